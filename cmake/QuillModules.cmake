@@ -1,0 +1,58 @@
+# Common settings every target links: standard, warnings, platform defines.
+add_library(quill_settings INTERFACE)
+target_compile_features(quill_settings INTERFACE cxx_std_20)
+target_compile_definitions(quill_settings INTERFACE QT_NO_KEYWORDS)
+if(MSVC)
+    target_compile_options(quill_settings INTERFACE /W4 /utf-8 /permissive-)
+    if(QUILL_WERROR)
+        target_compile_options(quill_settings INTERFACE /WX)
+    endif()
+else()
+    target_compile_options(quill_settings INTERFACE -Wall -Wextra -Wpedantic)
+    if(QUILL_WERROR)
+        target_compile_options(quill_settings INTERFACE -Werror)
+    endif()
+endif()
+if(WIN32)
+    target_compile_definitions(quill_settings INTERFACE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+endif()
+if(QUILL_SANITIZE AND NOT MSVC)
+    target_compile_options(quill_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                    -fno-sanitize-recover=undefined)
+    target_link_options(quill_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
+# quill_add_module(name DIR dir LIBS ...): a static library from every source file of a
+# source folder; platform subfolders "posix" and "win" are picked by the build platform.
+function(quill_add_module name)
+    cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    if(WIN32)
+        file(GLOB platform CONFIGURE_DEPENDS ${dir}/win/*.cpp ${dir}/win/*.h)
+    else()
+        file(GLOB platform CONFIGURE_DEPENDS ${dir}/posix/*.cpp ${dir}/posix/*.h)
+    endif()
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+    if(NOT sources AND NOT platform)
+        # A module whose sources are not written yet still links.
+        set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+        file(WRITE ${stub} "namespace { [[maybe_unused]] int ${name}_empty; }\n")
+        list(APPEND sources ${stub})
+    endif()
+    add_library(${name} STATIC ${sources} ${platform})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC quill_settings ${ARG_LIBS})
+endfunction()
+
+# quill_add_test(name SOURCES ... LIBS ...): one QtTest executable registered with CTest,
+# run offscreen in its own temporary profile (see tests/common/quilltest.h).
+function(quill_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE quill_testsupport Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;ASAN_OPTIONS=detect_leaks=0"
+        TIMEOUT 300)
+endfunction()

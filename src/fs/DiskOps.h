@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// The primitive disk operations every higher layer uses, so that the platform calls stay in
+// fs/ and tests can make any of them fail. Error codes are the platform's (Windows: GetLastError,
+// POSIX: errno) and turn into text through systemErrorText().
+
+// ---- fault hook (tests only; off by default) ----
+enum class FsOp {
+    Link,          // hard link creation
+    Rename,        // rename without replacing (files and directories)
+    RenameReplace, // rename replacing an existing file
+    Copy,          // plain file copy
+    Delete,        // file deletion
+    SetAttributes, // attribute / mode change
+    MakeDir,       // directory creation
+    RemoveDir,     // directory removal
+    Trash,         // move to the recycle bin
+};
+// The nth (1-based, counted from this call) next call of op fails with errorCode, without
+// touching the disk.
+void setFsFault(FsOp op, int nth, quint32 errorCode);
+void clearFsFaults();
+
+// ---- primitives ----
+// Copies content, permissions and modification time; replaces an existing target
+// (Windows CopyFileW, fail-if-exists off). Kernel-side copy on Linux.
+bool copyFilePlain(const QString& source, const QString& target, quint32* errorCode = nullptr);
+// Renames a file or directory; fails if the target exists.
+bool renameEntry(const QString& from, const QString& to, quint32* errorCode = nullptr);
+// Renames a file over an existing one, written through to disk
+// (MoveFileExW REPLACE_EXISTING | WRITE_THROUGH; POSIX rename + fsync of the directory).
+bool renameReplace(const QString& from, const QString& to, quint32* errorCode = nullptr);
+bool removeFile(const QString& path, quint32* errorCode = nullptr);
+// Clears the read-only attribute (Windows) / adds owner write permission (POSIX).
+bool clearReadOnly(const QString& path, quint32* errorCode = nullptr);
+// One directory level; succeeds if it already exists as a directory.
+bool makeDirectory(const QString& path, quint32* errorCode = nullptr);
+// Removes an empty directory.
+bool removeDirectory(const QString& path, quint32* errorCode = nullptr);
+// Removes a whole tree (files, then directories, bottom-up); symbolic links are removed, never
+// followed. Stops at the first failure with a ready-to-show text.
+bool removeTree(const QString& path, QString* error = nullptr);
+// Raw hard link (no verification); createHardLink() builds on it.
+bool linkFile(const QString& linkPath, const QString& targetPath, quint32* errorCode = nullptr);
+// Moves to the desktop's recycle bin and checks that the item really landed in a trash folder;
+// anything else is moved back and reported as a failure.
+bool moveToTrash(const QString& path, QString* trashedPath = nullptr, QString* error = nullptr);
+
+// ---- fast metadata ----
+struct FileStatus {
+    bool exists = false;
+    bool isDir = false;
+    bool isFile = false;
+    bool isSymlink = false; // the entry itself is a symbolic link (the rest describe its target)
+    bool isHidden = false;  // Windows hidden attribute, or a name starting with '.'
+    qint64 size = 0;
+    qint64 mtimeMs = 0; // milliseconds since the epoch
+};
+bool statPath(const QString& path, FileStatus* status, quint32* errorCode = nullptr);
+
+struct DirEntry {
+    QString name;
+    FileStatus status;
+};
+// Entries of one directory except "." and "..", in no particular order.
+bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* errorCode = nullptr);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+
+struct FileIdentity {
+    quint32 volumeSerial = 0;
+    quint64 fileIndex = 0;
+    quint32 linkCount = 0;
+    bool valid = false;
+};
+
+bool readFileIdentity(const QString& path, FileIdentity* identity, QString* error = nullptr);
+// "%08x:%016x" of serial and index; equal keys mean one physical file.
+QString identityKey(const FileIdentity& identity);
+bool createHardLink(const QString& linkPath, const QString& targetPath, QString* error = nullptr);
+bool breakHardLink(const QString& path, QString* error = nullptr);
+// SHA-256 as 64 lower-case hex characters; empty on failure or cancellation.
+QByteArray hashFile(const QString& path, QString* error = nullptr,
+                    const std::atomic_bool* cancelFlag = nullptr);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Stateless path, volume, size and error-text helpers; safe from any thread.
+
+QString formatSize(qint64 bytes);
+bool isExistingDir(const QString& path);
+// Path relative to root, with forward slashes.
+QString relativePath(const QString& root, const QString& path);
+// Native separators plus the \\?\ (or \\?\UNC\) prefix. Pure; applied only by the Windows backend.
+QString toLongPath(const QString& path);
+// Mount point (Windows: volume path) holding the path, native separators; empty on failure.
+QString volumeRoot(const QString& path);
+bool readVolumeInfo(const QString& path, QString* fileSystemName = nullptr,
+                    quint32* serial = nullptr, QString* error = nullptr);
+// True where hard links can be made (the message still says "NTFS" as users know it).
+bool requireNtfs(const QString& path, QString* error = nullptr);
+bool requireSameVolume(const QString& first, const QString& second, QString* error = nullptr);
+QString timestampNow();
+// Platform text for an error code (Windows: GetLastError codes; POSIX: errno), never empty.
+QString systemErrorText(quint32 code);

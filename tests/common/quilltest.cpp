@@ -1,0 +1,76 @@
+#include "quilltest.h"
+
+#include <QByteArray>
+#include <QDir>
+
+#include <cstdlib>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <direct.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+QString g_profile;
+
+void removeProfile() {
+    if (!g_profile.isEmpty()) {
+        QDir::setCurrent(QDir::tempPath());
+        QDir(g_profile).removeRecursively();
+    }
+}
+} // namespace
+
+namespace QuillTest {
+
+void isolateEnvironment() {
+    std::string templ = (QDir::tempPath() + QStringLiteral("/quilltest-XXXXXX")).toStdString();
+#ifdef Q_OS_WIN
+    g_profile = QDir::tempPath() + QStringLiteral("/quilltest-") +
+                QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(g_profile);
+#else
+    if (!mkdtemp(templ.data()))
+        std::abort();
+    g_profile = QString::fromStdString(templ);
+#endif
+    const QString home = g_profile + QStringLiteral("/home");
+    const QString runtime = g_profile + QStringLiteral("/runtime");
+    QDir().mkpath(home + QStringLiteral("/.local/share"));
+    QDir().mkpath(home + QStringLiteral("/.config"));
+    QDir().mkpath(home + QStringLiteral("/.cache"));
+    QDir().mkpath(g_profile + QStringLiteral("/appdata"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", home.toLocal8Bit());
+    qputenv("USERPROFILE", home.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (home + QStringLiteral("/.local/state")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    qputenv("APPDATA",
+            QDir::toNativeSeparators(g_profile + QStringLiteral("/appdata")).toLocal8Bit());
+    qunsetenv("QT_QPA_PLATFORMTHEME");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QDir::setCurrent(g_profile);
+    std::atexit(removeProfile);
+}
+
+QString profileDir() {
+    return g_profile;
+}
+
+bool isRoot() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return geteuid() == 0;
+#endif
+}
+
+} // namespace QuillTest

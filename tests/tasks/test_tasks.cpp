@@ -1,0 +1,162 @@
+#include "quilltest.h"
+#include "tasks/TaskRunner.h"
+
+#include <QSignalSpy>
+
+#include <atomic>
+#include <thread>
+
+class TestTasks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void signalOrderAndProgress();
+    void outcome_data();
+    void outcome();
+    void startWhileRunningIsDropped();
+    void cancelWhileIdleIsClearedByNextStart();
+    void completionMayStartNextTask();
+    void destructionWaitsAndEmitsNothing();
+};
+
+namespace {
+// Records every signal of a runner as one string so order is checked in one compare.
+struct Recorder {
+    QStringList events;
+    explicit Recorder(TaskRunner& r) {
+        QObject::connect(&r, &TaskRunner::started,
+                         [this](const QString& t) { events << "started:" + t; });
+        QObject::connect(&r, &TaskRunner::progress, [this](int p, const QString& m) {
+            events << QStringLiteral("progress:%1:%2").arg(p).arg(m);
+        });
+        QObject::connect(&r, &TaskRunner::finished, [this](bool ok, const QString& m) {
+            events << QStringLiteral("finished:%1:%2").arg(ok).arg(m);
+        });
+    }
+};
+} // namespace
+
+void TestTasks::signalOrderAndProgress() {
+    TaskRunner runner;
+    Recorder rec(runner);
+    QSignalSpy finished(&runner, &TaskRunner::finished);
+    runner.start(QStringLiteral("任务"), [](TaskContext& ctx) {
+        for (int i = 0; i < 50; ++i)
+            ctx.reportProgress(i * 2, QString::number(i));
+    });
+    QVERIFY(runner.isRunning());
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!runner.isRunning());
+    QCOMPARE(rec.events.size(), 52);
+    QCOMPARE(rec.events.first(), QStringLiteral("started:任务"));
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(rec.events.at(i + 1), QStringLiteral("progress:%1:%2").arg(i * 2).arg(i));
+    QCOMPARE(rec.events.last(), QStringLiteral("finished:1:完成"));
+}
+
+void TestTasks::outcome_data() {
+    QTest::addColumn<bool>("cancelFirst");
+    QTest::addColumn<QString>("failText");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("plain") << false << QString() << true << QStringLiteral("完成");
+    QTest::newRow("fail") << false << QStringLiteral("坏了") << false << QStringLiteral("坏了");
+    QTest::newRow("cancel, body ignores flag")
+        << true << QString() << false << QStringLiteral("已取消");
+    QTest::newRow("fail after cancel wins")
+        << true << QStringLiteral("坏了") << false << QStringLiteral("坏了");
+}
+
+void TestTasks::outcome() {
+    QFETCH(bool, cancelFirst);
+    QFETCH(QString, failText);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    TaskRunner runner;
+    QSignalSpy finished(&runner, &TaskRunner::finished);
+    std::atomic_bool go{false};
+    runner.start(QStringLiteral("t"), [&](TaskContext& ctx) {
+        while (!go)
+            std::this_thread::yield();
+        if (!failText.isEmpty())
+            ctx.fail(failText);
+    });
+    if (cancelFirst)
+        runner.cancel();
+    go = true;
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.at(0).at(0).toBool(), ok);
+    QCOMPARE(finished.at(0).at(1).toString(), message);
+}
+
+void TestTasks::startWhileRunningIsDropped() {
+    TaskRunner runner;
+    QSignalSpy started(&runner, &TaskRunner::started);
+    QSignalSpy finished(&runner, &TaskRunner::finished);
+    std::atomic_bool go{false};
+    std::atomic_bool secondRan{false};
+    runner.start(QStringLiteral("one"), [&](TaskContext&) {
+        while (!go)
+            std::this_thread::yield();
+    });
+    runner.start(QStringLiteral("two"), [&](TaskContext&) { secondRan = true; });
+    go = true;
+    QVERIFY(finished.wait(5000));
+    QTest::qWait(50);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QVERIFY(!secondRan);
+}
+
+void TestTasks::cancelWhileIdleIsClearedByNextStart() {
+    TaskRunner runner;
+    runner.cancel();
+    QSignalSpy finished(&runner, &TaskRunner::finished);
+    bool sawCancel = true;
+    runner.start(QStringLiteral("t"), [&](TaskContext& ctx) { sawCancel = ctx.isCancelled(); });
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!sawCancel);
+    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("完成"));
+}
+
+void TestTasks::completionMayStartNextTask() {
+    TaskRunner runner;
+    QStringList titles;
+    connect(&runner, &TaskRunner::started, this, [&](const QString& t) { titles << t; });
+    int finishedCount = 0;
+    connect(&runner, &TaskRunner::finished, this, [&](bool, const QString&) {
+        if (++finishedCount == 1)
+            runner.start(QStringLiteral("next"), [](TaskContext&) {});
+    });
+    runner.start(QStringLiteral("first"), [](TaskContext&) {});
+    QTRY_COMPARE_WITH_TIMEOUT(finishedCount, 2, 5000);
+    QCOMPARE(titles, (QStringList{QStringLiteral("first"), QStringLiteral("next")}));
+}
+
+void TestTasks::destructionWaitsAndEmitsNothing() {
+    std::atomic_bool bodyDone{false};
+    std::atomic_bool sawCancel{false};
+    int signals = 0;
+    {
+        TaskRunner runner;
+        connect(&runner, &TaskRunner::finished, this, [&] { ++signals; });
+        std::atomic_bool inBody{false};
+        runner.start(QStringLiteral("t"), [&](TaskContext& ctx) {
+            inBody = true;
+            while (!ctx.isCancelled())
+                std::this_thread::yield();
+            sawCancel = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            bodyDone = true;
+        });
+        while (!inBody)
+            std::this_thread::yield();
+    }
+    QVERIFY(bodyDone);
+    QVERIFY(sawCancel);
+    QCoreApplication::processEvents();
+    QCOMPARE(signals, 0);
+}
+
+QUILL_TEST_MAIN_CORE(TestTasks)
+#include "test_tasks.moc"
