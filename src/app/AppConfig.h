@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The settings record and its file "config.json" in the data folder.
+
+// The ten patterns the dedup analysis leaves alone by default, in their fixed order.
+QStringList defaultExcludes();
+
+struct AppConfig {
+    QString versionRoot;
+    QString savesRoot;
+    QString saveLibraryRoot;
+    QString steamRoot;
+    bool useNoEac = true;
+    bool skipIntro = false;
+    bool autoLoadSave = true;
+    QString extraArgs;
+    QStringList excludes = defaultExcludes();
+
+    friend bool operator==(const AppConfig&, const AppConfig&) = default;
+};
+
+// appDataDir() joined with "config.json", native separators.
+QString configFilePath();
+
+// Always returns a usable record (defaults for whatever cannot be read). The error is set only
+// when the file exists but cannot be used; a missing file is not an error.
+AppConfig loadConfig(QString* error = nullptr);
+
+// Writes all nine keys through QSaveFile; on failure the previous file is left as it was.
+bool saveConfig(const AppConfig& config, QString* error = nullptr);
+
+// Trimmed and cleaned (forward slashes); a folder that holds a "Saves" subfolder yields that
+// subfolder. Blank input gives an empty string.
+QString normalizeSavesRoot(const QString& path);
