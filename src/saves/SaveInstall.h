@@ -1,0 +1,42 @@
+#pragma once
+
+#include "saves/SaveScan.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+
+struct TaskContext;
+
+// Installing a save or world directory as a whole: the target is either fully replaced by a
+// complete copy or left as it was.
+
+struct SaveInstallResult {
+    bool ok = false;
+    bool cancelled = false;
+    QString error; // "已取消" after a cancellation; empty on success
+    qint32 filesCopied = 0;
+    qint64 bytesCopied = 0;
+};
+
+using InstallProgress = std::function<void(int percent, const QString& text)>;
+
+// Copies source into target via a staging sibling and renames. kind names what is installed in
+// the messages ("存档" or "世界"). The cancellation flag is read before every file; progress is
+// reported after every file. A replaced old target goes to the recycle bin (or stays beside
+// the target under its ".replaced-" name when that fails).
+SaveInstallResult installSaveDirectory(const QString& source, const QString& target,
+                                       const std::atomic_bool* cancelFlag,
+                                       const InstallProgress& progress, const QString& kind);
+
+// parent + "/." + name + "." + tag + "-" + timestampNow(), with "_2", "_3", ... until free.
+QString makeTemporarySibling(const QString& parent, const QString& name, const QString& tag);
+
+// Task body of "准备存档并启动": the world first (unless the target world already holds
+// "main.ttw" or there is no world source; 0-15 %), then the save (15-100 %, or 0-100 %).
+// The save step's outcome goes to result (may be null).
+void prepareSaveForLaunch(TaskContext& context, const SaveInfo& save, const QString& targetSaveDir,
+                          const QString& worldSource, const QString& targetWorldDir,
+                          SaveInstallResult* result);
