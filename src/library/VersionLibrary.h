@@ -26,8 +26,8 @@ struct VersionInfo {
     friend bool operator==(const VersionInfo&, const VersionInfo&) = default;
 };
 
-// Normalised form for directory identity: native separators, QDir::cleanPath, no trailing
-// separator. Two directories are the same when these compare equal ignoring case.
+// Normalised form for directory identity: both separator kinds as "/", QDir::cleanPath (no
+// doubled or trailing separator). Two directories are the same when these are equal ignoring case.
 QString normalizedDirPath(const QString& path);
 bool sameDirectory(const QString& first, const QString& second);
 

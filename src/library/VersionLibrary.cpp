@@ -1,0 +1,311 @@
+#include "library/VersionLibrary.h"
+
+#include "app/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+QString normalizedDirPath(const QString& path) {
+    // Both separator kinds count on every platform, so stored Windows paths compare the same
+    // when the library is read elsewhere.
+    QString slashed = path;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(slashed);
+}
+
+bool sameDirectory(const QString& first, const QString& second) {
+    return normalizedDirPath(first).compare(normalizedDirPath(second), Qt::CaseInsensitive) == 0;
+}
+
+QString saveOverrideKey(const QString& worldName, const QString& saveName) {
+    return worldName + QLatin1Char('/') + saveName;
+}
+
+namespace {
+
+bool isExistingDirectory(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+template <typename List> auto findById(List& versions, const QString& id) {
+    for (auto& version : versions) {
+        if (version.id == id)
+            return &version;
+    }
+    return decltype(&versions[0])(nullptr);
+}
+
+template <typename List> auto findByPath(List& versions, const QString& path) {
+    const QString wanted = normalizedDirPath(path);
+    for (auto& version : versions) {
+        if (normalizedDirPath(version.path).compare(wanted, Qt::CaseInsensitive) == 0)
+            return &version;
+    }
+    return decltype(&versions[0])(nullptr);
+}
+
+QString stringMember(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+bool boolMember(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    return value.isBool() && value.toBool();
+}
+
+qint64 int64Member(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return 0;
+    // Whole numbers are kept exactly (also beyond 2^53); fractions are truncated.
+    const qint64 whole = value.toInteger(std::numeric_limits<qint64>::min());
+    if (whole != std::numeric_limits<qint64>::min())
+        return whole;
+    const double number = std::trunc(value.toDouble());
+    if (!(number > -9.2e18 && number < 9.2e18))
+        return 0;
+    return qint64(number);
+}
+
+VersionInfo versionFromJson(const QJsonObject& object) {
+    VersionInfo info;
+    info.id = stringMember(object, QStringLiteral("id"));
+    info.label = stringMember(object, QStringLiteral("label"));
+    info.detectedVersion = stringMember(object, QStringLiteral("detectedVersion"));
+    info.path = stringMember(object, QStringLiteral("path"));
+    info.isBase = boolMember(object, QStringLiteral("isBase"));
+    info.volatileSource = boolMember(object, QStringLiteral("volatileSource"));
+    info.steamBuildId = stringMember(object, QStringLiteral("steamBuildId"));
+    info.steamBetaKey = stringMember(object, QStringLiteral("steamBetaKey"));
+    info.logicalBytes = int64Member(object, QStringLiteral("logicalBytes"));
+    info.fileCount = object.value(QStringLiteral("fileCount")).toInt(0);
+    info.manifest = stringMember(object, QStringLiteral("manifest"));
+    return info;
+}
+
+QJsonObject versionToJson(const VersionInfo& info, const QString& baseVersionId) {
+    QJsonObject object;
+    object.insert(QStringLiteral("detectedVersion"), info.detectedVersion);
+    object.insert(QStringLiteral("fileCount"), info.fileCount);
+    object.insert(QStringLiteral("id"), info.id);
+    object.insert(QStringLiteral("isBase"), !baseVersionId.isEmpty() && info.id == baseVersionId);
+    object.insert(QStringLiteral("label"), info.label);
+    object.insert(QStringLiteral("logicalBytes"), info.logicalBytes);
+    object.insert(QStringLiteral("manifest"), info.manifest);
+    object.insert(QStringLiteral("path"), info.path);
+    object.insert(QStringLiteral("steamBetaKey"), info.steamBetaKey);
+    object.insert(QStringLiteral("steamBuildId"), info.steamBuildId);
+    object.insert(QStringLiteral("volatileSource"), info.volatileSource);
+    return object;
+}
+
+} // namespace
+
+bool VersionLibrary::addVersion(const VersionInfo& info, QString* error) {
+    if (info.id.isEmpty() || info.path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("版本 id 或路径为空");
+        return false;
+    }
+    if (findVersionById(info.id)) {
+        if (error)
+            *error = QStringLiteral("版本 id 已存在：%1").arg(info.id);
+        return false;
+    }
+    if (findVersionByPath(info.path)) {
+        if (error)
+            *error = QStringLiteral("该目录已登记：%1").arg(info.path);
+        return false;
+    }
+    versions.append(info);
+    return true;
+}
+
+bool VersionLibrary::removeVersion(const QString& id) {
+    for (qsizetype i = 0; i < versions.size(); ++i) {
+        if (versions[i].id == id) {
+            versions.removeAt(i);
+            if (baseVersionId == id)
+                baseVersionId.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VersionLibrary::setBaseVersion(const QString& id, QString* error) {
+    const VersionInfo* version = findVersionById(id);
+    if (!version) {
+        if (error)
+            *error = QStringLiteral("版本不存在：%1").arg(id);
+        return false;
+    }
+    if (version->volatileSource) {
+        if (error)
+            *error = QStringLiteral("该目录位于 Steam 管理范围，不能作为基准");
+        return false;
+    }
+    baseVersionId = id;
+    for (VersionInfo& info : versions)
+        info.isBase = info.id == id;
+    return true;
+}
+
+VersionInfo* VersionLibrary::findVersionById(const QString& id) {
+    return findById(versions, id);
+}
+
+const VersionInfo* VersionLibrary::findVersionById(const QString& id) const {
+    return findById(versions, id);
+}
+
+VersionInfo* VersionLibrary::findVersionByPath(const QString& path) {
+    return findByPath(versions, path);
+}
+
+const VersionInfo* VersionLibrary::findVersionByPath(const QString& path) const {
+    return findByPath(versions, path);
+}
+
+VersionInfo* VersionLibrary::baseVersion() {
+    return baseVersionId.isEmpty() ? nullptr : findVersionById(baseVersionId);
+}
+
+const VersionInfo* VersionLibrary::baseVersion() const {
+    return baseVersionId.isEmpty() ? nullptr : findVersionById(baseVersionId);
+}
+
+QString VersionLibrary::makeVersionId(const QString& label) const {
+    static const QRegularExpression outside(QStringLiteral("[^a-z0-9.]+"));
+    QString base = label.toLower();
+    base.replace(outside, QStringLiteral("-"));
+    qsizetype start = 0;
+    while (start < base.size() && base[start] == QLatin1Char('-'))
+        ++start;
+    qsizetype end = base.size();
+    while (end > start && base[end - 1] == QLatin1Char('-'))
+        --end;
+    base = base.mid(start, end - start);
+    if (base.isEmpty())
+        base = QStringLiteral("version");
+    if (!findVersionById(base))
+        return base;
+    for (qint64 n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1-%2").arg(base).arg(n);
+        if (!findVersionById(candidate))
+            return candidate;
+    }
+}
+
+void VersionLibrary::refreshVersionFlags() {
+    for (VersionInfo& info : versions) {
+        info.exists = isExistingDirectory(info.path);
+        info.isBase = !baseVersionId.isEmpty() && info.id == baseVersionId;
+    }
+}
+
+QString VersionLibrary::saveVersionOverride(const QString& worldName,
+                                            const QString& saveName) const {
+    return saveVersionOverrides.value(saveOverrideKey(worldName, saveName));
+}
+
+QString libraryFilePath(const QString& root) {
+    QString path = QDir::toNativeSeparators(root);
+    if (!path.endsWith(QDir::separator()))
+        path += QDir::separator();
+    return path + QStringLiteral("library.json");
+}
+
+VersionLibrary loadLibrary(const QString& versionRoot, QString* error) {
+    VersionLibrary library;
+    library.root = QDir::toNativeSeparators(versionRoot);
+    if (versionRoot.trimmed().isEmpty())
+        return library;
+    const QString path = libraryFilePath(versionRoot);
+    if (!QFileInfo::exists(path))
+        return library;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("无法读取版本库 %1：%2").arg(path, file.errorString());
+        return library;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        if (error) {
+            // A well-formed document of the wrong shape has no parser error to quote.
+            const QString reason = parseError.error != QJsonParseError::NoError
+                                       ? parseError.errorString()
+                                       : QStringLiteral("顶层不是 JSON 对象");
+            *error = QStringLiteral("版本库格式错误：%1").arg(reason);
+        }
+        return library;
+    }
+
+    const QJsonObject object = document.object();
+    library.baseVersionId = stringMember(object, QStringLiteral("baseVersionId"));
+    QString firstFlaggedBase;
+    for (const QJsonValue& element : object.value(QStringLiteral("versions")).toArray()) {
+        if (!element.isObject())
+            continue;
+        VersionInfo info = versionFromJson(element.toObject());
+        if (info.id.isEmpty() || info.path.isEmpty())
+            continue;
+        if (info.isBase && firstFlaggedBase.isEmpty())
+            firstFlaggedBase = info.id;
+        library.versions.append(info);
+    }
+    const QJsonObject overrides = object.value(QStringLiteral("saveVersionOverrides")).toObject();
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+        if (it.value().isString())
+            library.saveVersionOverrides.insert(it.key(), it.value().toString());
+    }
+    if (library.baseVersionId.isEmpty())
+        library.baseVersionId = firstFlaggedBase;
+    library.refreshVersionFlags();
+    return library;
+}
+
+bool saveLibrary(const VersionLibrary& library, QString* error) {
+    if (!ensureDir(library.root, error))
+        return false;
+
+    QJsonArray versions;
+    for (const VersionInfo& info : library.versions)
+        versions.append(versionToJson(info, library.baseVersionId));
+    QJsonObject overrides;
+    for (auto it = library.saveVersionOverrides.begin(); it != library.saveVersionOverrides.end();
+         ++it)
+        overrides.insert(it.key(), it.value());
+    QJsonObject object;
+    object.insert(QStringLiteral("baseVersionId"), library.baseVersionId);
+    object.insert(QStringLiteral("saveVersionOverrides"), overrides);
+    object.insert(QStringLiteral("schema"), 1);
+    object.insert(QStringLiteral("versions"), versions);
+
+    QSaveFile file(libraryFilePath(library.root));
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("无法写入版本库：%1").arg(file.errorString());
+        return false;
+    }
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("保存版本库失败：%1").arg(file.errorString());
+        return false;
+    }
+    return true;
+}
