@@ -1,0 +1,187 @@
+#include "saves/SaveInstall.h"
+
+#include "app/AppPaths.h"
+#include "fs/DiskOps.h"
+#include "fs/Paths.h"
+#include "tasks/TaskRunner.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QList>
+#include <QtDebug>
+
+namespace {
+
+struct SourceFile {
+    QString path;
+    qint64 size = 0;
+};
+
+bool entryExists(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Regular files below dir, hidden ones included; symbolic links are neither listed nor
+// followed, and directories themselves are not listed.
+QList<SourceFile> listSourceFiles(const QString& dir, qint64* totalBytes) {
+    QList<SourceFile> files;
+    *totalBytes = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymbolicLink() || !info.isFile())
+            continue;
+        files.append({info.filePath(), info.size()});
+        *totalBytes += info.size();
+    }
+    return files;
+}
+
+int percentOf(qint64 done, qint64 total) {
+    if (total < 1)
+        return 100;
+    return static_cast<int>(done * 100 / total);
+}
+
+SaveInstallResult failed(const QString& error) {
+    SaveInstallResult result;
+    result.error = error;
+    return result;
+}
+
+void discardStaging(const QString& staging) {
+    removeTree(staging);
+}
+
+// The replaced save may hold newer play than the copy that replaced it: keep it recoverable.
+void retireReplaced(const QString& aside, const QString& kind) {
+    QString error;
+    if (moveToTrash(aside, nullptr, &error))
+        return;
+    qWarning().noquote() << QStringLiteral("被替换的旧%1未能移入回收站，已保留在：%2（%3）")
+                                .arg(kind, QDir::toNativeSeparators(aside), error);
+}
+
+} // namespace
+
+QString makeTemporarySibling(const QString& parent, const QString& name, const QString& tag) {
+    const QString base =
+        parent + QLatin1Char('/') + QStringLiteral(".%1.%2-%3").arg(name, tag, timestampNow());
+    QString candidate = base;
+    for (int counter = 2; entryExists(candidate); ++counter)
+        candidate = QStringLiteral("%1_%2").arg(base).arg(counter);
+    return candidate;
+}
+
+SaveInstallResult installSaveDirectory(const QString& source, const QString& target,
+                                       const std::atomic_bool* cancelFlag,
+                                       const InstallProgress& progress, const QString& kind) {
+    if (!isExistingDir(source))
+        return failed(QStringLiteral("源%1目录不存在：%2").arg(kind, source));
+    if (!QFileInfo(source + QStringLiteral("/main.ttw")).isFile())
+        return failed(QStringLiteral("源目录不是有效%1（缺少 main.ttw）：%2").arg(kind, source));
+    const QFileInfo targetInfo(target);
+    if (entryExists(target) && !targetInfo.isDir())
+        return failed(QStringLiteral("目标路径已存在且不是目录：%1").arg(target));
+
+    qint64 totalBytes = 0;
+    const QList<SourceFile> files = listSourceFiles(source, &totalBytes);
+    if (files.isEmpty())
+        return failed(QStringLiteral("源%1目录为空：%2").arg(kind, source));
+
+    QString error;
+    const QString parent = targetInfo.absolutePath();
+    if (!ensureDir(parent, &error))
+        return failed(error);
+    const QString targetName = targetInfo.fileName();
+    const QString staging = makeTemporarySibling(parent, targetName, QStringLiteral("installing"));
+    if (!ensureDir(staging, &error))
+        return failed(error);
+
+    const QString sourceRoot = QFileInfo(source).absoluteFilePath();
+    qint32 filesCopied = 0;
+    qint64 bytesCopied = 0;
+    for (const SourceFile& file : files) {
+        if (cancelFlag && cancelFlag->load()) {
+            discardStaging(staging);
+            SaveInstallResult result = failed(QStringLiteral("已取消"));
+            result.cancelled = true;
+            return result;
+        }
+        const QString destination =
+            staging + QLatin1Char('/') + relativePath(sourceRoot, file.path);
+        if (!ensureDir(QFileInfo(destination).path(), &error)) {
+            discardStaging(staging);
+            return failed(error);
+        }
+        if (!copyFilePlain(file.path, destination)) {
+            discardStaging(staging);
+            return failed(QStringLiteral("复制失败：%1").arg(file.path));
+        }
+        ++filesCopied;
+        bytesCopied += file.size;
+        if (progress) {
+            progress(percentOf(bytesCopied, totalBytes),
+                     QStringLiteral("复制%1 %2/%3").arg(kind).arg(filesCopied).arg(files.size()));
+        }
+    }
+
+    QString aside;
+    if (isExistingDir(target)) {
+        aside = makeTemporarySibling(parent, targetName, QStringLiteral("replaced"));
+        if (!renameEntry(target, aside)) {
+            discardStaging(staging);
+            return failed(QStringLiteral("无法替换目标%1：%2").arg(kind, target));
+        }
+    }
+    if (!renameEntry(staging, target)) {
+        if (!aside.isEmpty())
+            renameEntry(aside, target);
+        discardStaging(staging);
+        return failed(QStringLiteral("无法写入目标%1：%2").arg(kind, target));
+    }
+    if (!aside.isEmpty())
+        retireReplaced(aside, kind);
+
+    SaveInstallResult result;
+    result.ok = true;
+    result.filesCopied = filesCopied;
+    result.bytesCopied = bytesCopied;
+    return result;
+}
+
+void prepareSaveForLaunch(TaskContext& context, const SaveInfo& save, const QString& targetSaveDir,
+                          const QString& worldSource, const QString& targetWorldDir,
+                          SaveInstallResult* result) {
+    const bool worldPresent = QFileInfo(targetWorldDir + QStringLiteral("/main.ttw")).isFile();
+    const bool copyWorld = !worldPresent && !worldSource.isEmpty();
+    if (copyWorld) {
+        const SaveInstallResult world = installSaveDirectory(
+            worldSource, targetWorldDir, context.cancelFlag,
+            [&](int percent, const QString& text) {
+                context.reportProgress(percent * 15 / 100, text);
+            },
+            QStringLiteral("世界"));
+        if (!world.ok) {
+            if (!world.cancelled)
+                context.fail(world.error);
+            return;
+        }
+    }
+    const int start = copyWorld ? 15 : 0;
+    const SaveInstallResult saveResult = installSaveDirectory(
+        save.savePath, targetSaveDir, context.cancelFlag,
+        [&](int percent, const QString& text) {
+            context.reportProgress(start + (100 - start) * percent / 100,
+                                   QStringLiteral("复制到游戏存档目录：%1").arg(text));
+        },
+        QStringLiteral("存档"));
+    if (result)
+        *result = saveResult;
+    if (!saveResult.ok && !saveResult.cancelled)
+        context.fail(saveResult.error);
+}

@@ -1,0 +1,138 @@
+#include "saves/SaveNaming.h"
+
+#include "fs/DiskOps.h"
+#include "library/GameVersion.h"
+#include "library/VersionLibrary.h"
+#include "saves/SaveScan.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+constexpr int kPreviewLines = 10;
+
+bool entryExists(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QString uniqueTimestampedName(const QString& base, const QDateTime& time,
+                              const QStringList& names) {
+    QSet<QString> taken;
+    for (const QString& name : names)
+        taken.insert(name.toLower());
+    const QString stamp = (time.isValid() ? time : QDateTime::currentDateTime())
+                              .toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString candidate = QStringLiteral("%1_%2").arg(base, stamp);
+    for (int counter = 2; taken.contains(candidate.toLower()); ++counter)
+        candidate = QStringLiteral("%1_%2_%3").arg(base, stamp).arg(counter);
+    return candidate;
+}
+
+bool isStandardLibraryName(const QString& name) {
+    return name.startsWith(QLatin1String("7DTDSaves_"), Qt::CaseInsensitive) &&
+           librarySuffixPattern().match(name).hasMatch();
+}
+
+QList<RenameItem> planLibraryRename(const QString& root) {
+    QList<RenameItem> plan;
+    const QFileInfo rootInfo(root);
+    if (!rootInfo.isDir())
+        return plan;
+    QStringList saveDirs;
+    findSaveDirectories(rootInfo.absoluteFilePath(), &saveDirs);
+    QHash<QString, QStringList> namesInUse; // by world directory
+    for (const QString& dir : saveDirs) {
+        const QFileInfo dirInfo(dir);
+        const QString name = dirInfo.fileName();
+        if (isStandardLibraryName(name))
+            continue;
+        const QFileInfo ttw(dir + QStringLiteral("/main.ttw"));
+        if (!ttw.isFile())
+            continue;
+        QString version;
+        readSaveVersion(ttw.filePath(), &version);
+        const QString key = versionKey(version);
+        const QString versionPart =
+            key.isEmpty() ? QStringLiteral("Unknown") : QStringLiteral("V") + key;
+        QDateTime time = ttw.lastModified();
+        if (!time.isValid())
+            time = dirInfo.lastModified();
+
+        const QString parent = dirInfo.absolutePath();
+        QStringList& names = namesInUse[parent];
+        if (names.isEmpty())
+            names = QDir(parent).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                                           QDir::Name);
+        const QString newName =
+            uniqueTimestampedName(QStringLiteral("7DTDSaves_%1").arg(versionPart), time, names);
+        names.append(newName);
+        plan.append({dir, parent + QLatin1Char('/') + newName, name, newName});
+    }
+    return plan;
+}
+
+QList<RenameItem> planLibraryRenameForLibrary(const QString& savesRoot,
+                                              const QString& saveLibraryRoot) {
+    QList<RenameItem> plan;
+    if (saveLibraryRoot.isEmpty() || !QFileInfo(saveLibraryRoot).isDir())
+        return plan;
+    if (QDir::cleanPath(saveLibraryRoot).compare(QDir::cleanPath(savesRoot), Qt::CaseInsensitive) ==
+        0)
+        return plan;
+    for (const QString& root : findSaveRoots(saveLibraryRoot))
+        plan += planLibraryRename(root);
+    if (!savesRoot.isEmpty()) {
+        plan.removeIf(
+            [&](const RenameItem& item) { return isPathAtOrBelow(item.oldPath, savesRoot); });
+    }
+    return plan;
+}
+
+QString renamePreviewText(const QList<RenameItem>& plan) {
+    QStringList lines;
+    for (qsizetype i = 0; i < plan.size() && i < kPreviewLines; ++i)
+        lines.append(QStringLiteral("%1 → %2").arg(plan.at(i).oldName, plan.at(i).newName));
+    if (plan.size() > kPreviewLines)
+        lines.append(QStringLiteral("... 其余 %1 项已省略").arg(plan.size() - kPreviewLines));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool applyLibraryRename(const QList<RenameItem>& plan, QString* error) {
+    for (const RenameItem& item : plan) {
+        if (entryExists(item.newPath)) {
+            if (error)
+                *error = QStringLiteral("目标目录已存在，无法重命名：%1").arg(item.newPath);
+            return false;
+        }
+        if (!renameEntry(item.oldPath, item.newPath)) {
+            if (error)
+                *error = QStringLiteral("重命名失败：%1 → %2").arg(item.oldPath, item.newPath);
+            return false;
+        }
+    }
+    return true;
+}
+
+int moveRenamedOverrides(const QList<RenameItem>& plan, QMap<QString, QString>* overrides) {
+    if (!overrides)
+        return 0;
+    int moved = 0;
+    for (const RenameItem& item : plan) {
+        const QString world = QFileInfo(QFileInfo(item.oldPath).path()).fileName();
+        const QString oldKey = saveOverrideKey(world, item.oldName);
+        const auto it = overrides->constFind(oldKey);
+        if (it == overrides->constEnd())
+            continue;
+        const QString versionId = it.value();
+        overrides->remove(oldKey);
+        overrides->insert(saveOverrideKey(world, item.newName), versionId);
+        ++moved;
+    }
+    return moved;
+}

@@ -1,0 +1,238 @@
+#include "saves/SaveScan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxDepth = 32;
+constexpr qint64 kHeaderBytes = 512;
+
+QString ttwPath(const QString& dir) {
+    return dir + QStringLiteral("/main.ttw");
+}
+
+bool isRegularFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile();
+}
+
+QString cleanLower(const QString& path) {
+    return QDir::cleanPath(path).toLower();
+}
+
+bool newestFirst(const SaveInfo& a, const SaveInfo& b) {
+    return a.lastModified > b.lastModified;
+}
+
+QString missingRootText(const QString& root) {
+    return QStringLiteral("存档目录不存在：%1").arg(root);
+}
+
+} // namespace
+
+void findSaveDirectories(const QString& dir, QStringList* list, int depth) {
+    if (!list || depth > kMaxDepth)
+        return;
+    if (isRegularFile(ttwPath(dir))) {
+        list->append(dir);
+        return;
+    }
+    const QStringList children = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& child : children) {
+        if (child.compare(QLatin1String("GeneratedWorlds"), Qt::CaseInsensitive) == 0 ||
+            child.compare(QLatin1String("SavesLocal"), Qt::CaseInsensitive) == 0)
+            continue;
+        findSaveDirectories(dir + QLatin1Char('/') + child, list, depth + 1);
+    }
+}
+
+QStringList findSaveRoots(const QString& path) {
+    QStringList roots;
+    if (path.isEmpty())
+        return roots;
+    const QString cleaned = QDir::cleanPath(path);
+    if (!QFileInfo(cleaned).isDir())
+        return {QDir::toNativeSeparators(cleaned)};
+
+    QStringList saves;
+    findSaveDirectories(QFileInfo(cleaned).absoluteFilePath(), &saves);
+    QSet<QString> seen;
+    for (const QString& save : saves) {
+        const QString root =
+            QDir::cleanPath(QFileInfo(save + QStringLiteral("/../..")).absoluteFilePath());
+        if (root.isEmpty())
+            continue;
+        const QString key = root.toLower();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        roots.append(QDir::toNativeSeparators(root));
+    }
+    if (roots.isEmpty())
+        roots.append(QDir::toNativeSeparators(cleaned));
+    return roots;
+}
+
+SaveScanResult scanSaveRoot(const QString& root) {
+    SaveScanResult result;
+    const QFileInfo rootInfo(root);
+    if (!rootInfo.isDir()) {
+        result.error = missingRootText(root);
+        return result;
+    }
+    QStringList dirs;
+    findSaveDirectories(rootInfo.absoluteFilePath(), &dirs);
+    for (const QString& dir : dirs) {
+        const QString ttw = ttwPath(dir);
+        const QFileInfo ttwInfo(ttw);
+        if (!ttwInfo.isFile())
+            continue;
+        const QFileInfo dirInfo(dir);
+        const QString worldDir = dirInfo.path();
+        SaveInfo save;
+        save.worldName = QFileInfo(worldDir).fileName();
+        save.saveName = dirInfo.fileName();
+        save.savePath = QDir::toNativeSeparators(dir);
+        save.rootPath = QDir::toNativeSeparators(QFileInfo(worldDir).absolutePath());
+        save.lastModified = ttwInfo.lastModified();
+        readSaveVersion(ttw, &save.lastSavedVersion);
+        const QString backup = ttw + QStringLiteral(".ext.bak");
+        if (QFileInfo::exists(backup))
+            readSaveVersion(backup, &save.initialVersion);
+        save.upgraded = !save.initialVersion.isEmpty() && !save.lastSavedVersion.isEmpty() &&
+                        save.initialVersion != save.lastSavedVersion;
+        result.saves.append(save);
+    }
+    std::sort(result.saves.begin(), result.saves.end(), newestFirst);
+    return result;
+}
+
+bool readSaveVersion(const QString& file, QString* version, QString* error) {
+    if (!version) {
+        if (error)
+            *error = QStringLiteral("输出参数为空");
+        return false;
+    }
+    version->clear();
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("无法读取 %1：%2").arg(file, f.errorString());
+        return false;
+    }
+    const QByteArray head = f.read(kHeaderBytes);
+    if (!parseSaveVersion(head, version)) {
+        if (error)
+            *error = QStringLiteral("无法从 %1 解析版本").arg(file);
+        return false;
+    }
+    return true;
+}
+
+bool parseSaveVersion(const QByteArray& bytes, QString* version) {
+    if (!version)
+        return false;
+    if (bytes.size() >= 9 && bytes.startsWith(QByteArrayView("ttw\0", 4))) {
+        const int n = static_cast<unsigned char>(bytes.at(8));
+        if (n >= 1 && n <= 64 && bytes.size() >= 9 + n) {
+            const QString text = QString::fromLatin1(bytes.constData() + 9, n).trimmed();
+            if (!text.isEmpty()) {
+                *version = text;
+                return true;
+            }
+        }
+    }
+    static const QRegularExpression pattern(
+        QStringLiteral("V\\s*\\d+\\.\\d+(?:\\s*\\(\\s*b\\d+\\s*\\))?"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(bytes));
+    if (!match.hasMatch())
+        return false;
+    *version = match.captured(0).trimmed();
+    return true;
+}
+
+bool isPathAtOrBelow(const QString& path, const QString& dir) {
+    const QString p = QDir::cleanPath(path);
+    const QString d = QDir::cleanPath(dir);
+    if (d.isEmpty())
+        return false;
+    if (p.compare(d, Qt::CaseInsensitive) == 0)
+        return true;
+    const QString prefix = d.endsWith(QLatin1Char('/')) ? d : d + QLatin1Char('/');
+    return p.startsWith(prefix, Qt::CaseInsensitive);
+}
+
+QList<SaveInfo> collectLibrarySaves(const QString& savesRoot, const QString& saveLibraryRoot,
+                                    QStringList* errors) {
+    QList<SaveInfo> saves;
+    QStringList errorList;
+    const bool libraryIsGameDir =
+        !savesRoot.isEmpty() && cleanLower(saveLibraryRoot) == cleanLower(savesRoot);
+    if (!saveLibraryRoot.isEmpty() && !libraryIsGameDir) {
+        QSet<QString> rootsSeen;
+        // Roots can nest (saves at different depths); the outer root's walk already reaches
+        // the inner root's saves.
+        QSet<QString> savesSeen;
+        for (const QString& root : findSaveRoots(saveLibraryRoot)) {
+            if (root.isEmpty())
+                continue;
+            const QString rootKey = cleanLower(root);
+            if (rootsSeen.contains(rootKey))
+                continue;
+            rootsSeen.insert(rootKey);
+            if (!QFileInfo(root).isDir()) {
+                errorList.append(missingRootText(root));
+                continue;
+            }
+            const SaveScanResult scan = scanSaveRoot(root);
+            if (!scan.error.isEmpty())
+                errorList.append(scan.error);
+            for (const SaveInfo& save : scan.saves) {
+                const QString saveKeyLower = cleanLower(save.savePath);
+                if (savesSeen.contains(saveKeyLower))
+                    continue;
+                savesSeen.insert(saveKeyLower);
+                saves.append(save);
+            }
+        }
+        if (!savesRoot.isEmpty()) {
+            saves.removeIf(
+                [&](const SaveInfo& save) { return isPathAtOrBelow(save.savePath, savesRoot); });
+        }
+    }
+    std::stable_sort(saves.begin(), saves.end(), newestFirst);
+    if (errors)
+        *errors = errorList;
+    return saves;
+}
+
+bool isLibrarySave(const SaveInfo& save, const QString& savesRoot) {
+    if (save.rootPath.isEmpty())
+        return false;
+    return QDir::cleanPath(save.rootPath)
+               .compare(QDir::cleanPath(savesRoot), Qt::CaseInsensitive) != 0;
+}
+
+QString saveKey(const SaveInfo& save) {
+    return QDir::cleanPath(save.rootPath) + QLatin1Char('\n') + save.worldName + QLatin1Char('/') +
+           save.saveName;
+}
+
+const QRegularExpression& librarySuffixPattern() {
+    static const QRegularExpression pattern(QStringLiteral("_\\d{8}_\\d{6}(?:_\\d+)?$"));
+    return pattern;
+}
+
+QString stripLibrarySuffix(const QString& name) {
+    const QRegularExpressionMatch match = librarySuffixPattern().match(name);
+    if (!match.hasMatch())
+        return name;
+    const QString prefix = name.left(match.capturedStart());
+    return prefix.isEmpty() ? name : prefix;
+}
