@@ -1,0 +1,368 @@
+#include "dedup/Dedup.h"
+
+#include "dedup/Manifest.h"
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
+#include "fs/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+bool isSet(const std::atomic_bool* flag) {
+    return flag && flag->load();
+}
+
+void report(const DedupOptions& options, int percent, const QString& text) {
+    if (options.progress)
+        options.progress(percent, text);
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    FileIdentity ia, ib;
+    return readFileIdentity(a, &ia) && readFileIdentity(b, &ib) &&
+           identityKey(ia) == identityKey(ib);
+}
+
+// Size and time read the same way the walk reads them, so equal files compare equal.
+bool sizeAndTime(const QString& path, qint64* size, qint64* mtime) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return false;
+    *size = info.size();
+    *mtime = info.lastModified().toMSecsSinceEpoch();
+    return true;
+}
+
+bool cacheHit(const Manifest& manifest, const FileEntry& file) {
+    const auto it = manifest.constFind(file.relPath);
+    return it != manifest.constEnd() && it->size == file.size && it->mtime == file.mtime &&
+           !it->sha256.isEmpty();
+}
+
+int hashThreads() {
+    return std::clamp(QThread::idealThreadCount(), 2, 8);
+}
+
+enum class Kind : quint8 { Missing, Different, Shared, Candidate };
+
+// What the look-ahead found out about one version file, and the hashes it started.
+struct Slot {
+    Kind kind = Kind::Missing;
+    int base = -1;
+    bool sourceCached = false;
+    bool baseCached = false;
+    QFuture<QByteArray> sourceHash;
+    QFuture<QByteArray> baseHash;
+};
+
+// The hash a file would get from cachedHash, with the reading already done by a worker.
+QByteArray takeHash(const FileEntry& file, Manifest& manifest, bool cached,
+                    QFuture<QByteArray>& future, const std::atomic_bool* cancelFlag,
+                    bool* cancelled) {
+    if (cached)
+        return manifest.value(file.relPath).sha256;
+    const QByteArray hash = future.result();
+    future = QFuture<QByteArray>();
+    if (hash.isEmpty()) {
+        if (isSet(cancelFlag))
+            *cancelled = true;
+        return hash;
+    }
+    manifest.insert(file.relPath, ManifestEntry{file.size, file.mtime, hash});
+    return hash;
+}
+
+const QRegularExpression& temporaryPattern() {
+    static const QRegularExpression re(QStringLiteral("^(.+)\\.dedup-(old|new)-\\d+-\\d+$"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+    return re;
+}
+
+bool entryExists(const QString& path) {
+    FileStatus status;
+    return statPath(path, &status) && (status.exists || status.isSymlink);
+}
+
+} // namespace
+
+QString dedupTempName(const QString& path, const QString& tag) {
+    static std::atomic<quint64> counter{0};
+    const quint64 n = ++counter;
+    return QStringLiteral("%1.%2-%3-%4")
+        .arg(path, tag, QString::number(QCoreApplication::applicationPid()), QString::number(n));
+}
+
+int recoverDedupTemporaries(const QString& dir) {
+    QStringList parked, pending;
+    QDirIterator it(dir, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const auto m = temporaryPattern().match(path);
+        if (!m.hasMatch())
+            continue;
+        (m.captured(2) == QLatin1String("old") ? parked : pending).append(path);
+    }
+    std::sort(parked.begin(), parked.end());
+    int restored = 0;
+    for (const QString& path : std::as_const(parked)) {
+        const QString original = temporaryPattern().match(path).captured(1);
+        if (!entryExists(original) && renameEntry(path, original))
+            ++restored;
+    }
+    for (const QString& path : std::as_const(pending)) {
+        const QString original = temporaryPattern().match(path).captured(1);
+        if (entryExists(original))
+            removeFile(path);
+    }
+    return restored;
+}
+
+WalkResult walkVersionFiles(const QString& dir, const QStringList& patterns,
+                            const std::atomic_bool* cancelFlag) {
+    bool sawTemporaries = false;
+    WalkResult walk = walkFiles(dir, patterns, cancelFlag, &sawTemporaries);
+    if (!sawTemporaries || walk.cancelled)
+        return walk;
+    // Rare: an apply was interrupted. Put its files back and list the directory again.
+    recoverDedupTemporaries(dir);
+    return walkFiles(dir, patterns, cancelFlag);
+}
+
+DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOptions& options) {
+    DedupPlan plan;
+    plan.sourceDir = QDir::toNativeSeparators(source);
+    plan.baseDir = QDir::toNativeSeparators(base);
+    if (!isExistingDir(source) || !isExistingDir(base)) {
+        plan.error = QStringLiteral("源目录或基准目录不存在");
+        return plan;
+    }
+    QString error;
+    if (!requireNtfs(source, &error) || !requireNtfs(base, &error) ||
+        !requireSameVolume(source, base, &error)) {
+        plan.error = error;
+        return plan;
+    }
+    const std::atomic_bool* cancelFlag = options.cancelFlag;
+
+    // The version is walked first so that files of an interrupted apply are back in place
+    // before anything is compared; both walks only read, so the order changes nothing else.
+    const WalkResult sourceWalk = walkVersionFiles(source, options.excludes, cancelFlag);
+    if (sourceWalk.cancelled) {
+        plan.cancelled = true;
+        return plan;
+    }
+    const WalkResult baseWalk = walkFiles(base, options.excludes, cancelFlag);
+    if (baseWalk.cancelled) {
+        plan.cancelled = true;
+        return plan;
+    }
+    QHash<QString, int> baseIndex;
+    baseIndex.reserve(baseWalk.entries.size());
+    for (int i = 0; i < baseWalk.entries.size(); ++i)
+        baseIndex.insert(baseWalk.entries[i].relPath, i);
+    Manifest baseManifest = readManifest(options.baseManifest, base);
+    Manifest sourceManifest = readManifest(options.sourceManifest, source);
+
+    // Hashing runs ahead of the loop on a few workers; the loop consumes the results strictly in
+    // walk order, so counts, progress and manifest contents are those of a one-file-at-a-time
+    // pass, and a cancelled run stores only the hashes the loop reached.
+    QThreadPool pool;
+    const int threads = hashThreads();
+    pool.setMaxThreadCount(threads);
+    const int maxJobs = 2 * threads;
+    const int n = int(sourceWalk.entries.size());
+    std::vector<Slot> slots(size_t(std::max(n, 0)));
+    int ahead = 0;    // next file to classify
+    int inFlight = 0; // hash jobs started for files the loop has not reached
+    const auto classify = [&](int j) {
+        const FileEntry& f = sourceWalk.entries[j];
+        Slot& slot = slots[size_t(j)];
+        const auto found = baseIndex.constFind(f.relPath);
+        if (found == baseIndex.constEnd()) {
+            slot.kind = Kind::Missing;
+            return;
+        }
+        slot.base = *found;
+        const FileEntry& b = baseWalk.entries[slot.base];
+        if (f.size != b.size) {
+            slot.kind = Kind::Different;
+            return;
+        }
+        if (sameFile(f.absPath, b.absPath)) {
+            slot.kind = Kind::Shared;
+            return;
+        }
+        slot.kind = Kind::Candidate;
+        slot.sourceCached = cacheHit(sourceManifest, f);
+        slot.baseCached = cacheHit(baseManifest, b);
+        if (!slot.sourceCached) {
+            slot.sourceHash = QtConcurrent::run(&pool, [path = f.absPath, cancelFlag] {
+                return hashFile(path, nullptr, cancelFlag);
+            });
+            ++inFlight;
+        }
+        if (!slot.baseCached) {
+            slot.baseHash = QtConcurrent::run(&pool, [path = b.absPath, cancelFlag] {
+                return hashFile(path, nullptr, cancelFlag);
+            });
+            ++inFlight;
+        }
+    };
+    const auto jobsOf = [](const Slot& s) {
+        return (s.kind == Kind::Candidate ? int(!s.sourceCached) + int(!s.baseCached) : 0);
+    };
+
+    const int total = std::max(n, 1);
+    for (int idx = 0; idx < n; ++idx) {
+        if (isSet(cancelFlag)) {
+            plan.cancelled = true;
+            break;
+        }
+        while (ahead <= idx || (ahead < n && inFlight < maxJobs && !isSet(cancelFlag)))
+            classify(ahead++);
+        Slot& slot = slots[size_t(idx)];
+        inFlight -= jobsOf(slot);
+        const FileEntry& f = sourceWalk.entries[idx];
+        if (slot.kind == Kind::Missing) {
+            ++plan.missingInBaseCount;
+            continue;
+        }
+        if (slot.kind == Kind::Different) {
+            ++plan.differentCount;
+            continue;
+        }
+        if (slot.kind == Kind::Shared) {
+            ++plan.alreadySharedCount;
+            continue;
+        }
+        const FileEntry& b = baseWalk.entries[slot.base];
+        report(options, int(90LL * (idx + 1) / total),
+               QStringLiteral("计算哈希：%1").arg(f.relPath));
+        bool cancelled = false;
+        const QByteArray hs =
+            takeHash(f, sourceManifest, slot.sourceCached, slot.sourceHash, cancelFlag, &cancelled);
+        if (cancelled) {
+            plan.cancelled = true;
+            break;
+        }
+        if (hs.isEmpty()) {
+            ++plan.hashFailedCount;
+            continue;
+        }
+        const QByteArray hb =
+            takeHash(b, baseManifest, slot.baseCached, slot.baseHash, cancelFlag, &cancelled);
+        if (cancelled) {
+            plan.cancelled = true;
+            break;
+        }
+        if (hb.isEmpty()) {
+            ++plan.hashFailedCount;
+            continue;
+        }
+        if (hs == hb) {
+            DedupItem item;
+            item.relPath = f.relPath;
+            item.sourcePath = f.absPath;
+            item.basePath = b.absPath;
+            item.size = quint64(f.size);
+            item.baseMtime = b.mtime;
+            item.sourceSize = f.size;
+            item.sourceMtime = f.mtime;
+            plan.items.append(std::move(item));
+            plan.bytesSaved += quint64(f.size);
+        } else {
+            ++plan.differentCount;
+        }
+    }
+    // Hashes started beyond the point the loop reached are dropped unread.
+    pool.waitForDone();
+    slots.clear();
+
+    plan.shareableCount = quint32(plan.items.size());
+    writeManifest(options.baseManifest, base, baseManifest);
+    writeManifest(options.sourceManifest, source, sourceManifest);
+    report(options, 90, QStringLiteral("分析完成：%1 个文件可共享").arg(plan.shareableCount));
+    return plan;
+}
+
+DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) {
+    DedupApplyResult result;
+    if (!plan.error.isEmpty()) {
+        result.error = plan.error;
+        return result;
+    }
+    const qsizetype total = std::max<qsizetype>(plan.items.size(), 1);
+    for (qsizetype idx = 0; idx < plan.items.size(); ++idx) {
+        const DedupItem& item = plan.items[idx];
+        if (isSet(options.cancelFlag)) {
+            result.cancelled = true;
+            break;
+        }
+        report(options, int(90 + 10 * (idx + 1) / total),
+               QStringLiteral("建立硬链接：%1").arg(item.relPath));
+        qint64 size = 0, mtime = 0;
+        if (!sizeAndTime(item.basePath, &size, &mtime) || size != qint64(item.size) ||
+            mtime != item.baseMtime) {
+            ++result.failedCount;
+            result.errors.append(QStringLiteral("基准文件已变化：%1").arg(item.relPath));
+            continue;
+        }
+        if (sameFile(item.sourcePath, item.basePath)) {
+            ++result.linkedCount;
+            continue;
+        }
+        // The version's file must still be the one whose hash matched.
+        if (!sizeAndTime(item.sourcePath, &size, &mtime) || size != item.sourceSize ||
+            mtime != item.sourceMtime) {
+            ++result.failedCount;
+            result.errors.append(QStringLiteral("版本文件已变化：%1").arg(item.relPath));
+            continue;
+        }
+        const QString newName = dedupTempName(item.sourcePath, QStringLiteral("dedup-new"));
+        const QString oldName = dedupTempName(item.sourcePath, QStringLiteral("dedup-old"));
+        removeFile(newName);
+        removeFile(oldName);
+        QString linkError;
+        if (!createHardLink(newName, item.basePath, &linkError)) {
+            ++result.failedCount;
+            result.errors.append(QStringLiteral("%1：%2").arg(item.relPath, linkError));
+            continue;
+        }
+        quint32 code = 0;
+        if (!renameReplace(item.sourcePath, oldName, &code)) {
+            ++result.failedCount;
+            result.errors.append(
+                QStringLiteral("无法移走原文件 %1：%2").arg(item.relPath, systemErrorText(code)));
+            removeFile(newName);
+            continue;
+        }
+        if (!renameReplace(newName, item.sourcePath, &code)) {
+            renameReplace(oldName, item.sourcePath);
+            removeFile(newName);
+            ++result.failedCount;
+            result.errors.append(
+                QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code)));
+            continue;
+        }
+        clearReadOnly(oldName);
+        removeFile(oldName);
+        ++result.linkedCount;
+        result.bytesSaved += item.size;
+    }
+    result.ok = !result.cancelled && result.failedCount == 0;
+    return result;
+}

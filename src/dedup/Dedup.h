@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dedup/Walk.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+
+struct DedupOptions {
+    QStringList excludes;
+    QString baseManifest;
+    QString sourceManifest;
+    const std::atomic_bool* cancelFlag = nullptr;
+    std::function<void(int, const QString&)> progress;
+};
+
+struct DedupItem {
+    QString relPath;
+    QString sourcePath;
+    QString basePath;
+    quint64 size = 0;
+    qint64 baseMtime = 0;
+    // The version's file as the analysis hashed it; apply refuses to replace a changed file.
+    qint64 sourceSize = 0;
+    qint64 sourceMtime = 0;
+};
+
+struct DedupPlan {
+    QString sourceDir;
+    QString baseDir;
+    QList<DedupItem> items;
+    quint64 bytesSaved = 0;
+    quint32 shareableCount = 0;
+    int alreadySharedCount = 0;
+    int differentCount = 0;
+    int missingInBaseCount = 0;
+    int hashFailedCount = 0;
+    bool cancelled = false;
+    QString error;
+};
+
+struct DedupApplyResult {
+    bool ok = false;
+    bool cancelled = false;
+    int linkedCount = 0;
+    quint64 bytesSaved = 0;
+    quint32 failedCount = 0;
+    QStringList errors;
+    QString error;
+};
+
+DedupPlan analyzeDedup(const QString& sourceDir, const QString& baseDir,
+                       const DedupOptions& options);
+DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options);
+// path + ".<tag>-<pid>-<counter>"; the process-wide counter starts at 1.
+QString dedupTempName(const QString& path, const QString& tag);
+
+// Undoes what an interrupted apply left behind below dir: a parked ".dedup-old-" file whose
+// original path is missing is moved back, a ".dedup-new-" link whose original exists is removed.
+// Returns the number of files moved back.
+int recoverDedupTemporaries(const QString& dir);
+
+// Walks dir like walkFiles, after recovering interrupted applies found in it.
+WalkResult walkVersionFiles(const QString& dir, const QStringList& patterns,
+                            const std::atomic_bool* cancelFlag);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+
+struct UsageStats {
+    quint64 totalLogicalBytes = 0;
+    quint64 totalPhysicalBytes = 0;
+    int totalFileCount = 0;
+    QMap<QString, qint64> logicalByVersion;
+    QMap<QString, qint64> physicalByVersion;
+    QMap<QString, int> filesByVersion;
+};
+
+using ProgressFn = std::function<void(int, const QString&)>;
+
+// Turns every multiply-linked file below dir into an independent copy.
+bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
+                       const ProgressFn& progress, int* unlinkedCount, QString* error);
+// Logical and physical (each physical file once) sizes of the given version folders.
+UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* cancelFlag,
+                     const ProgressFn& progress);

@@ -1,0 +1,117 @@
+#include "dedup/Walk.h"
+
+#include "fs/Paths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+QString normalizedPattern(const QString& pattern) {
+    QString p = pattern.trimmed();
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return p.toLower();
+}
+
+bool matchesNormalized(const QString& path, const QString& p) {
+    static const QString dirRule = QStringLiteral("/**");
+    static const QString anyDepth = QStringLiteral("**/");
+    if (p.endsWith(dirRule)) {
+        const QStringView prefix = QStringView(p).chopped(3);
+        return path == prefix || (path.startsWith(prefix) && path.size() > prefix.size() &&
+                                  path.at(prefix.size()) == QLatin1Char('/'));
+    }
+    if (p.startsWith(anyDepth)) {
+        const QStringView suffix = QStringView(p).mid(3);
+        return path == suffix || (path.endsWith(suffix) && path.size() > suffix.size() &&
+                                  path.at(path.size() - suffix.size() - 1) == QLatin1Char('/'));
+    }
+    return wildcardMatch(path, p);
+}
+
+} // namespace
+
+bool wildcardMatch(const QString& text, const QString& pattern) {
+    qsizetype t = 0, p = 0;
+    qsizetype starP = -1, starT = 0;
+    const qsizetype tn = text.size(), pn = pattern.size();
+    while (t < tn) {
+        if (p < pn && pattern.at(p) == QLatin1Char('*')) {
+            starP = p++;
+            starT = t;
+        } else if (p < pn && (pattern.at(p) == QLatin1Char('?') || pattern.at(p) == text.at(t))) {
+            ++p;
+            ++t;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pn && pattern.at(p) == QLatin1Char('*'))
+        ++p;
+    return p == pn;
+}
+
+bool isExcluded(const QString& relPath, const QStringList& patterns) {
+    if (patterns.isEmpty())
+        return false;
+    QString path = relPath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path = path.toLower();
+    qsizetype lead = 0;
+    while (lead < path.size() && path.at(lead) == QLatin1Char('/'))
+        ++lead;
+    path.remove(0, lead);
+    for (const QString& raw : patterns) {
+        const QString p = normalizedPattern(raw);
+        if (p.isEmpty())
+            continue;
+        if (matchesNormalized(path, p))
+            return true;
+    }
+    return false;
+}
+
+WalkResult walkFiles(const QString& root, const QStringList& patterns,
+                     const std::atomic_bool* cancelFlag) {
+    return walkFiles(root, patterns, cancelFlag, nullptr);
+}
+
+WalkResult walkFiles(const QString& root, const QStringList& patterns,
+                     const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries) {
+    WalkResult result;
+    if (!QFileInfo(root).isDir()) {
+        result.error = QStringLiteral("目录不存在：%1").arg(root);
+        return result;
+    }
+    QDirIterator it(root, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (true) {
+        if (!it.hasNext())
+            break;
+        if (cancelFlag && cancelFlag->load()) {
+            result.cancelled = true;
+            break;
+        }
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString path = info.filePath();
+        QString rel = relativePath(root, path);
+        if (sawDedupTemporaries && (rel.contains(QLatin1String(".dedup-old-")) ||
+                                    rel.contains(QLatin1String(".dedup-new-"))))
+            *sawDedupTemporaries = true;
+        if (isExcluded(rel, patterns))
+            continue;
+        FileEntry entry;
+        entry.relPath = std::move(rel);
+        entry.absPath = QDir::toNativeSeparators(path);
+        entry.size = info.size();
+        entry.mtime = info.lastModified().toMSecsSinceEpoch();
+        result.totalBytes += quint64(entry.size);
+        ++result.fileCount;
+        result.entries.append(std::move(entry));
+    }
+    return result;
+}

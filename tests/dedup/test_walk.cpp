@@ -1,0 +1,149 @@
+#include "DedupFixture.h"
+#include "quilltest.h"
+
+#include "app/AppConfig.h"
+#include "dedup/Walk.h"
+
+#include <QTemporaryDir>
+
+using namespace DedupFixture;
+
+class TestWalk : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void excludes_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("patterns");
+        QTest::addColumn<bool>("excluded");
+        const QStringList defaults = defaultExcludes();
+        QTest::newRow("Mods/a.dll") << "Mods/a.dll" << defaults << true;
+        QTest::newRow("mods/x/y.xml") << "mods/x/y.xml" << defaults << true;
+        QTest::newRow("MODS/z") << "MODS/z" << defaults << true;
+        QTest::newRow("ModsExtra/a.dll") << "ModsExtra/a.dll" << defaults << false;
+        QTest::newRow("root file named mods") << "mods" << defaults << true;
+        QTest::newRow("a.log at root") << "a.log" << defaults << true;
+        QTest::newRow("deep b.LOG") << "Data/Worlds/b.LOG" << defaults << true;
+        QTest::newRow("boot.config at root") << "boot.config" << defaults << true;
+        QTest::newRow("boot.config deeper") << "7DaysToDie_Data/boot.config" << defaults << false;
+        QTest::newRow("Data/Config") << "Data/Config/entityclasses.xml" << defaults << true;
+        QTest::newRow("Data/ConfigBackup") << "Data/ConfigBackup/x" << defaults << false;
+        QTest::newRow("plain game file") << "7DaysToDie_Data/level0" << defaults << false;
+        QTest::newRow("path with backslashes") << "Mods\\a.dll" << defaults << true;
+        QTest::newRow("path with leading slash") << "//Logs/out.txt" << defaults << true;
+        QTest::newRow("backslash pattern")
+            << "data/config/x.xml" << QStringList{"Data\\Config\\**"} << true;
+        QTest::newRow("blank pattern") << "a.txt" << QStringList{"   "} << false;
+        QTest::newRow("trimmed pattern") << "a.txt" << QStringList{"  A.TXT "} << true;
+        QTest::newRow("empty list") << "a.txt" << QStringList{} << false;
+        QTest::newRow("any depth, root") << "foo.txt" << QStringList{"**/foo.txt"} << true;
+        QTest::newRow("any depth, deep") << "a/b/foo.txt" << QStringList{"**/foo.txt"} << true;
+        QTest::newRow("any depth, not a suffix of a name")
+            << "a/xfoo.txt" << QStringList{"**/foo.txt"} << false;
+        QTest::newRow("any depth is literal") << "a/foo.txt" << QStringList{"**/f*.txt"} << false;
+        QTest::newRow("leading slash pattern") << "mods/a" << QStringList{"/mods/**"} << false;
+        QTest::newRow("**/logs/** is a dir rule")
+            << "a/logs/b" << QStringList{"**/logs/**"} << false;
+        QTest::newRow("** alone") << "a/b/c.bin" << QStringList{"**"} << true;
+        QTest::newRow("? one char") << "abc.txt" << QStringList{"a?c.txt"} << true;
+        QTest::newRow("? matches slash") << "a/c.txt" << QStringList{"a?c.txt"} << true;
+        QTest::newRow("? needs a char") << "ac.txt" << QStringList{"a?c.txt"} << false;
+        QTest::newRow("dir rule is literal") << "ab/x" << QStringList{"a?/**"} << false;
+        QTest::newRow("second pattern matches") << "x.dmp" << QStringList{"*.log", "*.dmp"} << true;
+    }
+    void excludes() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, patterns);
+        QFETCH(bool, excluded);
+        QCOMPARE(isExcluded(path, patterns), excluded);
+    }
+
+    void wildcard_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("match");
+        QTest::newRow("empty both") << ""
+                                    << "" << true;
+        QTest::newRow("star on empty") << ""
+                                       << "***" << true;
+        QTest::newRow("needs char") << ""
+                                    << "?" << false;
+        QTest::newRow("exact") << "abc"
+                               << "abc" << true;
+        QTest::newRow("case is exact") << "abc"
+                                       << "ABC" << false;
+        QTest::newRow("star crosses slashes") << "a/b/c.log"
+                                              << "*.log" << true;
+        QTest::newRow("backtracking") << "aaab"
+                                      << "*a*b" << true;
+        QTest::newRow("backtracking fails") << "abcbd"
+                                            << "*b?e" << false;
+        QTest::newRow("star in middle") << "data/x/y.xml"
+                                        << "data/*.xml" << true;
+        QTest::newRow("trailing text") << "abcd"
+                                       << "abc" << false;
+        QTest::newRow("trailing pattern") << "abc"
+                                          << "abcd" << false;
+        QTest::newRow("trailing stars") << "abc"
+                                        << "abc**" << true;
+    }
+    void wildcard() {
+        QFETCH(QString, text);
+        QFETCH(QString, pattern);
+        QFETCH(bool, match);
+        QCOMPARE(wildcardMatch(text, pattern), match);
+    }
+
+    void walkListsRegularFiles() {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        writeFile(root, "a.bin", "12345", 1600000000123);
+        writeFile(root, "Data/b.txt", "xy");
+        writeFile(root, "Mods/m.dll", "mod");
+        writeFile(root, "Data/x.log", "log");
+        writeFile(root, ".hidden", "h");
+        writeFile(root, ".cache/inside", "h");
+        QVERIFY(QFile::link(QDir(root).filePath("a.bin"), QDir(root).filePath("link.bin")));
+        const WalkResult walk = walkFiles(root, defaultExcludes());
+        QVERIFY(walk.error.isEmpty());
+        QVERIFY(!walk.cancelled);
+        QStringList rel;
+        for (const FileEntry& e : walk.entries)
+            rel.append(e.relPath);
+        rel.sort();
+        QCOMPARE(rel, (QStringList{"Data/b.txt", "a.bin"}));
+        QCOMPARE(walk.fileCount, 2);
+        QCOMPARE(walk.totalBytes, quint64(7));
+        for (const FileEntry& e : walk.entries) {
+            QCOMPARE(e.absPath, QDir::toNativeSeparators(QDir(root).filePath(e.relPath)));
+            if (e.relPath == "a.bin") {
+                QCOMPARE(e.size, qint64(5));
+                QCOMPARE(e.mtime, qint64(1600000000123));
+            }
+        }
+    }
+
+    void walkEdges() {
+        QTemporaryDir dir;
+        std::atomic_bool cancel{true};
+        const QString empty = QDir(dir.path()).filePath("empty");
+        QDir().mkpath(empty);
+        WalkResult walk = walkFiles(empty, {}, &cancel);
+        QVERIFY(!walk.cancelled); // the flag is not looked at without a file
+        QVERIFY(walk.error.isEmpty());
+        QCOMPARE(walk.totalBytes, quint64(0));
+        QVERIFY(walk.entries.isEmpty());
+
+        writeFile(dir.path(), "full/a", "a");
+        walk = walkFiles(QDir(dir.path()).filePath("full"), {}, &cancel);
+        QVERIFY(walk.cancelled);
+        QVERIFY(walk.entries.isEmpty());
+
+        const QString missing = QDir(dir.path()).filePath("nope");
+        walk = walkFiles(missing, {});
+        QCOMPARE(walk.error, QStringLiteral("目录不存在：%1").arg(missing));
+        QVERIFY(walk.entries.isEmpty());
+    }
+};
+
+QUILL_TEST_MAIN_CORE(TestWalk)
+#include "test_walk.moc"
