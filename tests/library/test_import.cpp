@@ -1,0 +1,305 @@
+#include "quilltest.h"
+
+#include "fs/DiskOps.h"
+#include "fs/Paths.h"
+#include "library/SnapshotImport.h"
+#include "tasks/TaskRunner.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+class TestImport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void copiesTreeWithSteamData();
+    void progressNamesEachFile();
+    void refusals_data();
+    void refusals();
+    void cancelRemovesTarget();
+    void copyFailureRemovesTarget();
+    void taskBody();
+    void cleanup() { clearFsFaults(); }
+};
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+}
+
+// A small complete game folder inside a Steam library, with the entries the copy must skip.
+QString makeSteamGame(const QString& root) {
+    const QString steamapps = root + QStringLiteral("/SteamLibrary/steamapps");
+    const QString game = steamapps + QStringLiteral("/common/7 Days To Die");
+    writeFile(steamapps + QStringLiteral("/appmanifest_251570.acf"),
+              "\"AppState\"\n{\n\t\"appid\"\t\t\"251570\"\n\t\"buildid\"\t\t\"15873912\"\n"
+              "\t\"UserConfig\"\n\t{\n\t\t\"BetaKey\"\t\t\"v1.4\"\n\t}\n}\n");
+    writeFile(game + QStringLiteral("/7DaysToDie.exe"), "MZ game binary");
+    writeFile(game + QStringLiteral("/7DaysToDie_Data/Managed/Assembly-CSharp.dll"),
+              QByteArray(70000, 'a'));
+    writeFile(game + QStringLiteral("/Data/Config/items.xml"), "<items/>");
+    writeFile(game + QStringLiteral("/Data/Config/blocks.xml"), "<blocks/>");
+    writeFile(game + QStringLiteral("/Data/Worlds/Navezgane/main.ttw"), "ttw");
+    writeFile(game + QStringLiteral("/.hidden"), "secret");
+    writeFile(game + QStringLiteral("/.cache/inside.bin"), "in a hidden folder");
+    QDir().mkpath(game + QStringLiteral("/Mods/Empty"));
+    QFile::link(game + QStringLiteral("/Data/Config/items.xml"),
+                game + QStringLiteral("/items-link.xml"));
+    QFile::link(game + QStringLiteral("/Data/Worlds"), game + QStringLiteral("/WorldsLink"));
+    return game;
+}
+
+QStringList relativeEntries(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out << relativePath(root, path) + (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
+    }
+    out.sort();
+    return out;
+}
+
+// Source with every file in Data/Config, so the progress order is known up to the file names.
+QString makeConfigOnlyGame(const QString& root, int files) {
+    const QString game = root + QStringLiteral("/game");
+    QDir().mkpath(game + QStringLiteral("/7DaysToDie.exe")); // any entry kind counts
+    QDir().mkpath(game + QStringLiteral("/7DaysToDie_Data"));
+    for (int i = 0; i < files; ++i)
+        writeFile(game + QStringLiteral("/Data/Config/f%1.xml").arg(i), QByteArray::number(i));
+    return game;
+}
+
+struct Progress {
+    QList<int> percents;
+    QStringList messages;
+    ImportProgress fn() {
+        return [this](int p, const QString& m) {
+            percents << p;
+            messages << m;
+        };
+    }
+};
+
+} // namespace
+
+void TestImport::copiesTreeWithSteamData() {
+    QTemporaryDir tmp;
+    const QString source = makeSteamGame(tmp.path());
+    const QString exe = source + QStringLiteral("/7DaysToDie.exe");
+    QVERIFY(QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup));
+    QFile exeFile(exe);
+    QVERIFY(exeFile.open(QIODevice::ReadWrite));
+    const QDateTime old =
+        QDateTime::fromString(QStringLiteral("2024-06-01T12:34:56.789Z"), Qt::ISODateWithMs);
+    QVERIFY(exeFile.setFileTime(old, QFileDevice::FileModificationTime));
+    exeFile.close();
+
+    const QString target = tmp.path() + QStringLiteral("/root/7 Days To DieV1.4");
+    QDir().mkpath(tmp.path() + QStringLiteral("/root"));
+    Progress progress;
+    const ImportResult r = importSnapshot(source, target, nullptr, progress.fn());
+
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(!r.cancelled);
+    QVERIFY(r.error.isEmpty());
+    QCOMPARE(r.fileCount, 5);
+    QCOMPARE(r.totalBytes, qint64(14 + 70000 + 8 + 9 + 3));
+    QCOMPARE(r.steamBuildId, QStringLiteral("15873912"));
+    QCOMPARE(r.steamBetaKey, QStringLiteral("v1.4"));
+
+    // Hidden entries and the link to a file are skipped; the link to a folder becomes an empty
+    // folder; the empty folder is reproduced.
+    const QStringList expected{
+        QStringLiteral("7DaysToDie.exe"),
+        QStringLiteral("7DaysToDie_Data/"),
+        QStringLiteral("7DaysToDie_Data/Managed/"),
+        QStringLiteral("7DaysToDie_Data/Managed/Assembly-CSharp.dll"),
+        QStringLiteral("Data/"),
+        QStringLiteral("Data/Config/"),
+        QStringLiteral("Data/Config/blocks.xml"),
+        QStringLiteral("Data/Config/items.xml"),
+        QStringLiteral("Data/Worlds/"),
+        QStringLiteral("Data/Worlds/Navezgane/"),
+        QStringLiteral("Data/Worlds/Navezgane/main.ttw"),
+        QStringLiteral("Mods/"),
+        QStringLiteral("Mods/Empty/"),
+        QStringLiteral("WorldsLink/"),
+    };
+    QCOMPARE(relativeEntries(target), expected);
+    QVERIFY(!QFileInfo(target + QStringLiteral("/WorldsLink")).isSymLink());
+
+    const QFileInfo copied(target + QStringLiteral("/7DaysToDie.exe"));
+    QCOMPARE(copied.permissions(), QFileInfo(exe).permissions());
+    QCOMPARE(copied.lastModified().toMSecsSinceEpoch(), old.toMSecsSinceEpoch());
+    QFile big(target + QStringLiteral("/7DaysToDie_Data/Managed/Assembly-CSharp.dll"));
+    QVERIFY(big.open(QIODevice::ReadOnly));
+    QCOMPARE(big.readAll(), QByteArray(70000, 'a'));
+
+    QCOMPARE(progress.percents.size(), 5);
+    QCOMPARE(progress.percents.last(), 100);
+}
+
+void TestImport::progressNamesEachFile() {
+    QTemporaryDir tmp;
+    const QString source = makeConfigOnlyGame(tmp.path(), 250);
+    Progress progress;
+    const ImportResult r =
+        importSnapshot(source, tmp.path() + QStringLiteral("/copy"), nullptr, progress.fn());
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.fileCount, 250);
+    QCOMPARE(progress.messages.size(), 250);
+    const QRegularExpression third(QStringLiteral("^复制 3/250：Data/Config/f\\d+\\.xml$"));
+    QVERIFY2(third.match(progress.messages.at(2)).hasMatch(), qPrintable(progress.messages.at(2)));
+    QCOMPARE(progress.percents.at(2), 1);
+    QSet<QString> named;
+    for (int i = 0; i < 250; ++i) {
+        QCOMPARE(progress.percents.at(i), (i + 1) * 100 / 250);
+        named.insert(progress.messages.at(i).section(QStringLiteral("："), 1));
+    }
+    QCOMPARE(named.size(), 250);
+}
+
+void TestImport::refusals_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("incomplete source")
+        << "incomplete" << QStringLiteral("不是完整游戏目录，缺少：7DaysToDie_Data、Data");
+    QTest::newRow("source missing")
+        << "nosource" << QStringLiteral("不是完整游戏目录，缺少：目录不存在");
+    QTest::newRow("target folder exists") << "targetdir" << QStringLiteral("目标目录已存在：%T");
+    QTest::newRow("target file exists") << "targetfile" << QStringLiteral("目标目录已存在：%T");
+    QTest::newRow("target dangling link") << "targetlink" << QStringLiteral("目标目录已存在：%T");
+    QTest::newRow("target inside source")
+        << "inside" << QStringLiteral("目标目录不能位于源目录之内：%T");
+}
+
+void TestImport::refusals() {
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    QTemporaryDir tmp;
+    QString source = makeConfigOnlyGame(tmp.path(), 2);
+    QString target = tmp.path() + QStringLiteral("/target");
+    if (setup == QLatin1String("incomplete")) {
+        source = tmp.path() + QStringLiteral("/partial");
+        writeFile(source + QStringLiteral("/7DaysToDie.exe"), "x");
+    } else if (setup == QLatin1String("nosource")) {
+        source = tmp.path() + QStringLiteral("/none");
+    } else if (setup == QLatin1String("targetdir")) {
+        QDir().mkpath(target);
+    } else if (setup == QLatin1String("targetfile")) {
+        writeFile(target, "x");
+    } else if (setup == QLatin1String("targetlink")) {
+        QVERIFY(QFile::link(tmp.path() + QStringLiteral("/nowhere"), target));
+    } else if (setup == QLatin1String("inside")) {
+        target = source + QStringLiteral("/Data/snapshot");
+    }
+    const QStringList before = relativeEntries(tmp.path());
+    const ImportResult r = importSnapshot(source, target);
+    QVERIFY(!r.ok);
+    QVERIFY(!r.cancelled);
+    QCOMPARE(r.error, QString(error).replace(QStringLiteral("%T"), target));
+    QCOMPARE(r.fileCount, 0);
+    QCOMPARE(relativeEntries(tmp.path()), before);
+}
+
+void TestImport::cancelRemovesTarget() {
+    QTemporaryDir tmp;
+    const QString source = makeConfigOnlyGame(tmp.path(), 10);
+    const QString target = tmp.path() + QStringLiteral("/copy");
+    std::atomic_bool cancel{false};
+    int reports = 0;
+    const ImportResult r = importSnapshot(source, target, &cancel, [&](int, const QString&) {
+        if (++reports == 3)
+            cancel = true;
+    });
+    QVERIFY(!r.ok);
+    QVERIFY(r.cancelled);
+    QCOMPARE(r.error, QStringLiteral("已取消"));
+    QCOMPARE(r.fileCount, 3);
+    QCOMPARE(reports, 3);
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestImport::copyFailureRemovesTarget() {
+    QTemporaryDir tmp;
+    const QString source = makeConfigOnlyGame(tmp.path(), 6);
+    const QString target = tmp.path() + QStringLiteral("/copy");
+    QStringList copied;
+    setFsFault(FsOp::Copy, 4, EACCES); // root reads everything: the hook stands for the refusal
+    const ImportResult r = importSnapshot(source, target, nullptr, [&](int, const QString& m) {
+        copied << m.section(QStringLiteral("："), 1);
+    });
+    QVERIFY(!r.ok);
+    QVERIFY(!r.cancelled);
+    QCOMPARE(r.fileCount, 3);
+    QCOMPARE(copied.size(), 3);
+    const QRegularExpression form(QStringLiteral("^复制失败：(.+)（(.+)）$"));
+    const QRegularExpressionMatch m = form.match(r.error);
+    QVERIFY2(m.hasMatch(), qPrintable(r.error));
+    const QString named = m.captured(1);
+    QVERIFY2(named.startsWith(source + QStringLiteral("/Data/Config/f")), qPrintable(named));
+    QVERIFY(QFileInfo(named).isFile());
+    QVERIFY(!copied.contains(relativePath(source, named)));
+    QCOMPARE(m.captured(2), systemErrorText(EACCES));
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestImport::taskBody() {
+    QTemporaryDir tmp;
+    const QString source = makeConfigOnlyGame(tmp.path(), 4);
+
+    // Through the runner: progress arrives on this thread, the shared record is filled.
+    {
+        TaskRunner runner;
+        QSignalSpy progress(&runner, &TaskRunner::progress);
+        QSignalSpy finished(&runner, &TaskRunner::finished);
+        auto result = std::make_shared<ImportResult>();
+        runner.start(QStringLiteral("导入 V1.4"),
+                     importTaskBody(source, tmp.path() + QStringLiteral("/a"), result));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QVERIFY(result->ok);
+        QCOMPARE(result->fileCount, 4);
+        QCOMPARE(progress.size(), 4);
+        QCOMPARE(progress.last().at(0).toInt(), 100);
+    }
+
+    // A failure fails the task with the import's text; cancellation does not.
+    struct Case {
+        bool cancel;
+        bool fault;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        std::atomic_bool cancelFlag{c.cancel};
+        bool failed = false;
+        QString errorText;
+        TaskContext ctx;
+        ctx.cancelFlag = &cancelFlag;
+        ctx.failedFlag = &failed;
+        ctx.errorText = &errorText;
+        if (c.fault)
+            setFsFault(FsOp::Copy, 1, EACCES);
+        ImportResult result;
+        const QString target =
+            tmp.path() + (c.cancel ? QStringLiteral("/c") : QStringLiteral("/f"));
+        runImportTask(ctx, source, target, result);
+        clearFsFaults();
+        QVERIFY(!result.ok);
+        QCOMPARE(result.cancelled, c.cancel);
+        QCOMPARE(failed, !c.cancel);
+        QCOMPARE(errorText, c.cancel ? QString() : result.error);
+        QVERIFY(!QFileInfo::exists(target));
+    }
+}
+
+QUILL_TEST_MAIN_CORE(TestImport)
+#include "test_import.moc"
