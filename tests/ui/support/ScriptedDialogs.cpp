@@ -1,0 +1,288 @@
+#include "ScriptedDialogs.h"
+
+#include "fs/DiskOps.h"
+
+#include <QtTest>
+
+namespace {
+
+QString standardButtonName(QMessageBox::StandardButton button) {
+    switch (button) {
+    case QMessageBox::Ok:
+        return QStringLiteral("Ok");
+    case QMessageBox::Cancel:
+        return QStringLiteral("Cancel");
+    case QMessageBox::Yes:
+        return QStringLiteral("Yes");
+    case QMessageBox::No:
+        return QStringLiteral("No");
+    case QMessageBox::Save:
+        return QStringLiteral("Save");
+    case QMessageBox::Discard:
+        return QStringLiteral("Discard");
+    case QMessageBox::Close:
+        return QStringLiteral("Close");
+    case QMessageBox::NoButton:
+        return QString();
+    default:
+        return QStringLiteral("0x%1").arg(uint(button), 0, 16);
+    }
+}
+
+QStringList standardButtonNames(QMessageBox::StandardButtons buttons) {
+    QStringList names;
+    for (int bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+        if (buttons.testFlag(QMessageBox::StandardButton(bit)))
+            names.append(standardButtonName(QMessageBox::StandardButton(bit)));
+    }
+    return names;
+}
+
+PromptKind kindOfIcon(QMessageBox::Icon icon) {
+    switch (icon) {
+    case QMessageBox::Warning:
+    case QMessageBox::Critical:
+        return PromptKind::Warning;
+    case QMessageBox::Question:
+        return PromptKind::Question;
+    default:
+        return PromptKind::Information;
+    }
+}
+
+} // namespace
+
+QString promptKindName(PromptKind kind) {
+    switch (kind) {
+    case PromptKind::Warning:
+        return QStringLiteral("warning");
+    case PromptKind::Information:
+        return QStringLiteral("information");
+    case PromptKind::Question:
+        return QStringLiteral("question");
+    case PromptKind::Choice:
+        return QStringLiteral("custom box");
+    case PromptKind::Folder:
+        return QStringLiteral("folder chooser");
+    case PromptKind::Text:
+        return QStringLiteral("text input");
+    case PromptKind::Item:
+        return QStringLiteral("item chooser");
+    case PromptKind::Trash:
+        return QStringLiteral("recycle bin");
+    case PromptKind::OpenUrl:
+        return QStringLiteral("open url");
+    case PromptKind::About:
+        return QStringLiteral("about box");
+    }
+    return QString();
+}
+
+ScriptedDialogs::~ScriptedDialogs() {
+    if (!replies.isEmpty())
+        problem(QStringLiteral("%1 scripted answer(s) left unused, the next one for a %2")
+                    .arg(replies.size())
+                    .arg(promptKindName(replies.first().kind)));
+}
+
+ScriptedDialogs& ScriptedDialogs::queue(Reply reply) {
+    replies.append(reply);
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::warning() {
+    return queue(Reply::make(PromptKind::Warning, QMessageBox::Ok));
+}
+ScriptedDialogs& ScriptedDialogs::information() {
+    return queue(Reply::make(PromptKind::Information, QMessageBox::Ok));
+}
+ScriptedDialogs& ScriptedDialogs::answer(QMessageBox::StandardButton button) {
+    return queue(Reply::make(PromptKind::Question, button));
+}
+ScriptedDialogs& ScriptedDialogs::click(const QString& buttonText) {
+    return queue(Reply::make(PromptKind::Choice, QMessageBox::NoButton, buttonText));
+}
+ScriptedDialogs& ScriptedDialogs::dismiss() {
+    return queue(Reply::make(PromptKind::Choice, QMessageBox::NoButton, QString(), false));
+}
+ScriptedDialogs& ScriptedDialogs::folder(const QString& path) {
+    return queue(Reply::make(PromptKind::Folder, QMessageBox::NoButton, path));
+}
+ScriptedDialogs& ScriptedDialogs::text(const QString& value) {
+    return queue(Reply::make(PromptKind::Text, QMessageBox::NoButton, value));
+}
+ScriptedDialogs& ScriptedDialogs::item(const QString& value) {
+    return queue(Reply::make(PromptKind::Item, QMessageBox::NoButton, value));
+}
+ScriptedDialogs& ScriptedDialogs::cancelInput() {
+    // Fits a text or an item input; the kind is checked loosely for this one.
+    return queue(Reply::make(PromptKind::Text, QMessageBox::NoButton, QString(), false));
+}
+ScriptedDialogs& ScriptedDialogs::trash(bool succeed) {
+    return queue(Reply::make(PromptKind::Trash, QMessageBox::NoButton, QString(), succeed));
+}
+ScriptedDialogs& ScriptedDialogs::openUrl() {
+    return queue(Reply::make(PromptKind::OpenUrl));
+}
+ScriptedDialogs& ScriptedDialogs::about() {
+    return queue(Reply::make(PromptKind::About));
+}
+
+bool ScriptedDialogs::done() const {
+    return replies.isEmpty() && problemList.isEmpty();
+}
+
+QString ScriptedDialogs::problems() const {
+    QStringList all = problemList;
+    if (!replies.isEmpty())
+        all.append(QStringLiteral("%1 scripted answer(s) left unused").arg(replies.size()));
+    return all.join(QStringLiteral("; "));
+}
+
+void ScriptedDialogs::reset() {
+    replies.clear();
+    prompts.clear();
+    problemList.clear();
+}
+
+void ScriptedDialogs::problem(const QString& text) {
+    problemList.append(text);
+    // Fails the running test function at once; the caller carries on with a safe answer.
+    QTest::qFail(qPrintable(text), __FILE__, __LINE__);
+}
+
+const ScriptedDialogs::Reply* ScriptedDialogs::next(const Prompt& prompt,
+                                                    QList<PromptKind> fitting) {
+    prompts.append(prompt);
+    const QString shown =
+        QStringLiteral("%1 \"%2\": %3").arg(promptKindName(prompt.kind), prompt.title, prompt.text);
+    if (replies.isEmpty()) {
+        problem(QStringLiteral("unexpected %1").arg(shown));
+        return nullptr;
+    }
+    if (!fitting.contains(replies.first().kind)) {
+        problem(QStringLiteral("scripted a %1 but got %2")
+                    .arg(promptKindName(replies.first().kind), shown));
+        replies.removeFirst();
+        return nullptr;
+    }
+    current = replies.takeFirst();
+    return &current;
+}
+
+QMessageBox::StandardButton ScriptedDialogs::message(QWidget*, QMessageBox::Icon icon,
+                                                     const QString& title, const QString& text,
+                                                     QMessageBox::StandardButtons buttons,
+                                                     QMessageBox::StandardButton defaultButton) {
+    Prompt prompt;
+    prompt.kind = kindOfIcon(icon);
+    prompt.title = title;
+    prompt.text = text;
+    prompt.buttons = standardButtonNames(buttons);
+    prompt.defaultButton = standardButtonName(defaultButton);
+    // A warning that asks (Yes/No) is answered like a question.
+    QList<PromptKind> fitting{prompt.kind};
+    if (buttons != QMessageBox::Ok)
+        fitting.append(PromptKind::Question);
+    const Reply* reply = next(prompt, fitting);
+    if (!reply)
+        return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Cancel;
+    if (!buttons.testFlag(reply->button)) {
+        problem(QStringLiteral("answer %1 is not a button of \"%2\"")
+                    .arg(standardButtonName(reply->button), title));
+        return QMessageBox::NoButton;
+    }
+    return reply->button;
+}
+
+int ScriptedDialogs::choose(QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                            const QList<DialogButton>& buttons, int defaultIndex) {
+    Prompt prompt;
+    prompt.kind = PromptKind::Choice;
+    prompt.title = title;
+    prompt.text = text;
+    for (const DialogButton& button : buttons)
+        prompt.buttons.append(button.text);
+    if (defaultIndex >= 0 && defaultIndex < buttons.size())
+        prompt.defaultButton = buttons.at(defaultIndex).text;
+    const Reply* reply = next(prompt, {PromptKind::Choice});
+    if (!reply || !reply->accept)
+        return -1;
+    const int index = prompt.buttons.indexOf(reply->value);
+    if (index < 0)
+        problem(QStringLiteral("no button \"%1\" in \"%2\"").arg(reply->value, title));
+    return index;
+}
+
+QString ScriptedDialogs::existingDirectory(QWidget*, const QString& title,
+                                           const QString& startDir) {
+    Prompt prompt;
+    prompt.kind = PromptKind::Folder;
+    prompt.title = title;
+    prompt.initial = startDir;
+    const Reply* reply = next(prompt, {PromptKind::Folder});
+    return reply ? reply->value : QString();
+}
+
+bool ScriptedDialogs::getText(QWidget*, const QString& title, const QString& label,
+                              QString* value) {
+    Prompt prompt;
+    prompt.kind = PromptKind::Text;
+    prompt.title = title;
+    prompt.text = label;
+    prompt.initial = value ? *value : QString();
+    const Reply* reply = next(prompt, {PromptKind::Text});
+    if (!reply || !reply->accept)
+        return false;
+    if (value)
+        *value = reply->value;
+    return true;
+}
+
+bool ScriptedDialogs::getItem(QWidget*, const QString& title, const QString& label,
+                              const QStringList& items, int current, QString* value) {
+    Prompt prompt;
+    prompt.kind = PromptKind::Item;
+    prompt.title = title;
+    prompt.text = label;
+    prompt.items = items;
+    prompt.initial = current >= 0 && current < items.size() ? items.at(current) : QString();
+    const Reply* reply = next(prompt, {PromptKind::Item, PromptKind::Text});
+    if (!reply || !reply->accept)
+        return false;
+    if (!items.contains(reply->value)) {
+        problem(QStringLiteral("no item \"%1\" in \"%2\"").arg(reply->value, title));
+        return false;
+    }
+    if (value)
+        *value = reply->value;
+    return true;
+}
+
+bool ScriptedDialogs::moveToTrash(const QString& path, QString* error) {
+    Prompt prompt;
+    prompt.kind = PromptKind::Trash;
+    prompt.text = path;
+    const Reply* reply = next(prompt, {PromptKind::Trash});
+    if (!reply || !reply->accept) {
+        if (error)
+            *error = QStringLiteral("scripted failure");
+        return false;
+    }
+    return ::moveToTrash(path, nullptr, error);
+}
+
+bool ScriptedDialogs::openUrl(const QUrl& url) {
+    Prompt prompt;
+    prompt.kind = PromptKind::OpenUrl;
+    prompt.text = url.toString();
+    return next(prompt, {PromptKind::OpenUrl}) != nullptr;
+}
+
+void ScriptedDialogs::about(QWidget*, const QString& title, const QString& text) {
+    Prompt prompt;
+    prompt.kind = PromptKind::About;
+    prompt.title = title;
+    prompt.text = text;
+    next(prompt, {PromptKind::About});
+}
