@@ -1,14 +1,12 @@
 #include "app/AppConfig.h"
 
 #include "app/AppPaths.h"
+#include "app/JsonFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 QStringList defaultExcludes() {
     return {
@@ -51,26 +49,21 @@ AppConfig loadConfig(QString* error) {
     if (!QFileInfo::exists(path))
         return config;
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QJsonObject object;
+    QString reason;
+    switch (readJsonObjectFile(path, &object, &reason)) {
+    case JsonFileStatus::Ok:
+        break;
+    case JsonFileStatus::OpenFailed:
         if (error)
-            *error = QStringLiteral("无法读取配置 %1：%2").arg(path, file.errorString());
+            *error = QStringLiteral("无法读取配置 %1：%2").arg(path, reason);
         return config;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        if (error) {
-            // A well-formed document of the wrong shape has no parser error to quote.
-            const QString reason = parseError.error != QJsonParseError::NoError
-                                       ? parseError.errorString()
-                                       : QStringLiteral("顶层不是 JSON 对象");
+    default:
+        if (error)
             *error = QStringLiteral("配置文件格式错误：%1").arg(reason);
-        }
         return config;
     }
 
-    const QJsonObject object = document.object();
     takeString(object, QStringLiteral("versionRoot"), &config.versionRoot);
     takeString(object, QStringLiteral("savesRoot"), &config.savesRoot);
     takeString(object, QStringLiteral("saveLibraryRoot"), &config.saveLibraryRoot);
@@ -122,17 +115,17 @@ bool saveConfig(const AppConfig& config, QString* error) {
     object.insert(QStringLiteral("extraArgs"), config.extraArgs);
     object.insert(QStringLiteral("excludes"), QJsonArray::fromStringList(config.excludes));
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QString reason;
+    switch (writeJsonObjectFile(path, object, &reason)) {
+    case JsonFileStatus::Ok:
+        return true;
+    case JsonFileStatus::OpenFailed:
         if (error)
-            *error = QStringLiteral("无法写入配置 %1：%2").arg(path, file.errorString());
+            *error = QStringLiteral("无法写入配置 %1：%2").arg(path, reason);
+        return false;
+    default:
+        if (error)
+            *error = QStringLiteral("保存配置失败：%1").arg(reason);
         return false;
     }
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("保存配置失败：%1").arg(file.errorString());
-        return false;
-    }
-    return true;
 }

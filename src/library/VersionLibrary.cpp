@@ -1,15 +1,13 @@
 #include "library/VersionLibrary.h"
 
 #include "app/AppPaths.h"
+#include "app/JsonFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -235,26 +233,21 @@ VersionLibrary loadLibrary(const QString& versionRoot, QString* error) {
     if (!QFileInfo::exists(path))
         return library;
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QJsonObject object;
+    QString reason;
+    switch (readJsonObjectFile(path, &object, &reason)) {
+    case JsonFileStatus::Ok:
+        break;
+    case JsonFileStatus::OpenFailed:
         if (error)
-            *error = QStringLiteral("无法读取版本库 %1：%2").arg(path, file.errorString());
+            *error = QStringLiteral("无法读取版本库 %1：%2").arg(path, reason);
         return library;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        if (error) {
-            // A well-formed document of the wrong shape has no parser error to quote.
-            const QString reason = parseError.error != QJsonParseError::NoError
-                                       ? parseError.errorString()
-                                       : QStringLiteral("顶层不是 JSON 对象");
+    default:
+        if (error)
             *error = QStringLiteral("版本库格式错误：%1").arg(reason);
-        }
         return library;
     }
 
-    const QJsonObject object = document.object();
     library.baseVersionId = stringMember(object, QStringLiteral("baseVersionId"));
     QString firstFlaggedBase;
     for (const QJsonValue& element : object.value(QStringLiteral("versions")).toArray()) {
@@ -295,17 +288,17 @@ bool saveLibrary(const VersionLibrary& library, QString* error) {
     object.insert(QStringLiteral("schema"), 1);
     object.insert(QStringLiteral("versions"), versions);
 
-    QSaveFile file(libraryFilePath(library.root));
-    if (!file.open(QIODevice::WriteOnly)) {
+    QString reason;
+    switch (writeJsonObjectFile(libraryFilePath(library.root), object, &reason)) {
+    case JsonFileStatus::Ok:
+        return true;
+    case JsonFileStatus::OpenFailed:
         if (error)
-            *error = QStringLiteral("无法写入版本库：%1").arg(file.errorString());
+            *error = QStringLiteral("无法写入版本库：%1").arg(reason);
+        return false;
+    default:
+        if (error)
+            *error = QStringLiteral("保存版本库失败：%1").arg(reason);
         return false;
     }
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("保存版本库失败：%1").arg(file.errorString());
-        return false;
-    }
-    return true;
 }
