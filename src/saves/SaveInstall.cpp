@@ -62,7 +62,7 @@ void retireReplaced(const QString& aside, const QString& kind) {
     QString error;
     if (moveToTrash(aside, nullptr, &error))
         return;
-    qWarning().noquote() << QStringLiteral("被替换的旧%1未能移入回收站，已保留在：%2（%3）")
+    qWarning().noquote() << QStringLiteral("被替换的旧%1已保留在：%2（%3）")
                                 .arg(kind, QDir::toNativeSeparators(aside), error);
 }
 

@@ -85,8 +85,17 @@ QList<RenameItem> planLibraryRenameForLibrary(const QString& savesRoot,
     if (QDir::cleanPath(saveLibraryRoot).compare(QDir::cleanPath(savesRoot), Qt::CaseInsensitive) ==
         0)
         return plan;
-    for (const QString& root : findSaveRoots(saveLibraryRoot))
-        plan += planLibraryRename(root);
+    // Nested roots reach the same saves again; a second rename of one save would fail.
+    QSet<QString> seen;
+    for (const QString& root : findSaveRoots(saveLibraryRoot)) {
+        for (const RenameItem& item : planLibraryRename(root)) {
+            const QString key = QDir::cleanPath(item.oldPath).toLower();
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            plan.append(item);
+        }
+    }
     if (!savesRoot.isEmpty()) {
         plan.removeIf(
             [&](const RenameItem& item) { return isPathAtOrBelow(item.oldPath, savesRoot); });

@@ -1,0 +1,422 @@
+#include "SaveFixtures.h"
+#include "fs/DiskOps.h"
+#include "quilltest.h"
+#include "saves/SaveInstall.h"
+#include "tasks/TaskRunner.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+using namespace SaveFixtures;
+
+namespace {
+
+struct Report {
+    int percent;
+    QString text;
+    friend bool operator==(const Report&, const Report&) = default;
+};
+
+// main.ttw, a region file, hidden entries and an empty folder, with fixed times.
+void makeSourceSave(const QString& dir) {
+    writeFile(dir + "/main.ttw", ttwHeader("V1.4 (b8)"), at(2024, 1, 2, 3, 4, 5));
+    writeFile(dir + "/Region/r.0.0.7rg", QByteArray(300, 'r'), at(2023, 6, 1, 12, 0, 0));
+    writeFile(dir + "/.hiddenfile", "h", at(2022, 1, 1, 0, 0, 0));
+    writeFile(dir + "/.hiddendir/inside.dat", "inside", at(2022, 2, 2, 0, 0, 0));
+    QDir().mkpath(dir + "/Empty/Sub");
+}
+
+void makeOldTarget(const QString& dir) {
+    writeFile(dir + "/main.ttw", ttwHeader("V1.3"), at(2020, 1, 1, 0, 0, 0));
+    writeFile(dir + "/OnlyOld.txt", "hours of newer play", at(2020, 1, 1, 0, 0, 0));
+}
+
+// Files of equal size, so the percentages do not depend on the listing order.
+void makeEqualFiles(const QString& dir, int count, int size) {
+    writeFile(dir + "/main.ttw", QByteArray(size, 'm'));
+    for (int i = 1; i < count; ++i)
+        writeFile(dir + QStringLiteral("/f%1.bin").arg(i), QByteArray(size, 'x'));
+}
+
+QStringList temporarySiblings(const QString& target) {
+    return entriesStartingWith(QFileInfo(target).path(), "." + QFileInfo(target).fileName() + ".");
+}
+
+QString trashFilesDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+}
+
+} // namespace
+
+class TestSaveInstall : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { clearFsFaults(); }
+    void failures_data();
+    void failures();
+    void cancelMidCopy();
+    void replacesExistingExactly();
+    void replacedGoesToTrashOrStays();
+    void createsMissingParents();
+    void progress_data();
+    void progress();
+    void temporarySiblingNames();
+    void prepareWorldThenSave();
+    void prepareSkipsPresentWorld();
+    void prepareWorldFailureStops();
+    void prepareCancelledWorld();
+    void prepareSaveFailure();
+};
+
+void TestSaveInstall::failures_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error"); // %S source, %T target, %P source root
+    QTest::newRow("source missing") << "missing"
+                                    << "源存档目录不存在：%S";
+    QTest::newRow("no main.ttw") << "nottw"
+                                 << "源目录不是有效存档（缺少 main.ttw）：%S";
+    QTest::newRow("target is a file") << "targetfile"
+                                      << "目标路径已存在且不是目录：%T";
+    QTest::newRow("source without files") << "nofiles"
+                                          << "源存档目录为空：%S";
+    QTest::newRow("parent not creatable") << "parentfile"
+                                          << "无法创建目录：";
+    QTest::newRow("copy fails") << "copy"
+                                << "复制失败：%P/";
+    QTest::newRow("set aside fails") << "aside"
+                                     << "无法替换目标存档：%T";
+    QTest::newRow("swap fails") << "swap"
+                                << "无法写入目标存档：%T";
+}
+
+void TestSaveInstall::failures() {
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    QTemporaryDir tmp;
+    QString source = tmp.path() + "/Lib/W/Save";
+    QString target = tmp.path() + "/Game/Saves/W/Save";
+    makeSourceSave(source);
+    makeOldTarget(target);
+
+    if (setup == "missing") {
+        source = tmp.path() + "/nowhere";
+    } else if (setup == "nottw") {
+        QVERIFY(QFile::remove(source + "/main.ttw"));
+    } else if (setup == "targetfile") {
+        QVERIFY(QDir(target).removeRecursively());
+        QVERIFY(writeFile(target, "a file"));
+    } else if (setup == "nofiles") {
+#ifdef Q_OS_WIN
+        QSKIP("needs a symbolic link");
+#endif
+        // main.ttw is a link to a file elsewhere: links are not copied, so nothing is left.
+        source = tmp.path() + "/LinkOnly";
+        QVERIFY(QDir().mkpath(source + "/Empty"));
+        QVERIFY(writeFile(tmp.path() + "/real.ttw", ttwHeader("V1.4")));
+        QVERIFY(QFile::link(tmp.path() + "/real.ttw", source + "/main.ttw"));
+    } else if (setup == "parentfile") {
+        QVERIFY(writeFile(tmp.path() + "/Blocker", "file"));
+        target = tmp.path() + "/Blocker/W/Save";
+    } else if (setup == "copy") {
+        setFsFault(FsOp::Copy, 2, 28);
+    } else if (setup == "aside") {
+        setFsFault(FsOp::Rename, 1, 13);
+    } else if (setup == "swap") {
+        setFsFault(FsOp::Rename, 2, 13);
+    }
+    const auto sourceBefore = treeState(source);
+    const auto targetBefore = treeState(target);
+
+    const SaveInstallResult r =
+        installSaveDirectory(source, target, nullptr, nullptr, QStringLiteral("存档"));
+    QVERIFY(!r.ok);
+    QVERIFY(!r.cancelled);
+    const QString expected = QString(error)
+                                 .replace("%S", source)
+                                 .replace("%T", target)
+                                 .replace("%P", QFileInfo(source).absoluteFilePath());
+    // Rows ending in "：" or "/" are followed by a path the test does not pin down.
+    if (expected.endsWith(QStringLiteral("：")) || expected.endsWith('/'))
+        QVERIFY2(r.error.startsWith(expected), qPrintable(r.error));
+    else
+        QCOMPARE(r.error, expected);
+
+    // The target (old save, or the file in the way) is as it was; nothing temporary is left.
+    QCOMPARE(treeState(target), targetBefore);
+    if (setup == "targetfile") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("a file"));
+    }
+    QCOMPARE(treeState(source), sourceBefore);
+    if (QFileInfo(QFileInfo(target).path()).isDir())
+        QCOMPARE(temporarySiblings(target), QStringList());
+}
+
+void TestSaveInstall::cancelMidCopy() {
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + "/Lib/W/Save";
+    const QString target = tmp.path() + "/Game/W/Save";
+    makeSourceSave(source);
+    makeOldTarget(target);
+    const auto before = treeState(target);
+    std::atomic_bool cancel{false};
+    int reports = 0;
+    const SaveInstallResult r = installSaveDirectory(
+        source, target, &cancel,
+        [&](int, const QString&) {
+            ++reports;
+            cancel = true;
+        },
+        QStringLiteral("存档"));
+    QVERIFY(!r.ok);
+    QVERIFY(r.cancelled);
+    QCOMPARE(r.error, QStringLiteral("已取消"));
+    QCOMPARE(reports, 1);
+    QCOMPARE(treeState(target), before);
+    QCOMPARE(temporarySiblings(target), QStringList());
+}
+
+void TestSaveInstall::replacesExistingExactly() {
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + "/Lib/W/Save";
+    const QString target = tmp.path() + "/Game/W/Save";
+    makeSourceSave(source);
+    makeOldTarget(target);
+    const SaveInstallResult r =
+        installSaveDirectory(source, target, nullptr, nullptr, QStringLiteral("存档"));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(r.error.isEmpty());
+    QCOMPARE(r.filesCopied, 4);
+    QCOMPARE(r.bytesCopied, QFileInfo(source + "/main.ttw").size() + 300 + 1 + 6);
+
+    const auto state = treeState(target);
+    QCOMPARE(state, treeState(source)); // contents and times, hidden files included
+    QVERIFY(state.contains(".hiddendir/inside.dat"));
+    QVERIFY(!QFileInfo::exists(target + "/OnlyOld.txt"));
+    QVERIFY(!QFileInfo::exists(target + "/Empty"));
+    QCOMPARE(temporarySiblings(target), QStringList());
+}
+
+void TestSaveInstall::replacedGoesToTrashOrStays() {
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + "/Lib/W/Save";
+    const QString target = tmp.path() + "/Game/W/Save";
+    makeSourceSave(source);
+    makeOldTarget(target);
+    const auto old = treeState(target);
+
+    const QStringList trashedBefore = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
+    QVERIFY(installSaveDirectory(source, target, nullptr, nullptr, "存档").ok);
+    QStringList trashed = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
+    for (const QString& name : trashedBefore)
+        trashed.removeOne(name);
+    QCOMPARE(trashed.size(), 1);
+    QCOMPARE(treeState(trashFilesDir() + "/" + trashed.first()), old);
+    QCOMPARE(temporarySiblings(target), QStringList());
+
+    // Without a recycle bin the old save stays beside the target and the log says where.
+    makeOldTarget(tmp.path() + "/Old2");
+    QVERIFY(installSaveDirectory(tmp.path() + "/Old2", target, nullptr, nullptr, "存档").ok);
+    setFsFault(FsOp::Trash, 1, 5);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^被替换的旧存档已保留在："));
+    QVERIFY(installSaveDirectory(source, target, nullptr, nullptr, "存档").ok);
+    const QStringList kept = temporarySiblings(target);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.first().startsWith(".Save.replaced-"));
+    QCOMPARE(treeState(QFileInfo(target).path() + "/" + kept.first()), old);
+    QCOMPARE(treeState(target), treeState(source));
+}
+
+void TestSaveInstall::createsMissingParents() {
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + "/Lib/W/Save";
+    const QString target = tmp.path() + "/a/b/c/Save";
+    makeSourceSave(source);
+    QVERIFY(installSaveDirectory(source, target, nullptr, nullptr, "世界").ok);
+    QCOMPARE(treeState(target), treeState(source));
+}
+
+void TestSaveInstall::progress_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<int>>("percents");
+    QTest::newRow("thirds") << 3 << 7 << QList<int>{33, 66, 100};
+    QTest::newRow("quarters") << 4 << 1000 << QList<int>{25, 50, 75, 100};
+    QTest::newRow("all empty") << 3 << 0 << QList<int>{100, 100, 100};
+}
+
+void TestSaveInstall::progress() {
+    QFETCH(int, count);
+    QFETCH(int, size);
+    QFETCH(QList<int>, percents);
+    QTemporaryDir tmp;
+    makeEqualFiles(tmp.path() + "/src", count, size);
+    QList<Report> reports;
+    const SaveInstallResult r = installSaveDirectory(
+        tmp.path() + "/src", tmp.path() + "/dst", nullptr,
+        [&](int p, const QString& t) {
+            reports.append({p, t});
+        },
+        QStringLiteral("世界"));
+    QVERIFY(r.ok);
+    QCOMPARE(r.bytesCopied, qint64(count) * size);
+    QList<Report> expected;
+    for (int i = 0; i < count; ++i)
+        expected.append({percents.at(i), QStringLiteral("复制世界 %1/%2").arg(i + 1).arg(count)});
+    QCOMPARE(reports, expected);
+}
+
+void TestSaveInstall::temporarySiblingNames() {
+    QTemporaryDir tmp;
+    const QRegularExpression form("^\\.Save\\.installing-(\\d{8}_\\d{6})$");
+    // Retry when the clock ticks to the next second between the calls.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString first = makeTemporarySibling(tmp.path(), "Save", "installing");
+        const QRegularExpressionMatch m = form.match(QFileInfo(first).fileName());
+        QVERIFY2(m.hasMatch(), qPrintable(first));
+        QCOMPARE(QFileInfo(first).path(), tmp.path());
+        QVERIFY(QDir().mkpath(first));
+        QVERIFY(writeFile(first + "_2", "a file counts as taken too"));
+        const QString third = makeTemporarySibling(tmp.path(), "Save", "installing");
+        if (!third.contains(m.captured(1)))
+            continue;
+        QCOMPARE(third, first + "_3");
+        return;
+    }
+    QFAIL("clock kept changing");
+}
+
+namespace {
+
+struct ContextProbe {
+    std::atomic_bool cancel{false};
+    bool failed = false;
+    QString error;
+    QList<Report> reports;
+    TaskContext context;
+
+    ContextProbe() {
+        context.cancelFlag = &cancel;
+        context.failedFlag = &failed;
+        context.errorText = &error;
+        context.progress = [this](int p, const QString& t) { reports.append({p, t}); };
+    }
+};
+
+SaveInfo librarySave(const QString& path) {
+    SaveInfo save;
+    save.savePath = path;
+    save.saveName = QFileInfo(path).fileName();
+    save.worldName = QFileInfo(QFileInfo(path).path()).fileName();
+    return save;
+}
+
+QList<Report> saveReports(int start) {
+    QList<Report> reports;
+    for (int i = 1; i <= 4; ++i)
+        reports.append({start + (100 - start) * (25 * i) / 100,
+                        QStringLiteral("复制到游戏存档目录：复制存档 %1/4").arg(i)});
+    return reports;
+}
+
+} // namespace
+
+void TestSaveInstall::prepareWorldThenSave() {
+    QTemporaryDir tmp;
+    makeEqualFiles(tmp.path() + "/Lib/GeneratedWorlds/W", 2, 10);
+    makeEqualFiles(tmp.path() + "/Lib/W/S", 4, 10);
+    const QString world = tmp.path() + "/Game/GeneratedWorlds/W";
+    const QString target = tmp.path() + "/Game/Saves/W/S";
+    ContextProbe probe;
+    SaveInstallResult result;
+    prepareSaveForLaunch(probe.context, librarySave(tmp.path() + "/Lib/W/S"), target,
+                         tmp.path() + "/Lib/GeneratedWorlds/W", world, &result);
+    QVERIFY2(!probe.failed, qPrintable(probe.error));
+    QVERIFY(result.ok);
+    QCOMPARE(result.filesCopied, 4);
+    QCOMPARE(treeState(world), treeState(tmp.path() + "/Lib/GeneratedWorlds/W"));
+    QCOMPARE(treeState(target), treeState(tmp.path() + "/Lib/W/S"));
+    const QList<Report> expected =
+        QList<Report>{{7, QStringLiteral("复制世界 1/2")}, {15, QStringLiteral("复制世界 2/2")}} +
+        saveReports(15);
+    QCOMPARE(probe.reports, expected);
+}
+
+void TestSaveInstall::prepareSkipsPresentWorld() {
+    QTemporaryDir tmp;
+    makeEqualFiles(tmp.path() + "/Lib/GeneratedWorlds/W", 2, 10);
+    makeEqualFiles(tmp.path() + "/Lib/W/S", 4, 10);
+    const QString world = tmp.path() + "/Game/GeneratedWorlds/W";
+    QVERIFY(writeFile(world + "/main.ttw", "the player's own world"));
+    const auto worldBefore = treeState(world);
+    ContextProbe probe;
+    prepareSaveForLaunch(probe.context, librarySave(tmp.path() + "/Lib/W/S"),
+                         tmp.path() + "/Game/Saves/W/S", tmp.path() + "/Lib/GeneratedWorlds/W",
+                         world, nullptr);
+    QVERIFY(!probe.failed);
+    QCOMPARE(treeState(world), worldBefore);
+    QCOMPARE(probe.reports, saveReports(0));
+
+    // No world source at all: the save alone, 0 to 100.
+    ContextProbe second;
+    prepareSaveForLaunch(second.context, librarySave(tmp.path() + "/Lib/W/S"),
+                         tmp.path() + "/Game/Saves/W/S2", QString(),
+                         tmp.path() + "/Game/GeneratedWorlds/Missing", nullptr);
+    QVERIFY(!second.failed);
+    QVERIFY(!QFileInfo::exists(tmp.path() + "/Game/GeneratedWorlds/Missing"));
+    QCOMPARE(second.reports, saveReports(0));
+}
+
+void TestSaveInstall::prepareWorldFailureStops() {
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.path() + "/Lib/GeneratedWorlds/W/not-a-world.txt", "x"));
+    makeEqualFiles(tmp.path() + "/Lib/W/S", 4, 10);
+    const QString target = tmp.path() + "/Game/Saves/W/S";
+    ContextProbe probe;
+    SaveInstallResult result;
+    result.error = QStringLiteral("untouched");
+    prepareSaveForLaunch(probe.context, librarySave(tmp.path() + "/Lib/W/S"), target,
+                         tmp.path() + "/Lib/GeneratedWorlds/W",
+                         tmp.path() + "/Game/GeneratedWorlds/W", &result);
+    QVERIFY(probe.failed);
+    QCOMPARE(probe.error, QStringLiteral("源目录不是有效世界（缺少 main.ttw）：%1")
+                              .arg(tmp.path() + "/Lib/GeneratedWorlds/W"));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(result.error, QStringLiteral("untouched"));
+}
+
+void TestSaveInstall::prepareCancelledWorld() {
+    QTemporaryDir tmp;
+    makeEqualFiles(tmp.path() + "/Lib/GeneratedWorlds/W", 2, 10);
+    makeEqualFiles(tmp.path() + "/Lib/W/S", 4, 10);
+    const QString target = tmp.path() + "/Game/Saves/W/S";
+    ContextProbe probe;
+    probe.cancel = true;
+    prepareSaveForLaunch(probe.context, librarySave(tmp.path() + "/Lib/W/S"), target,
+                         tmp.path() + "/Lib/GeneratedWorlds/W",
+                         tmp.path() + "/Game/GeneratedWorlds/W", nullptr);
+    QVERIFY(!probe.failed); // the runner reports the cancellation itself
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(tmp.path() + "/Game/GeneratedWorlds/W"));
+}
+
+void TestSaveInstall::prepareSaveFailure() {
+    QTemporaryDir tmp;
+    ContextProbe probe;
+    SaveInstallResult result;
+    const QString missing = tmp.path() + "/Lib/W/Gone";
+    prepareSaveForLaunch(probe.context, librarySave(missing), tmp.path() + "/Game/Saves/W/Gone",
+                         QString(), tmp.path() + "/Game/GeneratedWorlds/W", &result);
+    QVERIFY(probe.failed);
+    QCOMPARE(probe.error, QStringLiteral("源存档目录不存在：%1").arg(missing));
+    QCOMPARE(result.error, probe.error);
+    QVERIFY(!result.ok);
+}
+
+QUILL_TEST_MAIN_CORE(TestSaveInstall)
+#include "test_saveinstall.moc"
