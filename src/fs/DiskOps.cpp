@@ -1,0 +1,258 @@
+#include "fs/DiskOps.h"
+
+#include "fs/FsBackend.h"
+#include "fs/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct PendingFault {
+    FsOp op;
+    int remaining;
+    quint32 code;
+};
+
+// Armed only by tests; the primitives pay one relaxed load while it is false.
+std::atomic_bool faultsArmed{false};
+QMutex faultMutex;
+std::vector<PendingFault> pendingFaults;
+
+bool takeFault(FsOp op, quint32* code) {
+    if (!faultsArmed.load(std::memory_order_relaxed))
+        return false;
+    QMutexLocker lock(&faultMutex);
+    bool fire = false;
+    quint32 firedCode = 0;
+    for (auto it = pendingFaults.begin(); it != pendingFaults.end();) {
+        if (it->op == op && --it->remaining == 0) {
+            if (!fire) {
+                fire = true;
+                firedCode = it->code;
+            }
+            it = pendingFaults.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    faultsArmed.store(!pendingFaults.empty(), std::memory_order_relaxed);
+    if (fire && code)
+        *code = firedCode;
+    return fire;
+}
+
+// Runs one primitive: an armed fault wins, otherwise the backend call decides.
+template <typename Call> bool runOp(FsOp op, quint32* errorCode, Call call) {
+    quint32 code = 0;
+    const bool ok = takeFault(op, &code) ? false : call(&code);
+    if (!ok && errorCode)
+        *errorCode = code;
+    return ok;
+}
+
+} // namespace
+
+void setFsFault(FsOp op, int nth, quint32 errorCode) {
+    if (nth < 1)
+        return;
+    QMutexLocker lock(&faultMutex);
+    pendingFaults.push_back({op, nth, errorCode});
+    faultsArmed.store(true, std::memory_order_relaxed);
+}
+
+void clearFsFaults() {
+    QMutexLocker lock(&faultMutex);
+    pendingFaults.clear();
+    faultsArmed.store(false, std::memory_order_relaxed);
+}
+
+bool copyFilePlain(const QString& source, const QString& target, quint32* errorCode) {
+    return runOp(FsOp::Copy, errorCode,
+                 [&](quint32* code) { return fsbackend::copyFile(source, target, code); });
+}
+
+bool renameEntry(const QString& from, const QString& to, quint32* errorCode) {
+    return runOp(FsOp::Rename, errorCode,
+                 [&](quint32* code) { return fsbackend::rename(from, to, code); });
+}
+
+bool renameReplace(const QString& from, const QString& to, quint32* errorCode) {
+    return runOp(FsOp::RenameReplace, errorCode,
+                 [&](quint32* code) { return fsbackend::renameReplace(from, to, code); });
+}
+
+bool removeFile(const QString& path, quint32* errorCode) {
+    return runOp(FsOp::Delete, errorCode,
+                 [&](quint32* code) { return fsbackend::removeFile(path, code); });
+}
+
+bool clearReadOnly(const QString& path, quint32* errorCode) {
+    return runOp(FsOp::SetAttributes, errorCode,
+                 [&](quint32* code) { return fsbackend::clearReadOnly(path, code); });
+}
+
+bool makeDirectory(const QString& path, quint32* errorCode) {
+    return runOp(FsOp::MakeDir, errorCode,
+                 [&](quint32* code) { return fsbackend::makeDirectory(path, code); });
+}
+
+bool removeDirectory(const QString& path, quint32* errorCode) {
+    return runOp(FsOp::RemoveDir, errorCode,
+                 [&](quint32* code) { return fsbackend::removeDirectory(path, code); });
+}
+
+bool linkFile(const QString& linkPath, const QString& targetPath, quint32* errorCode) {
+    return runOp(FsOp::Link, errorCode,
+                 [&](quint32* code) { return fsbackend::link(linkPath, targetPath, code); });
+}
+
+bool statPath(const QString& path, FileStatus* status, quint32* errorCode) {
+    FileStatus local;
+    quint32 code = 0;
+    const bool ok = fsbackend::statPath(path, &local, &code);
+    if (status)
+        *status = ok ? local : FileStatus();
+    if (!ok && errorCode)
+        *errorCode = code;
+    return ok;
+}
+
+bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* errorCode) {
+    QList<DirEntry> local;
+    quint32 code = 0;
+    const bool ok = fsbackend::listDirectory(dir, &local, &code);
+    if (entries)
+        *entries = ok ? std::move(local) : QList<DirEntry>();
+    if (!ok && errorCode)
+        *errorCode = code;
+    return ok;
+}
+
+namespace {
+
+QString removeFailure(const QString& path, quint32 code) {
+    return QStringLiteral("无法删除 %1：%2")
+        .arg(QDir::toNativeSeparators(path), systemErrorText(code));
+}
+
+bool removeEntryFile(const QString& path, QString* error) {
+    quint32 code = 0;
+    if (removeFile(path, &code))
+        return true;
+#ifdef Q_OS_WIN
+    // Windows refuses to delete read-only files; a tree we own may hold some.
+    if (code == 5 /* ERROR_ACCESS_DENIED */ && clearReadOnly(path) && removeFile(path, &code))
+        return true;
+#endif
+    if (error)
+        *error = removeFailure(path, code);
+    return false;
+}
+
+bool removeTreeAt(const QString& path, const FileStatus& status, QString* error) {
+    if (status.isSymlink || !status.isDir)
+        return removeEntryFile(path, error);
+    QList<DirEntry> entries;
+    quint32 code = 0;
+    if (!listDirectory(path, &entries, &code)) {
+        if (error)
+            *error = removeFailure(path, code);
+        return false;
+    }
+    for (const DirEntry& entry : entries) {
+        if (!removeTreeAt(path + QLatin1Char('/') + entry.name, entry.status, error))
+            return false;
+    }
+    if (!removeDirectory(path, &code)) {
+        if (error)
+            *error = removeFailure(path, code);
+        return false;
+    }
+    return true;
+}
+
+// Where QFile::moveToTrash may legitimately put things: <trash>/files/<name> with <trash> the
+// home trash, <topdir>/.Trash-<uid> or <topdir>/.Trash/<uid>; on Windows the recycle bin.
+bool liesInTrash(const QString& trashedPath) {
+    if (trashedPath.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    return QDir::fromNativeSeparators(trashedPath)
+        .contains(QLatin1String("/$Recycle.Bin/"), Qt::CaseInsensitive);
+#else
+    const QFileInfo item(trashedPath);
+    const QDir filesDir = QDir(item.absolutePath());
+    if (filesDir.dirName() != QLatin1String("files"))
+        return false;
+    const QString trashDir = QDir::cleanPath(filesDir.absoluteFilePath(QStringLiteral("..")));
+    const QString trashName = QFileInfo(trashDir).fileName();
+    const QString uid = QString::number(::getuid());
+    if (trashName == QLatin1String(".Trash-") + uid)
+        return true;
+    if (trashName == uid &&
+        QFileInfo(QFileInfo(trashDir).absolutePath()).fileName() == QLatin1String(".Trash"))
+        return true;
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Trash");
+    return QFileInfo(trashDir).canonicalFilePath() == QFileInfo(home).canonicalFilePath() &&
+           !QFileInfo(home).canonicalFilePath().isEmpty();
+#endif
+}
+
+} // namespace
+
+bool removeTree(const QString& path, QString* error) {
+    FileStatus status;
+    quint32 code = 0;
+    if (!statPath(path, &status, &code)) {
+        if (error)
+            *error = removeFailure(path, code);
+        return false;
+    }
+    if (!status.exists)
+        return true;
+    return removeTreeAt(path, status, error);
+}
+
+bool moveToTrash(const QString& path, QString* trashedPath, QString* error) {
+    const QString failText =
+        QStringLiteral("无法移到回收站：%1").arg(QDir::toNativeSeparators(path));
+    quint32 code = 0;
+    if (takeFault(FsOp::Trash, &code)) {
+        if (error)
+            *error = failText + QStringLiteral("（") + systemErrorText(code) + QStringLiteral("）");
+        return false;
+    }
+    QString landed;
+    if (!QFile::moveToTrash(path, &landed)) {
+        if (error)
+            *error = failText;
+        return false;
+    }
+    if (liesInTrash(landed)) {
+        if (trashedPath)
+            *trashedPath = QDir::toNativeSeparators(landed);
+        return true;
+    }
+    // Qt could not establish a trash folder and moved the item somewhere else: undo that.
+    fsbackend::rename(landed, path, &code);
+#ifndef Q_OS_WIN
+    const QFileInfo item(landed);
+    QFile::remove(item.absolutePath() + QStringLiteral("/../info/") + item.fileName() +
+                  QStringLiteral(".trashinfo"));
+#endif
+    if (error)
+        *error = failText;
+    return false;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The per-platform half of the file-system layer (posix/ or win/, chosen at build time).
+// Everything here is raw: error codes are the platform's, no fault hook, no message texts except
+// where the caller needs the platform's own wording. The public headers build on it.
+
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+
+namespace fsbackend {
+
+// Mount point / volume path holding the path, native separators; empty on failure.
+QString volumeRoot(const QString& path);
+// File-system type name and a non-zero serial of the volume mounted at root.
+bool volumeInfo(const QString& root, QString* fileSystemName, quint32* serial, quint32* code);
+// Whether hard links of this layer can be made on a file system of that type.
+bool typeSupportsHardLinks(const QString& fileSystemName);
+// The platform's message for the code, trimmed; empty when it has none.
+QString errorText(quint32 code);
+
+enum class IdentityFailure { None, Open, Info };
+bool fileIdentity(const QString& path, FileIdentity* identity, quint32* code,
+                  IdentityFailure* failure);
+
+bool link(const QString& linkPath, const QString& targetPath, quint32* code);
+bool copyFile(const QString& source, const QString& target, quint32* code);
+bool rename(const QString& from, const QString& to, quint32* code);
+bool renameReplace(const QString& from, const QString& to, quint32* code);
+bool removeFile(const QString& path, quint32* code);
+bool clearReadOnly(const QString& path, quint32* code);
+bool makeDirectory(const QString& path, quint32* code);
+bool removeDirectory(const QString& path, quint32* code);
+bool statPath(const QString& path, FileStatus* status, quint32* code);
+bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code);
+
+// Whole hashFile() contract (texts included), with the platform's SHA-256.
+QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag);
+
+} // namespace fsbackend

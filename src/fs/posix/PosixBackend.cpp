@@ -1,0 +1,478 @@
+#include "fs/FsBackend.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <locale.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool fail(quint32* code) {
+    if (code)
+        *code = static_cast<quint32>(errno);
+    return false;
+}
+
+bool failWith(int error, quint32* code) {
+    errno = error;
+    return fail(code);
+}
+
+// Closes on scope exit without disturbing errno; close() reports a late write error.
+struct ScopedFd {
+    int fd;
+    explicit ScopedFd(int value) : fd(value) {}
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    bool close() {
+        const int rc = fd >= 0 ? ::close(fd) : 0;
+        fd = -1;
+        return rc == 0;
+    }
+    ~ScopedFd() {
+        const int saved = errno;
+        close();
+        errno = saved;
+    }
+};
+
+// A stable non-zero 32-bit number per device; major and minor stay apart for every real device.
+quint32 deviceSerial(dev_t device) {
+    const quint32 serial =
+        (static_cast<quint32>(major(device)) << 20) ^ static_cast<quint32>(minor(device));
+    return serial != 0 ? serial : 0xffffffffu;
+}
+
+struct MountEntry {
+    int id = 0;
+    std::string mountPoint;
+    std::string type;
+};
+
+// mountinfo escapes space, tab, newline and backslash as three octal digits.
+std::string unescapeMountField(const std::string& field) {
+    std::string out;
+    out.reserve(field.size());
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
+            field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                            (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<MountEntry> readMounts() {
+    std::vector<MountEntry> mounts;
+    FILE* file = std::fopen("/proc/self/mountinfo", "re");
+    if (!file)
+        return mounts;
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (getline(&line, &capacity, file) > 0) {
+        std::vector<std::string> fields;
+        std::string current;
+        for (const char* p = line; *p && *p != '\n'; ++p) {
+            if (*p == ' ') {
+                fields.push_back(current);
+                current.clear();
+            } else {
+                current.push_back(*p);
+            }
+        }
+        fields.push_back(current);
+        // id parent major:minor root mountpoint options [optional...] - type source superoptions
+        size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (fields.size() < 5 || dash + 1 >= fields.size())
+            continue;
+        MountEntry entry;
+        entry.id = std::atoi(fields[0].c_str());
+        entry.mountPoint = unescapeMountField(fields[4]);
+        entry.type = unescapeMountField(fields[dash + 1]);
+        mounts.push_back(std::move(entry));
+    }
+    std::free(line);
+    std::fclose(file);
+    return mounts;
+}
+
+// The deepest existing ancestor (or the path itself) with every symbolic link resolved.
+std::string resolveExisting(const QString& path) {
+    std::string candidate = encoded(QFileInfo(path).absoluteFilePath()).toStdString();
+    for (;;) {
+        if (char* resolved = ::realpath(candidate.c_str(), nullptr)) {
+            std::string result(resolved);
+            std::free(resolved);
+            return result;
+        }
+        const size_t slash = candidate.find_last_of('/');
+        if (slash == std::string::npos || candidate == "/")
+            return std::string();
+        candidate = slash == 0 ? std::string("/") : candidate.substr(0, slash);
+    }
+}
+
+bool isUnder(const std::string& path, const std::string& mountPoint) {
+    if (mountPoint == "/")
+        return !path.empty() && path[0] == '/';
+    return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+// The mount whose point equals mountPoint; the last one listed is the one on top.
+const MountEntry* findMount(const std::vector<MountEntry>& mounts, const std::string& mountPoint) {
+    const MountEntry* found = nullptr;
+    for (const MountEntry& entry : mounts) {
+        if (entry.mountPoint == mountPoint)
+            found = &entry;
+    }
+    return found;
+}
+
+void fillStatus(const struct stat& st, FileStatus* status) {
+    status->exists = true;
+    status->isDir = S_ISDIR(st.st_mode);
+    status->isFile = S_ISREG(st.st_mode);
+    status->size = static_cast<qint64>(st.st_size);
+    status->mtimeMs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// The directory holding an entry, for fsync after a rename.
+std::string parentOf(const QByteArray& path) {
+    const std::string text = path.toStdString();
+    const size_t slash = text.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : text.substr(0, slash);
+}
+
+bool syncDirectory(const std::string& dir) {
+    const ScopedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.fd >= 0 && ::fsync(fd.fd) == 0;
+}
+
+bool copyData(int source, int target) {
+    // Kernel-side first: a clone shares extents, copy_file_range stays in the kernel.
+    if (::ioctl(target, FICLONE, source) == 0)
+        return true;
+    bool kernelCopy = true;
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, 1 << 30, 0);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+                return false;
+            kernelCopy = false;
+        }
+        static thread_local std::vector<char> buffer(1 << 20);
+        const ssize_t got = ::read(source, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(target, buffer.data() + done, got - done);
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+} // namespace
+
+namespace fsbackend {
+
+QString volumeRoot(const QString& path) {
+    const std::string resolved = resolveExisting(path);
+    if (resolved.empty())
+        return QString();
+    const std::string* best = nullptr;
+    const std::vector<MountEntry> mounts = readMounts();
+    for (const MountEntry& entry : mounts) {
+        if (isUnder(resolved, entry.mountPoint) &&
+            (!best || entry.mountPoint.size() >= best->size()))
+            best = &entry.mountPoint;
+    }
+    return best ? QFile::decodeName(QByteArray::fromStdString(*best)) : QString();
+}
+
+bool volumeInfo(const QString& root, QString* fileSystemName, quint32* serial, quint32* code) {
+    const std::vector<MountEntry> mounts = readMounts();
+    const MountEntry* mount = findMount(mounts, encoded(root).toStdString());
+    if (!mount)
+        return failWith(ENOENT, code);
+    struct stat st;
+    if (::stat(encoded(root).constData(), &st) != 0)
+        return fail(code);
+    // Links and renames never cross a mount point, even between two mounts of one file
+    // system, so the mount takes part in the number.
+    quint32 number = deviceSerial(st.st_dev) ^ (static_cast<quint32>(mount->id) * 0x9e3779b1u);
+    if (number == 0)
+        number = 0xffffffffu;
+    if (fileSystemName)
+        *fileSystemName = QString::fromStdString(mount->type);
+    if (serial)
+        *serial = number;
+    return true;
+}
+
+bool typeSupportsHardLinks(const QString& fileSystemName) {
+    // Local and network file systems with POSIX hard links; NTFS both in the kernel and through
+    // FUSE (ntfs-3g mounts as fuseblk). FAT, exFAT, ISO images and the like are not listed.
+    static const QSet<QString> linkable = {
+        QStringLiteral("ext2"),         QStringLiteral("ext3"),    QStringLiteral("ext4"),
+        QStringLiteral("xfs"),          QStringLiteral("btrfs"),   QStringLiteral("f2fs"),
+        QStringLiteral("zfs"),          QStringLiteral("tmpfs"),   QStringLiteral("ramfs"),
+        QStringLiteral("ntfs3"),        QStringLiteral("ntfs"),    QStringLiteral("fuseblk"),
+        QStringLiteral("fuse.ntfs-3g"), QStringLiteral("overlay"), QStringLiteral("jfs"),
+        QStringLiteral("reiserfs"),     QStringLiteral("nilfs2"),  QStringLiteral("bcachefs"),
+        QStringLiteral("hfsplus"),      QStringLiteral("ocfs2"),   QStringLiteral("gfs2"),
+        QStringLiteral("nfs"),          QStringLiteral("nfs4"),    QStringLiteral("cifs"),
+        QStringLiteral("smb3"),         QStringLiteral("ceph"),    QStringLiteral("virtiofs"),
+        QStringLiteral("9p"),
+    };
+    return linkable.contains(fileSystemName.toLower());
+}
+
+QString errorText(quint32 code) {
+    static const locale_t userLocale = [] {
+        locale_t loc = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+        return loc ? loc : ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    }();
+    static const locale_t plainLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (code > 0x7fffffffu || !userLocale || !plainLocale)
+        return QString();
+    const int number = static_cast<int>(code);
+    // glibc invents "Unknown error N" for numbers it does not know: that is no text.
+    if (std::strncmp(::strerror_l(number, plainLocale), "Unknown error", 13) == 0)
+        return QString();
+    return QString::fromLocal8Bit(::strerror_l(number, userLocale)).trimmed();
+}
+
+bool fileIdentity(const QString& path, FileIdentity* identity, quint32* code,
+                  IdentityFailure* failure) {
+    struct stat st;
+    // Follows symbolic links, as opening the path does on Windows.
+    if (::stat(encoded(path).constData(), &st) != 0) {
+        *failure = IdentityFailure::Open;
+        return fail(code);
+    }
+    identity->volumeSerial = deviceSerial(st.st_dev);
+    identity->fileIndex = static_cast<quint64>(st.st_ino);
+    identity->linkCount =
+        st.st_nlink > 0xffffffffu ? 0xffffffffu : static_cast<quint32>(st.st_nlink);
+    *failure = IdentityFailure::None;
+    return true;
+}
+
+bool link(const QString& linkPath, const QString& targetPath, quint32* code) {
+    if (::link(encoded(targetPath).constData(), encoded(linkPath).constData()) != 0)
+        return fail(code);
+    return true;
+}
+
+bool copyFile(const QString& source, const QString& target, quint32* code) {
+    const QByteArray from = encoded(source);
+    const QByteArray to = encoded(target);
+    const ScopedFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return fail(code);
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0)
+        return fail(code);
+    if (S_ISDIR(st.st_mode))
+        return failWith(EISDIR, code);
+    // Replace by a new file instead of truncating the old one: truncating would write through
+    // a symbolic link or into every other hard link of the old target.
+    struct stat old;
+    if (::lstat(to.constData(), &old) == 0) {
+        if (S_ISDIR(old.st_mode))
+            return failWith(EISDIR, code);
+        if (::unlink(to.constData()) != 0)
+            return fail(code);
+    }
+    ScopedFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+        return fail(code);
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    bool ok = copyData(in.fd, out.fd);
+    if (ok) {
+        // Like cp -a: owner where allowed, then mode, then access and modification times.
+        if (::fchown(out.fd, st.st_uid, st.st_gid) != 0) {
+            // Only root may give files away; others keep their own ownership, as cp -a does.
+        }
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = ::fchmod(out.fd, st.st_mode & 07777) == 0 && ::futimens(out.fd, times) == 0;
+    }
+    ok = out.close() && ok;
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(to.constData());
+        return failWith(saved, code);
+    }
+    return true;
+}
+
+bool rename(const QString& from, const QString& to, quint32* code) {
+    const QByteArray a = encoded(from);
+    const QByteArray b = encoded(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return fail(code);
+    // File systems without RENAME_NOREPLACE: check first (racy, but nothing better exists there).
+    struct stat st;
+    if (::lstat(b.constData(), &st) == 0)
+        return failWith(EEXIST, code);
+    if (::rename(a.constData(), b.constData()) != 0)
+        return fail(code);
+    return true;
+}
+
+bool renameReplace(const QString& from, const QString& to, quint32* code) {
+    const QByteArray a = encoded(from);
+    const QByteArray b = encoded(to);
+    if (::rename(a.constData(), b.constData()) != 0)
+        return fail(code);
+    // Write-through: the new directory entries reach the disk before we report success.
+    const std::string targetDir = parentOf(b);
+    const std::string sourceDir = parentOf(a);
+    if (!syncDirectory(targetDir) && errno == EIO)
+        return fail(code);
+    if (sourceDir != targetDir && !syncDirectory(sourceDir) && errno == EIO)
+        return fail(code);
+    return true;
+}
+
+bool removeFile(const QString& path, quint32* code) {
+    if (::unlink(encoded(path).constData()) != 0)
+        return fail(code);
+    return true;
+}
+
+bool clearReadOnly(const QString& path, quint32* code) {
+    const QByteArray name = encoded(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        return fail(code);
+    if ((st.st_mode & S_IWUSR) != 0)
+        return true;
+    if (::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
+        return fail(code);
+    return true;
+}
+
+bool makeDirectory(const QString& path, quint32* code) {
+    const QByteArray name = encoded(path);
+    if (::mkdir(name.constData(), 0777) == 0)
+        return true;
+    if (errno == EEXIST) {
+        struct stat st;
+        if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true;
+        errno = EEXIST;
+    }
+    return fail(code);
+}
+
+bool removeDirectory(const QString& path, quint32* code) {
+    if (::rmdir(encoded(path).constData()) != 0)
+        return fail(code);
+    return true;
+}
+
+bool statPath(const QString& path, FileStatus* status, quint32* code) {
+    const QByteArray name = encoded(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true; // nothing there: exists stays false
+        return fail(code);
+    }
+    status->isHidden = QFileInfo(path).fileName().startsWith(QLatin1Char('.'));
+    if (S_ISLNK(st.st_mode)) {
+        status->isSymlink = true;
+        status->exists = true;
+        if (::stat(name.constData(), &st) != 0)
+            return true; // dangling link: the entry exists, its target does not
+    }
+    fillStatus(st, status);
+    return true;
+}
+
+bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code) {
+    const int fd = ::open(encoded(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(code);
+    DIR* stream = ::fdopendir(fd);
+    if (!stream) {
+        const ScopedFd closer(fd);
+        return fail(code);
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(stream);
+        if (!item)
+            break;
+        const char* name = item->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        struct stat st;
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // vanished since readdir
+        DirEntry entry;
+        entry.name = QFile::decodeName(name);
+        entry.status.isHidden = name[0] == '.';
+        if (S_ISLNK(st.st_mode)) {
+            entry.status.isSymlink = true;
+            entry.status.exists = true;
+            if (::fstatat(fd, name, &st, 0) == 0)
+                fillStatus(st, &entry.status);
+        } else {
+            fillStatus(st, &entry.status);
+        }
+        entries->append(std::move(entry));
+    }
+    const int readError = errno;
+    ::closedir(stream);
+    return readError == 0 || failWith(readError, code);
+}
+
+} // namespace fsbackend

@@ -1,0 +1,299 @@
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
+#include "fs/Paths.h"
+#include "fstestutil.h"
+#include "quilltest.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+class TestDiskOps : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir* m_dir = nullptr;
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+private Q_SLOTS:
+    void init() {
+        clearFsFaults();
+        m_dir = new QTemporaryDir();
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanup() {
+        clearFsFaults();
+        delete m_dir;
+        m_dir = nullptr;
+    }
+
+    void faultHitsTheNthCallOnly() {
+        for (const char* name : {"1", "2", "3"})
+            writeFile(path(QString::fromLatin1(name)), "x");
+        setFsFault(FsOp::Delete, 2, EACCES);
+        quint32 code = 0;
+        QVERIFY(removeFile(path(QStringLiteral("1")), &code));
+        // Other primitives do not count towards it.
+        QVERIFY(renameEntry(path(QStringLiteral("3")), path(QStringLiteral("4"))));
+        QVERIFY(!removeFile(path(QStringLiteral("2")), &code));
+        QCOMPARE(code, quint32(EACCES));
+        QVERIFY(QFile::exists(path(QStringLiteral("2")))); // the disk was not touched
+        QVERIFY(removeFile(path(QStringLiteral("2")), &code));
+
+        writeFile(path(QStringLiteral("5")), "x");
+        setFsFault(FsOp::Delete, 1, EBUSY);
+        clearFsFaults();
+        QVERIFY(removeFile(path(QStringLiteral("5"))));
+    }
+
+    void faultsOfEveryPrimitive() {
+        writeFile(path(QStringLiteral("f")), "content");
+        QVERIFY(QDir().mkdir(path(QStringLiteral("empty"))));
+        const quint32 fault = EROFS;
+        quint32 code = 0;
+        setFsFault(FsOp::Copy, 1, fault);
+        QVERIFY(!copyFilePlain(path(QStringLiteral("f")), path(QStringLiteral("g")), &code));
+        setFsFault(FsOp::Rename, 1, fault);
+        QVERIFY(!renameEntry(path(QStringLiteral("f")), path(QStringLiteral("g")), &code));
+        setFsFault(FsOp::RenameReplace, 1, fault);
+        QVERIFY(!renameReplace(path(QStringLiteral("f")), path(QStringLiteral("g")), &code));
+        setFsFault(FsOp::Link, 1, fault);
+        QVERIFY(!linkFile(path(QStringLiteral("g")), path(QStringLiteral("f")), &code));
+        setFsFault(FsOp::Delete, 1, fault);
+        QVERIFY(!removeFile(path(QStringLiteral("f")), &code));
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("f")), QFileDevice::ReadOwner));
+        setFsFault(FsOp::SetAttributes, 1, fault);
+        QVERIFY(!clearReadOnly(path(QStringLiteral("f")), &code));
+        setFsFault(FsOp::MakeDir, 1, fault);
+        QVERIFY(!makeDirectory(path(QStringLiteral("d")), &code));
+        setFsFault(FsOp::RemoveDir, 1, fault);
+        QVERIFY(!removeDirectory(path(QStringLiteral("empty")), &code));
+        QCOMPARE(code, fault);
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("g"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("d"))));
+        QVERIFY(QFileInfo(path(QStringLiteral("empty"))).isDir());
+        QCOMPARE(readAll(path(QStringLiteral("f"))), QByteArray("content"));
+        QCOMPARE(QFileInfo(path(QStringLiteral("f"))).permissions() & QFileDevice::WriteOwner,
+                 QFileDevice::Permissions());
+    }
+
+    void copyKeepsModeAndTime() {
+        const QString src = path(QStringLiteral("src.bin"));
+        QByteArray data(5 * 1048576 + 3, 'q');
+        data[12345] = 'z';
+        writeFile(src, data);
+        QVERIFY(QFile::setPermissions(src, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadGroup));
+        const QDateTime old = QDateTime::fromMSecsSinceEpoch(1400000000456);
+        {
+            QFile f(src);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QString dst = path(QStringLiteral("dst.bin"));
+        quint32 code = 0;
+        QVERIFY(copyFilePlain(src, dst, &code));
+        QCOMPARE(readAll(dst), data);
+        QCOMPARE(QFileInfo(dst).permissions(), QFileInfo(src).permissions());
+        QCOMPARE(QFileInfo(dst).lastModified().toMSecsSinceEpoch(), old.toMSecsSinceEpoch());
+
+        QVERIFY(!copyFilePlain(path(QStringLiteral("missing")), dst, &code));
+        QCOMPARE(code, quint32(ENOENT));
+        QCOMPARE(readAll(dst), data);
+    }
+
+    void copyReplacesTheEntryNotItsTarget() {
+        const QString src = path(QStringLiteral("src"));
+        writeFile(src, "new");
+        // An existing target that is a hard link elsewhere, and one that is a symbolic link:
+        // both are replaced without writing into what they point at.
+        writeFile(path(QStringLiteral("other")), "other link");
+        QVERIFY(linkFile(path(QStringLiteral("hard")), path(QStringLiteral("other"))));
+        QVERIFY(QFile::link(path(QStringLiteral("other")), path(QStringLiteral("soft"))));
+        for (const char* name : {"hard", "soft"}) {
+            QVERIFY(copyFilePlain(src, path(QString::fromLatin1(name))));
+            QCOMPARE(readAll(path(QString::fromLatin1(name))), QByteArray("new"));
+            QVERIFY(!QFileInfo(path(QString::fromLatin1(name))).isSymLink());
+        }
+        QCOMPARE(readAll(path(QStringLiteral("other"))), QByteArray("other link"));
+        // A directory is never a copy target.
+        QVERIFY(QDir().mkdir(path(QStringLiteral("dir"))));
+        quint32 code = 0;
+        QVERIFY(!copyFilePlain(src, path(QStringLiteral("dir")), &code));
+        QCOMPARE(code, quint32(EISDIR));
+        QVERIFY(!copyFilePlain(path(QStringLiteral("dir")), path(QStringLiteral("x")), &code));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("x"))));
+    }
+
+    void renames() {
+        writeFile(path(QStringLiteral("a")), "a");
+        writeFile(path(QStringLiteral("b")), "b");
+        quint32 code = 0;
+        QVERIFY(!renameEntry(path(QStringLiteral("a")), path(QStringLiteral("b")), &code));
+        QCOMPARE(code, quint32(EEXIST));
+        QCOMPARE(readAll(path(QStringLiteral("a"))), QByteArray("a"));
+        QCOMPARE(readAll(path(QStringLiteral("b"))), QByteArray("b"));
+        // Directories too, including onto an empty directory.
+        QVERIFY(QDir().mkpath(path(QStringLiteral("d1/inner"))));
+        QVERIFY(QDir().mkdir(path(QStringLiteral("d2"))));
+        QVERIFY(!renameEntry(path(QStringLiteral("d1")), path(QStringLiteral("d2")), &code));
+        QVERIFY(renameEntry(path(QStringLiteral("d1")), path(QStringLiteral("d3")), &code));
+        QVERIFY(QFileInfo(path(QStringLiteral("d3/inner"))).isDir());
+
+        QVERIFY(renameReplace(path(QStringLiteral("a")), path(QStringLiteral("b")), &code));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("a"))));
+        QCOMPARE(readAll(path(QStringLiteral("b"))), QByteArray("a"));
+        QVERIFY(!renameReplace(path(QStringLiteral("a")), path(QStringLiteral("b")), &code));
+        QCOMPARE(code, quint32(ENOENT));
+    }
+
+    void smallPrimitives() {
+        quint32 code = 0;
+        QVERIFY(makeDirectory(path(QStringLiteral("d")), &code));
+        QVERIFY(makeDirectory(path(QStringLiteral("d")), &code)); // already there
+        writeFile(path(QStringLiteral("d/f")), "x");
+        QVERIFY(!makeDirectory(path(QStringLiteral("d/f")), &code));
+        QCOMPARE(code, quint32(EEXIST));
+        QVERIFY(!removeDirectory(path(QStringLiteral("d")), &code));
+        QCOMPARE(code, quint32(ENOTEMPTY));
+
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("d/f")), QFileDevice::ReadOwner));
+        QVERIFY(clearReadOnly(path(QStringLiteral("d/f")), &code));
+        QVERIFY(QFileInfo(path(QStringLiteral("d/f"))).permissions() & QFileDevice::WriteOwner);
+        QVERIFY(!removeFile(path(QStringLiteral("d")), &code));
+        QVERIFY(removeFile(path(QStringLiteral("d/f")), &code));
+        QVERIFY(!removeFile(path(QStringLiteral("d/f")), &code));
+        QCOMPARE(code, quint32(ENOENT));
+        QVERIFY(removeDirectory(path(QStringLiteral("d")), &code));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("d"))));
+    }
+
+    void statAndList() {
+        writeFile(path(QStringLiteral("file.txt")), "12345");
+        writeFile(path(QStringLiteral(".hidden")), "");
+        QVERIFY(QDir().mkdir(path(QStringLiteral("sub"))));
+        QVERIFY(QFile::link(path(QStringLiteral("sub")), path(QStringLiteral("dirlink"))));
+        QVERIFY(QFile::link(path(QStringLiteral("gone")), path(QStringLiteral("dangling"))));
+
+        FileStatus st;
+        QVERIFY(statPath(path(QStringLiteral("file.txt")), &st));
+        QVERIFY(st.exists && st.isFile && !st.isDir && !st.isSymlink && !st.isHidden);
+        QCOMPARE(st.size, qint64(5));
+        QCOMPARE(st.mtimeMs,
+                 QFileInfo(path(QStringLiteral("file.txt"))).lastModified().toMSecsSinceEpoch());
+        QVERIFY(statPath(path(QStringLiteral("missing")), &st));
+        QVERIFY(!st.exists);
+        QVERIFY(statPath(path(QStringLiteral("dangling")), &st));
+        QVERIFY(st.exists && st.isSymlink && !st.isFile && !st.isDir);
+
+        QList<DirEntry> entries;
+        QVERIFY(listDirectory(m_dir->path(), &entries));
+        QMap<QString, FileStatus> byName;
+        for (const DirEntry& e : entries)
+            byName.insert(e.name, e.status);
+        QCOMPARE(byName.keys(), QStringList({".hidden", "dangling", "dirlink", "file.txt", "sub"}));
+        QVERIFY(byName[".hidden"].isHidden && byName[".hidden"].isFile);
+        QVERIFY(byName["dirlink"].isSymlink && byName["dirlink"].isDir);
+        QVERIFY(byName["sub"].isDir && !byName["sub"].isSymlink);
+        QCOMPARE(byName["file.txt"].size, qint64(5));
+        QVERIFY(byName["dangling"].isSymlink && !byName["dangling"].isFile);
+
+        quint32 code = 0;
+        QVERIFY(!listDirectory(path(QStringLiteral("missing")), &entries, &code));
+        QCOMPARE(code, quint32(ENOENT));
+        QVERIFY(entries.isEmpty());
+    }
+
+    void removeTreeNeverFollowsLinks() {
+        QTemporaryDir outside;
+        writeFile(outside.filePath(QStringLiteral("keep.txt")), "keep");
+        const QString root = path(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/a/b/.c")));
+        writeFile(root + QStringLiteral("/a/b/.c/f"), "x");
+        writeFile(root + QStringLiteral("/a/g"), "x");
+        QVERIFY(QFile::link(outside.path(), root + QStringLiteral("/a/outdir")));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("keep.txt")),
+                            root + QStringLiteral("/outfile")));
+        QString error;
+        QVERIFY2(removeTree(root, &error), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(root));
+        QCOMPARE(readAll(outside.filePath(QStringLiteral("keep.txt"))), QByteArray("keep"));
+        QVERIFY(removeTree(root, &error)); // nothing there any more
+
+        // A link given as the root is removed itself.
+        QVERIFY(QFile::link(outside.path(), path(QStringLiteral("rootlink"))));
+        QVERIFY(removeTree(path(QStringLiteral("rootlink")), &error));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("rootlink"))));
+        QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("keep.txt"))));
+    }
+
+    void removeTreeStopsAtFirstFailure() {
+        const QString root = path(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/sub")));
+        writeFile(root + QStringLiteral("/sub/f"), "x");
+        setFsFault(FsOp::Delete, 1, EBUSY);
+        QString error;
+        QVERIFY(!removeTree(root, &error));
+        QCOMPARE(error, QStringLiteral("无法删除 %1：%2")
+                            .arg(QDir::toNativeSeparators(root + QStringLiteral("/sub/f")),
+                                 systemErrorText(EBUSY)));
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/sub/f")));
+
+        setFsFault(FsOp::RemoveDir, 2, EBUSY);
+        QVERIFY(!removeTree(root, &error));
+        QCOMPARE(error, QStringLiteral("无法删除 %1：%2")
+                            .arg(QDir::toNativeSeparators(root), systemErrorText(EBUSY)));
+        QVERIFY(QFileInfo(root).isDir());
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/sub")));
+    }
+
+    void trashLandsInTheTrash() {
+        const QString item = path(QStringLiteral("save dir"));
+        QVERIFY(QDir().mkpath(item + QStringLiteral("/inner")));
+        QString landed;
+        QString error;
+        QVERIFY2(moveToTrash(item, &landed, &error), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(item));
+        const QString trash =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/Trash/files/");
+        QVERIFY2(landed.startsWith(trash), qPrintable(landed));
+        QVERIFY(QFileInfo(landed + QStringLiteral("/inner")).isDir());
+    }
+
+    void trashWithoutTrashFolderMovesBack() {
+        // Without a data folder Qt drops the item into ./files of the working directory.
+        const QString item = path(QStringLiteral("victim"));
+        writeFile(item, "precious");
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        QTemporaryDir cwd;
+        const QString oldCwd = QDir::currentPath();
+        QDir::setCurrent(cwd.path());
+        qputenv("XDG_DATA_HOME", (cwd.path() + QStringLiteral("/no/such/dir")).toLocal8Bit());
+        QString landed;
+        QString error;
+        const bool ok = moveToTrash(item, &landed, &error);
+        qputenv("XDG_DATA_HOME", saved);
+        QDir::setCurrent(oldCwd);
+        QVERIFY(!ok);
+        QCOMPARE(error, QStringLiteral("无法移到回收站：%1").arg(item));
+        QCOMPARE(readAll(item), QByteArray("precious"));
+        QVERIFY(landed.isEmpty());
+    }
+
+    void trashFault() {
+        const QString item = path(QStringLiteral("f"));
+        writeFile(item, "x");
+        setFsFault(FsOp::Trash, 1, EIO);
+        QString error;
+        QVERIFY(!moveToTrash(item, nullptr, &error));
+        QVERIFY(error.startsWith(QStringLiteral("无法移到回收站：%1").arg(item)));
+        QVERIFY(QFileInfo::exists(item));
+    }
+};
+
+QUILL_TEST_MAIN_CORE(TestDiskOps)
+#include "test_diskops.moc"

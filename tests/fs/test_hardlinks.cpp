@@ -1,0 +1,333 @@
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
+#include "fs/Paths.h"
+#include "fstestutil.h"
+#include "quilltest.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+namespace {
+
+FileIdentity identityOf(const QString& path) {
+    FileIdentity id;
+    QString error;
+    if (!readFileIdentity(path, &id, &error))
+        qWarning("identity of %s: %s", qPrintable(path), qPrintable(error));
+    return id;
+}
+
+QByteArray pattern(qint64 size) {
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    return data;
+}
+
+// Names the temporary of breakHardLink could take during the next seconds.
+QStringList staleTemporaries(const QString& path) {
+    QStringList names;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 3; ++s)
+        names << path + QStringLiteral(".unlink-") +
+                     now.addSecs(s).toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                     QStringLiteral(".tmp");
+    return names;
+}
+
+} // namespace
+
+class TestHardLinks : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    // a.bin and b.bin: two links of one file.
+    void makeLinkedPair(const QByteArray& content = QByteArray("shared content")) {
+        writeFile(path(QStringLiteral("a.bin")), content);
+        QString error;
+        QVERIFY2(
+            createHardLink(path(QStringLiteral("b.bin")), path(QStringLiteral("a.bin")), &error),
+            qPrintable(error));
+    }
+
+private Q_SLOTS:
+    void init() {
+        clearFsFaults();
+        QDir dir(m_dir.path());
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+            dir.remove(name);
+    }
+    void cleanup() { clearFsFaults(); }
+
+    void identityKeyFormat() {
+        FileIdentity id;
+        QCOMPARE(identityKey(id), QStringLiteral("00000000:0000000000000000"));
+        id.volumeSerial = 0x0a1b2c3d;
+        id.fileIndex = 0x0001000000004f2eULL;
+        id.linkCount = 7;
+        QCOMPARE(identityKey(id), QStringLiteral("0a1b2c3d:0001000000004f2e"));
+        id.volumeSerial = 0xffffffffu;
+        id.fileIndex = ~0ULL;
+        QCOMPARE(identityKey(id), QStringLiteral("ffffffff:ffffffffffffffff"));
+    }
+
+    void identityOfDirectoryAndOpenFile() {
+        FileIdentity id;
+        QString error;
+        QVERIFY2(readFileIdentity(m_dir.path(), &id, &error), qPrintable(error));
+        QVERIFY(id.valid);
+        QVERIFY(id.volumeSerial != 0);
+        QVERIFY(id.linkCount >= 2); // "." and the entry in the parent
+
+        QFile writer(path(QStringLiteral("open.log")));
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.write("still writing");
+        writer.flush();
+        QVERIFY2(readFileIdentity(writer.fileName(), &id, &error), qPrintable(error));
+        QVERIFY(id.valid);
+        QCOMPARE(id.linkCount, 1u);
+        // Equal serials for entries of one volume.
+        QCOMPARE(id.volumeSerial, identityOf(m_dir.path()).volumeSerial);
+    }
+
+    void identityFailures() {
+        QString error;
+        QVERIFY(!readFileIdentity(path(QStringLiteral("x")), nullptr, &error));
+        QCOMPARE(error, QStringLiteral("输出参数为空"));
+
+        FileIdentity id;
+        id.valid = true;
+        id.fileIndex = 5;
+        const QString missing = path(QStringLiteral("missing.bin"));
+        QVERIFY(!readFileIdentity(missing, &id, &error));
+        QCOMPARE(error,
+                 QStringLiteral("无法打开文件 %1：%2").arg(missing, systemErrorText(ENOENT)));
+        QVERIFY(!id.valid); // reset even on failure
+        QCOMPARE(id.fileIndex, 0ULL);
+    }
+
+    void twoLinksVersusCopy() {
+        makeLinkedPair();
+        const FileIdentity a = identityOf(path(QStringLiteral("a.bin")));
+        const FileIdentity b = identityOf(path(QStringLiteral("b.bin")));
+        QCOMPARE(identityKey(a), identityKey(b));
+        QCOMPARE(a.linkCount, 2u);
+        QCOMPARE(b.linkCount, 2u);
+
+        QVERIFY(copyFilePlain(path(QStringLiteral("a.bin")), path(QStringLiteral("c.bin"))));
+        const FileIdentity c = identityOf(path(QStringLiteral("c.bin")));
+        QVERIFY(identityKey(c) != identityKey(a));
+        QCOMPARE(c.linkCount, 1u);
+        QCOMPARE(c.volumeSerial, a.volumeSerial);
+    }
+
+    void createHardLinkFailures_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<quint32>("fault"); // 0: a real failure
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty link") << ""
+                                    << "a.bin" << 0u << QStringLiteral("硬链接路径为空");
+        QTest::newRow("empty target") << "n.bin"
+                                      << "" << 0u << QStringLiteral("硬链接路径为空");
+        QTest::newRow("missing target")
+            << "n.bin"
+            << "missing.bin" << 0u
+            << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(ENOENT));
+        QTest::newRow("link exists")
+            << "other.bin"
+            << "a.bin" << 0u << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(EEXIST));
+        QTest::newRow("directory target")
+            << "n.bin"
+            << "." << 0u << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(EPERM));
+        QTest::newRow("system refuses")
+            << "n.bin"
+            << "a.bin" << quint32(EACCES)
+            << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(EACCES));
+    }
+    void createHardLinkFailures() {
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(quint32, fault);
+        QFETCH(QString, expected);
+        writeFile(path(QStringLiteral("a.bin")), "target");
+        writeFile(path(QStringLiteral("other.bin")), "other");
+        if (fault)
+            setFsFault(FsOp::Link, 1, fault);
+        const QString linkPath = link.isEmpty() ? QString() : path(link);
+        const QString targetPath = target.isEmpty() ? QString() : path(target);
+        QString error;
+        QVERIFY(!createHardLink(linkPath, targetPath, &error));
+        QCOMPARE(error, expected);
+        // Nothing was created and nothing changed.
+        QVERIFY(!QFile::exists(path(QStringLiteral("n.bin"))));
+        QCOMPARE(readAll(path(QStringLiteral("other.bin"))), QByteArray("other"));
+        QCOMPARE(identityOf(path(QStringLiteral("a.bin"))).linkCount, 1u);
+        if (fault)
+            setFsFault(FsOp::Link, 1, fault);
+        QVERIFY(!createHardLink(linkPath, targetPath)); // silent without a text
+    }
+
+    void breakSingleLinkDoesNothing() {
+        writeFile(path(QStringLiteral("game.dll")), "alone");
+        const QStringList stale = staleTemporaries(path(QStringLiteral("game.dll")));
+        for (const QString& name : stale)
+            writeFile(name, "stale");
+        const QString before = identityKey(identityOf(path(QStringLiteral("game.dll"))));
+        QString error = QStringLiteral("untouched");
+        QVERIFY(breakHardLink(path(QStringLiteral("game.dll")), &error));
+        QCOMPARE(error, QStringLiteral("untouched"));
+        QCOMPARE(identityKey(identityOf(path(QStringLiteral("game.dll")))), before);
+        for (const QString& name : stale)
+            QCOMPARE(readAll(name), QByteArray("stale"));
+    }
+
+    void breakOneOfTwoLinks() {
+        makeLinkedPair(pattern(3 * 1048576 + 17));
+        const QString a = path(QStringLiteral("a.bin"));
+        const QString b = path(QStringLiteral("b.bin"));
+        QVERIFY(QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        const QDateTime old = QDateTime::fromMSecsSinceEpoch(1500000000123);
+        {
+            QFile f(a);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        // A stale temporary from an earlier run must not get in the way.
+        for (const QString& name : staleTemporaries(b))
+            writeFile(name, "stale");
+        const QString keyBefore = identityKey(identityOf(a));
+
+        QString error;
+        QVERIFY2(breakHardLink(b, &error), qPrintable(error));
+        const FileIdentity ia = identityOf(a);
+        const FileIdentity ib = identityOf(b);
+        QCOMPARE(ia.linkCount, 1u);
+        QCOMPARE(ib.linkCount, 1u);
+        QCOMPARE(identityKey(ia), keyBefore);
+        QVERIFY(identityKey(ib) != keyBefore);
+        QCOMPARE(readAll(b), readAll(a));
+        QCOMPARE(readAll(a), pattern(3 * 1048576 + 17));
+        // The copy keeps mode and modification time.
+        QCOMPARE(QFileInfo(b).permissions(), QFileInfo(a).permissions());
+        QCOMPARE(QFileInfo(b).lastModified().toMSecsSinceEpoch(), old.toMSecsSinceEpoch());
+        // The temporary took one of the stale names and is gone now.
+        const QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("b.bin.unlink-*")});
+        QCOMPARE(left.size(), 2);
+    }
+
+    void breakFailures_data() {
+        QTest::addColumn<int>("copyFault");
+        QTest::addColumn<int>("renameFault");
+        QTest::addColumn<int>("deleteFault");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("temporaryLeft");
+        QTest::newRow("copy fails")
+            << int(ENOSPC) << 0 << 0
+            << QStringLiteral("复制文件以解除链接失败：%1").arg(systemErrorText(ENOSPC)) << false;
+        QTest::newRow("replace fails")
+            << 0 << int(EACCES) << 0
+            << QStringLiteral("替换原文件失败：%1").arg(systemErrorText(EACCES)) << false;
+        QTest::newRow("replace and cleanup fail")
+            << 0 << int(EACCES) << int(EBUSY)
+            << QStringLiteral("替换原文件失败：%1").arg(systemErrorText(EACCES)) << true;
+    }
+    void breakFailures() {
+        QFETCH(int, copyFault);
+        QFETCH(int, renameFault);
+        QFETCH(int, deleteFault);
+        QFETCH(QString, expected);
+        QFETCH(bool, temporaryLeft);
+        makeLinkedPair();
+        const QString a = path(QStringLiteral("a.bin"));
+        const QString b = path(QStringLiteral("b.bin"));
+        const QString key = identityKey(identityOf(a));
+        if (copyFault)
+            setFsFault(FsOp::Copy, 1, copyFault);
+        if (renameFault)
+            setFsFault(FsOp::RenameReplace, 1, renameFault);
+        if (deleteFault)
+            setFsFault(FsOp::Delete, 1, deleteFault);
+        QString error;
+        QVERIFY(!breakHardLink(b, &error));
+        QCOMPARE(error, expected);
+        // The entry at the path is still the old link.
+        QCOMPARE(identityKey(identityOf(b)), key);
+        QCOMPARE(identityOf(a).linkCount, 2u);
+        QCOMPARE(readAll(b), QByteArray("shared content"));
+        const QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("b.bin.unlink-*")});
+        QCOMPARE(left.size(), temporaryLeft ? 1 : 0);
+    }
+
+    void breakMissingFile() {
+        const QString missing = path(QStringLiteral("missing.bin"));
+        QString error;
+        QVERIFY(!breakHardLink(missing, &error));
+        QCOMPARE(error,
+                 QStringLiteral("无法打开文件 %1：%2").arg(missing, systemErrorText(ENOENT)));
+    }
+
+    void hashContents_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("abc") << QByteArray("abc");
+        QTest::newRow("one chunk exactly") << pattern(1048576);
+        QTest::newRow("chunk plus one") << pattern(1048577);
+        QTest::newRow("several chunks") << pattern(3 * 1048576 + 12345);
+    }
+    void hashContents() {
+        QFETCH(QByteArray, content);
+        const QString file = path(QStringLiteral("h.bin"));
+        writeFile(file, content);
+        QString error;
+        const QByteArray digest = hashFile(file, &error);
+        QCOMPARE(digest, QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(digest.size(), 64);
+    }
+
+    void hashKnownDigests() {
+        writeFile(path(QStringLiteral("empty")), QByteArray());
+        writeFile(path(QStringLiteral("abc")), "abc");
+        QCOMPARE(hashFile(path(QStringLiteral("empty"))),
+                 QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+        QCOMPARE(hashFile(path(QStringLiteral("abc"))),
+                 QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    }
+
+    void hashCancelledBeforeFirstChunk() {
+        writeFile(path(QStringLiteral("data")), pattern(4096));
+        writeFile(path(QStringLiteral("empty")), QByteArray());
+        const std::atomic_bool cancel{true};
+        QString error;
+        QVERIFY(hashFile(path(QStringLiteral("data")), &error, &cancel).isEmpty());
+        QCOMPARE(error, QStringLiteral("已取消"));
+        // An empty file is done before the first chunk: no cancellation point.
+        error.clear();
+        QCOMPARE(hashFile(path(QStringLiteral("empty")), &error, &cancel),
+                 QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+        QVERIFY(error.isEmpty());
+        const std::atomic_bool notCancelled{false};
+        QCOMPARE(hashFile(path(QStringLiteral("data")), &error, &notCancelled).size(), 64);
+    }
+
+    void hashFailures() {
+        const QString missing = path(QStringLiteral("missing.bin"));
+        QString error;
+        QVERIFY(hashFile(missing, &error).isEmpty());
+        QCOMPARE(error,
+                 QStringLiteral("无法读取文件 %1：%2").arg(missing, systemErrorText(ENOENT)));
+        QVERIFY(hashFile(m_dir.path(), &error).isEmpty());
+        QVERIFY2(error.startsWith(QStringLiteral("读取文件失败：")) ||
+                     error.startsWith(QStringLiteral("无法读取文件")),
+                 qPrintable(error));
+    }
+};
+
+QUILL_TEST_MAIN_CORE(TestHardLinks)
+#include "test_hardlinks.moc"
