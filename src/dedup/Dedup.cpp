@@ -74,7 +74,10 @@ QByteArray takeHash(const FileEntry& file, Manifest& manifest, bool cached,
                     bool* cancelled) {
     if (cached)
         return manifest.value(file.relPath).sha256;
-    const QByteArray hash = future.result();
+    // Read ahead or not, a hash whose turn comes after the cancel request does not count: hashing
+    // it now would have stopped before its first chunk.
+    const bool cancelledBefore = isSet(cancelFlag) && file.size > 0;
+    const QByteArray hash = cancelledBefore ? QByteArray() : future.result();
     future = QFuture<QByteArray>();
     if (hash.isEmpty()) {
         if (isSet(cancelFlag))

@@ -1,0 +1,54 @@
+// Child process of the crash trials, and the soak driver.
+//   dedup_crash_helper apply <version> <base>   analyse, print "applying", apply
+//   dedup_crash_helper soak <count> <workdir>   run count trials, print the totals
+
+#include "CrashTrial.h"
+
+#include "dedup/Dedup.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == "apply") {
+        DedupOptions options;
+        const DedupPlan plan = analyzeDedup(args[2], args[3], options);
+        std::printf("applying %d\n", int(plan.items.size()));
+        std::fflush(stdout);
+        const DedupApplyResult result = applyDedup(plan, options);
+        return result.ok ? 0 : 1;
+    }
+    if (args.size() == 4 && args[1] == "soak") {
+        const int count = args[2].toInt();
+        const QString helper = app.applicationFilePath();
+        const int files = 40;
+        qint64 duration = 0;
+        {
+            QTemporaryDir dir(args[3] + "/calib-XXXXXX");
+            duration = CrashTrial::applyDuration(helper, dir.path(), files);
+        }
+        int lost = 0, missing = 0, temporaries = 0, killedMidway = 0;
+        for (int i = 0; i < count; ++i) {
+            QTemporaryDir dir(args[3] + "/trial-XXXXXX");
+            const CrashTrial::Outcome o = CrashTrial::run(
+                helper, dir.path(), files, quint32(1000 + i), duration + duration / 5);
+            lost += o.lost;
+            missing += o.missing;
+            temporaries += o.temporaries;
+            killedMidway += o.killed ? 1 : 0;
+            if (o.lost || o.missing)
+                std::fprintf(stderr, "trial %d:\n%s", i, qPrintable(o.detail));
+        }
+        std::printf("trials %d (killed while running: %d), apply of %d files takes %lld us\n",
+                    count, killedMidway, files, static_cast<long long>(duration));
+        std::printf("lost files: %d\nmissing files: %d\ntemporaries left after recovery: %d\n",
+                    lost, missing, temporaries);
+        return lost == 0 && missing == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: dedup_crash_helper apply <version> <base> | soak <n> <workdir>\n");
+    return 2;
+}

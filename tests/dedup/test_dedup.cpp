@@ -1,0 +1,540 @@
+#include "CrashTrial.h"
+#include "DedupFixture.h"
+#include "quilltest.h"
+
+#include "app/AppConfig.h"
+#include "dedup/Dedup.h"
+#include "dedup/Manifest.h"
+#include "dedup/Usage.h"
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
+#include "fs/Paths.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+using namespace DedupFixture;
+
+namespace {
+
+using ProgressLog = QList<QPair<int, QString>>;
+
+QString keyOf(const QString& path) {
+    FileIdentity id;
+    return readFileIdentity(path, &id) ? identityKey(id) : QString();
+}
+
+struct Pair {
+    QTemporaryDir tmp;
+    QString base, version, baseManifest, sourceManifest;
+    Pair() {
+        base = QDir(tmp.path()).filePath("base");
+        version = QDir(tmp.path()).filePath("version");
+        QDir().mkpath(base);
+        QDir().mkpath(version);
+        baseManifest = manifestPath(tmp.path(), "base");
+        sourceManifest = manifestPath(tmp.path(), "v1");
+    }
+    QString b(const QString& rel) const { return QDir(base).filePath(rel); }
+    QString v(const QString& rel) const { return QDir(version).filePath(rel); }
+    // The same file in both trees, version's copy with its own time.
+    void same(const QString& rel, const QByteArray& content) const {
+        writeFile(base, rel, content, 1600000000000);
+        writeFile(version, rel, content, 1600000500000);
+    }
+    DedupOptions options(const std::atomic_bool* cancel = nullptr,
+                         ProgressLog* log = nullptr) const {
+        DedupOptions o;
+        o.excludes = defaultExcludes();
+        o.baseManifest = baseManifest;
+        o.sourceManifest = sourceManifest;
+        o.cancelFlag = cancel;
+        if (log)
+            o.progress = [log](int p, const QString& t) { log->append({p, t}); };
+        return o;
+    }
+};
+
+// The analysis one file at a time, exactly in the documented order: the yardstick for the
+// read-ahead implementation.
+DedupPlan referenceAnalyze(const QString& source, const QString& base, const DedupOptions& o) {
+    DedupPlan plan;
+    plan.sourceDir = QDir::toNativeSeparators(source);
+    plan.baseDir = QDir::toNativeSeparators(base);
+    const WalkResult bw = walkFiles(base, o.excludes, o.cancelFlag);
+    if (bw.cancelled) {
+        plan.cancelled = true;
+        return plan;
+    }
+    QHash<QString, int> index;
+    for (int i = 0; i < bw.entries.size(); ++i)
+        index.insert(bw.entries[i].relPath, i);
+    Manifest bm = readManifest(o.baseManifest, base);
+    Manifest sm = readManifest(o.sourceManifest, source);
+    const WalkResult sw = walkFiles(source, o.excludes, o.cancelFlag);
+    if (sw.cancelled) {
+        plan.cancelled = true;
+        return plan;
+    }
+    const int n = std::max(sw.fileCount, 1);
+    for (int i = 1; i <= sw.entries.size(); ++i) {
+        if (o.cancelFlag && o.cancelFlag->load()) {
+            plan.cancelled = true;
+            break;
+        }
+        const FileEntry& f = sw.entries[i - 1];
+        if (!index.contains(f.relPath)) {
+            ++plan.missingInBaseCount;
+            continue;
+        }
+        const FileEntry& bf = bw.entries[index.value(f.relPath)];
+        if (f.size != bf.size) {
+            ++plan.differentCount;
+            continue;
+        }
+        const QString kf = keyOf(f.absPath), kb = keyOf(bf.absPath);
+        if (!kf.isEmpty() && kf == kb) {
+            ++plan.alreadySharedCount;
+            continue;
+        }
+        o.progress(90 * i / n, QStringLiteral("计算哈希：%1").arg(f.relPath));
+        bool cancelled = false;
+        const QByteArray hs = cachedHash(f, sm, o.cancelFlag, &cancelled);
+        if (cancelled) {
+            plan.cancelled = true;
+            break;
+        }
+        if (hs.isEmpty()) {
+            ++plan.hashFailedCount;
+            continue;
+        }
+        const QByteArray hb = cachedHash(bf, bm, o.cancelFlag, &cancelled);
+        if (cancelled) {
+            plan.cancelled = true;
+            break;
+        }
+        if (hb.isEmpty()) {
+            ++plan.hashFailedCount;
+            continue;
+        }
+        if (hs == hb) {
+            plan.items.append(
+                {f.relPath, f.absPath, bf.absPath, quint64(f.size), bf.mtime, f.size, f.mtime});
+            plan.bytesSaved += quint64(f.size);
+        } else {
+            ++plan.differentCount;
+        }
+    }
+    plan.shareableCount = quint32(plan.items.size());
+    writeManifest(o.baseManifest, base, bm);
+    writeManifest(o.sourceManifest, source, sm);
+    o.progress(90, QStringLiteral("分析完成：%1 个文件可共享").arg(plan.shareableCount));
+    return plan;
+}
+
+QStringList itemPaths(const DedupPlan& plan) {
+    QStringList out;
+    for (const DedupItem& item : plan.items)
+        out.append(item.relPath);
+    return out;
+}
+
+void comparePlans(const DedupPlan& got, const DedupPlan& want) {
+    QCOMPARE(itemPaths(got), itemPaths(want));
+    for (int i = 0; i < got.items.size(); ++i) {
+        QCOMPARE(got.items[i].sourcePath, want.items[i].sourcePath);
+        QCOMPARE(got.items[i].basePath, want.items[i].basePath);
+        QCOMPARE(got.items[i].size, want.items[i].size);
+        QCOMPARE(got.items[i].baseMtime, want.items[i].baseMtime);
+        QCOMPARE(got.items[i].sourceMtime, want.items[i].sourceMtime);
+    }
+    QCOMPARE(got.sourceDir, want.sourceDir);
+    QCOMPARE(got.baseDir, want.baseDir);
+    QCOMPARE(got.bytesSaved, want.bytesSaved);
+    QCOMPARE(got.shareableCount, want.shareableCount);
+    QCOMPARE(got.alreadySharedCount, want.alreadySharedCount);
+    QCOMPARE(got.differentCount, want.differentCount);
+    QCOMPARE(got.missingInBaseCount, want.missingInBaseCount);
+    QCOMPARE(got.hashFailedCount, want.hashFailedCount);
+    QCOMPARE(got.cancelled, want.cancelled);
+    QCOMPARE(got.error, want.error);
+}
+
+} // namespace
+
+class TestDedup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { clearFsFaults(); }
+
+    void analyzeAndApply() {
+        Pair p;
+        p.same("same1.bin", QByteArray(1000, 'a'));
+        p.same("sub/same2.bin", QByteArray(3000, 'b'));
+        p.same("empty.dat", QByteArray());
+        writeFile(p.base, "diffcontent.bin", "12345");
+        writeFile(p.version, "diffcontent.bin", "12346");
+        writeFile(p.base, "diffsize.bin", "1234");
+        writeFile(p.version, "diffsize.bin", "12345");
+        writeFile(p.base, "Case.txt", "c");
+        writeFile(p.version, "case.txt", "c");
+        writeFile(p.version, "onlyver.bin", "o");
+        p.same("Mods/m.dll", "mod");
+        writeFile(p.base, "linked.bin", "L");
+        QVERIFY(QFile::link(p.b("linked.bin"), p.v("ignored-symlink"))); // symlinks are not walked
+        QVERIFY(createHardLink(p.v("linked.bin"), p.b("linked.bin")));
+        QFile(p.v("sub/same2.bin")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser);
+
+        ProgressLog log;
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options(nullptr, &log));
+        QVERIFY2(plan.error.isEmpty(), qPrintable(plan.error));
+        QCOMPARE(plan.shareableCount, 3u);
+        QCOMPARE(plan.alreadySharedCount, 1);
+        QCOMPARE(plan.differentCount, 2);
+        QCOMPARE(plan.missingInBaseCount, 2);
+        QCOMPARE(plan.hashFailedCount, 0);
+        QCOMPARE(plan.bytesSaved, quint64(4000));
+        QVERIFY(!plan.cancelled);
+
+        // Items and progress follow the version's walk order.
+        const WalkResult walk = walkFiles(p.version, defaultExcludes());
+        QStringList order;
+        ProgressLog expected;
+        for (int i = 0; i < walk.entries.size(); ++i) {
+            const QString& rel = walk.entries[i].relPath;
+            if (rel == "same1.bin" || rel == "sub/same2.bin" || rel == "empty.dat")
+                order.append(rel);
+            if (order.contains(rel) || rel == "diffcontent.bin")
+                expected.append({90 * (i + 1) / walk.fileCount, "计算哈希：" + rel});
+        }
+        expected.append({90, "分析完成：3 个文件可共享"});
+        QCOMPARE(itemPaths(plan), order);
+        QCOMPARE(log, expected);
+        QCOMPARE(readManifest(p.sourceManifest, p.version).size(), 4);
+        QCOMPARE(readManifest(p.baseManifest, p.base).size(), 4);
+
+        const QString mtimeOfSame1 = QString::number(mtimeOf(p.b("same1.bin")));
+        log.clear();
+        const DedupApplyResult result = applyDedup(plan, p.options(nullptr, &log));
+        QVERIFY2(result.ok, qPrintable(result.errors.join('\n')));
+        QCOMPARE(result.linkedCount, 3);
+        QCOMPARE(result.bytesSaved, quint64(4000));
+        QCOMPARE(result.failedCount, 0u);
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log.last(), (QPair<int, QString>{100, "建立硬链接：" + order.last()}));
+        QCOMPARE(log.first().first, 93);
+        for (const QString& rel : order)
+            QCOMPARE(keyOf(p.v(rel)), keyOf(p.b(rel)));
+        QCOMPARE(QString::number(mtimeOf(p.v("same1.bin"))), mtimeOfSame1);
+        QCOMPARE(readAll(p.v("diffcontent.bin")), QByteArray("12346"));
+        QVERIFY(!allFiles(p.version).join(' ').contains(".dedup-"));
+
+        // Again: everything linked is already shared, nothing is hashed, manifests stay as they
+        // are.
+        const QByteArray manifestBefore = readAll(p.sourceManifest);
+        const qint64 manifestTime = mtimeOf(p.sourceManifest);
+        QTest::qWait(20);
+        const DedupPlan again = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(again.shareableCount, 0u);
+        QCOMPARE(again.alreadySharedCount, 4);
+        QCOMPARE(again.differentCount, 2);
+        QCOMPARE(readAll(p.sourceManifest), manifestBefore);
+        QCOMPARE(mtimeOf(p.sourceManifest), manifestTime);
+    }
+
+    void sameAsOneFileAtATime_data() {
+        QTest::addColumn<int>("cancelAt"); // progress report that raises the flag, 0 = never
+        QTest::addColumn<bool>("warmCache");
+        QTest::newRow("full run") << 0 << false;
+        QTest::newRow("full run, half cached") << 0 << true;
+        QTest::newRow("cancel at first hash") << 1 << false;
+        QTest::newRow("cancel midway") << 37 << false;
+        QTest::newRow("cancel midway, half cached") << 23 << true;
+    }
+    void sameAsOneFileAtATime() {
+        QFETCH(int, cancelAt);
+        QFETCH(bool, warmCache);
+        Pair p;
+        QRandomGenerator rng(7);
+        for (int i = 0; i < 300; ++i) {
+            const QString rel = QStringLiteral("d%1/f%2.bin").arg(i % 7).arg(i);
+            QByteArray content(int(rng.bounded(1, 3000)), char('a' + i % 26));
+            switch (i % 6) {
+            case 0: // only in the version
+                writeFile(p.version, rel, content);
+                break;
+            case 1: // same size, other content
+                writeFile(p.base, rel, content);
+                content[0] = '#';
+                writeFile(p.version, rel, content);
+                break;
+            case 2:
+                writeFile(p.base, rel, content);
+                writeFile(p.version, rel, content + "x");
+                break;
+            default:
+                p.same(rel, content);
+            }
+        }
+        if (warmCache) {
+            // A first analysis fills the manifests; then some files change time or content.
+            analyzeDedup(p.version, p.base, p.options());
+            for (int i = 3; i < 300; i += 12)
+                setMtime(p.v(QStringLiteral("d%1/f%2.bin").arg(i % 7).arg(i)), 1500000000000 + i);
+        }
+        const QString initialBase = readAll(p.baseManifest),
+                      initialSource = readAll(p.sourceManifest);
+
+        const auto runWith = [&](bool reference, ProgressLog* log, QByteArray* bm, QByteArray* sm) {
+            writeJsonOrRemove(p.baseManifest, initialBase);
+            writeJsonOrRemove(p.sourceManifest, initialSource);
+            std::atomic_bool cancel{false};
+            DedupOptions o = p.options(&cancel);
+            o.progress = [&](int pc, const QString& t) {
+                log->append({pc, t});
+                if (cancelAt > 0 && log->size() == cancelAt)
+                    cancel = true;
+            };
+            const DedupPlan plan = reference ? referenceAnalyze(p.version, p.base, o)
+                                             : analyzeDedup(p.version, p.base, o);
+            *bm = readAll(p.baseManifest);
+            *sm = readAll(p.sourceManifest);
+            return plan;
+        };
+        ProgressLog wantLog, gotLog;
+        QByteArray wantBm, wantSm, gotBm, gotSm;
+        const DedupPlan want = runWith(true, &wantLog, &wantBm, &wantSm);
+        const DedupPlan got = runWith(false, &gotLog, &gotBm, &gotSm);
+        comparePlans(got, want);
+        QCOMPARE(gotLog, wantLog);
+        QCOMPARE(gotBm, wantBm);
+        QCOMPARE(gotSm, wantSm);
+        QCOMPARE(got.cancelled, cancelAt > 0);
+        if (cancelAt > 0)
+            QVERIFY(!gotSm.isEmpty()); // written with what was computed
+    }
+
+    void cancelledWalkWritesNothing() {
+        Pair p;
+        p.same("a.bin", "abc");
+        std::atomic_bool cancel{true};
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options(&cancel));
+        QVERIFY(plan.cancelled);
+        QVERIFY(!QFileInfo::exists(p.baseManifest));
+        QVERIFY(!QFileInfo::exists(p.sourceManifest));
+    }
+
+    void refusals() {
+        Pair p;
+        const DedupPlan plan = analyzeDedup(p.v("nope"), p.base, p.options());
+        QCOMPARE(plan.error, QStringLiteral("源目录或基准目录不存在"));
+        const DedupApplyResult result = applyDedup(plan, p.options());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, plan.error);
+    }
+
+    void applyFailures_data() {
+        QTest::addColumn<QList<int>>("faults"); // (op, nth) pairs
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("parkedLeft");
+        const int link = int(FsOp::Link), replace = int(FsOp::RenameReplace);
+        QTest::newRow("link fails") << QList<int>{link, 1} << "f.bin：创建硬链接失败：%1" << false;
+        QTest::newRow("park fails")
+            << QList<int>{replace, 1} << "无法移走原文件 f.bin：%1" << false;
+        QTest::newRow("replace fails")
+            << QList<int>{replace, 2} << "替换文件失败 f.bin：%1" << false;
+        QTest::newRow("roll-back fails")
+            << QList<int>{replace, 2, replace, 3} << "替换文件失败 f.bin：%1" << true;
+    }
+    void applyFailures() {
+        QFETCH(QList<int>, faults);
+        QFETCH(QString, message);
+        QFETCH(bool, parkedLeft);
+        Pair p;
+        p.same("f.bin", "original");
+        p.same("g.bin", "second");
+        const QString originalKey = keyOf(p.v("f.bin"));
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(plan.shareableCount, 2u);
+        DedupPlan one = plan;
+        one.items.removeIf([](const DedupItem& i) { return i.relPath != "f.bin"; });
+        DedupPlan two = plan;
+        two.items = {one.items[0], plan.items[plan.items[0].relPath == "g.bin" ? 0 : 1]};
+        const quint32 code = 13;
+        for (int i = 0; i + 1 < faults.size(); i += 2)
+            setFsFault(FsOp(faults[i]), faults[i + 1], code);
+        const DedupApplyResult result = applyDedup(two, p.options());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.failedCount, 1u);
+        QCOMPARE(result.linkedCount, 1); // the next item is still tried
+        QCOMPARE(result.errors, QStringList{message.arg(systemErrorText(code))});
+        QCOMPARE(keyOf(p.v("g.bin")), keyOf(p.b("g.bin")));
+        const QStringList files = allFiles(p.version);
+        if (!parkedLeft) {
+            QCOMPARE(files, (QStringList{"f.bin", "g.bin"}));
+            QCOMPARE(keyOf(p.v("f.bin")), originalKey);
+            QCOMPARE(readAll(p.v("f.bin")), QByteArray("original"));
+            return;
+        }
+        // Only the parked data is left; the next analysis puts it back.
+        QCOMPARE(files.size(), 2);
+        QVERIFY(files[0].startsWith("f.bin.dedup-old-"));
+        const DedupPlan next = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(allFiles(p.version), (QStringList{"f.bin", "g.bin"}));
+        QCOMPARE(keyOf(p.v("f.bin")), originalKey);
+        QCOMPARE(next.shareableCount, 1u);
+    }
+
+    void changedFilesAreNotReplaced_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("base touched") << "touch base"
+                                      << "基准文件已变化：f.bin";
+        QTest::newRow("base grown") << "grow base"
+                                    << "基准文件已变化：f.bin";
+        QTest::newRow("version touched") << "touch version"
+                                         << "版本文件已变化：f.bin";
+        QTest::newRow("version rewritten") << "rewrite version"
+                                           << "版本文件已变化：f.bin";
+        QTest::newRow("version deleted") << "delete version"
+                                         << "版本文件已变化：f.bin";
+    }
+    void changedFilesAreNotReplaced() {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        Pair p;
+        p.same("f.bin", "content");
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(plan.shareableCount, 1u);
+        if (change == "touch base")
+            setMtime(p.b("f.bin"), 1700000000000);
+        else if (change == "grow base")
+            writeFile(p.base, "f.bin", "content+", 1600000000000);
+        else if (change == "touch version")
+            setMtime(p.v("f.bin"), 1700000000000);
+        else if (change == "rewrite version")
+            writeFile(p.version, "f.bin", "CHANGED!");
+        else
+            QVERIFY(QFile::remove(p.v("f.bin")));
+        const QByteArray before = readAll(p.v("f.bin"));
+        const DedupApplyResult result = applyDedup(plan, p.options());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.errors, QStringList{message});
+        QCOMPARE(result.linkedCount, 0);
+        QCOMPARE(readAll(p.v("f.bin")), before);
+        QVERIFY(keyOf(p.v("f.bin")) != keyOf(p.b("f.bin")));
+    }
+
+    void alreadyLinkedAndStaleTemporaries() {
+        Pair p;
+        p.same("f.bin", "content");
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        // The next two names this process hands out; stale files under them must go.
+        const QString probe = dedupTempName(p.v("f.bin"), "dedup-new");
+        const qint64 next = probe.section('-', -1).toLongLong() + 1;
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QString staleNew =
+            p.v("f.bin") + QStringLiteral(".dedup-new-%1-%2").arg(pid).arg(next);
+        const QString staleOld =
+            p.v("f.bin") + QStringLiteral(".dedup-old-%1-%2").arg(pid).arg(next + 1);
+        writeFile(p.version, QFileInfo(staleNew).fileName(), "stale");
+        writeFile(p.version, QFileInfo(staleOld).fileName(), "stale");
+        DedupApplyResult result = applyDedup(plan, p.options());
+        QVERIFY(result.ok);
+        QCOMPARE(allFiles(p.version), QStringList{"f.bin"});
+        result = applyDedup(plan, p.options()); // found linked: counted, nothing saved
+        QVERIFY(result.ok);
+        QCOMPARE(result.linkedCount, 1);
+        QCOMPARE(result.bytesSaved, quint64(0));
+    }
+
+    void tempNames() {
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QString a = dedupTempName("/x/7DaysToDie.exe", "dedup-new");
+        const QString b = dedupTempName("/x/7DaysToDie.exe", "dedup-old");
+        QVERIFY(a.startsWith("/x/7DaysToDie.exe.dedup-new-" + pid + "-"));
+        QCOMPARE(b.section('-', -1).toLongLong(), a.section('-', -1).toLongLong() + 1);
+    }
+
+    void cancelDuringApply() {
+        Pair p;
+        for (const char* name : {"a", "b", "c"})
+            p.same(name, QByteArray(name) + "-data");
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(plan.shareableCount, 3u);
+        std::atomic_bool cancel{false};
+        DedupOptions o = p.options(&cancel);
+        int reports = 0;
+        o.progress = [&](int, const QString&) {
+            if (++reports == 2)
+                cancel = true;
+        };
+        const DedupApplyResult result = applyDedup(plan, o);
+        QVERIFY(result.cancelled);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.linkedCount, 2); // the item being reported is still finished
+        const QString last = plan.items[2].relPath;
+        QVERIFY(keyOf(p.v(last)) != keyOf(p.b(last)));
+    }
+
+    void recoveryBeforeWork_data() {
+        QTest::addColumn<bool>("viaBreak");
+        QTest::newRow("analysis") << false;
+        QTest::newRow("link breaking") << true;
+    }
+    void recoveryBeforeWork() {
+        QFETCH(bool, viaBreak);
+        Pair p;
+        p.same("a.bin", "A");
+        p.same("Mods/m.bin", "M");
+        p.same("kept.bin", "K");
+        // a.bin: crashed between park and replace; Mods (excluded) likewise; kept.bin: the new
+        // link was left beside its intact original.
+        QVERIFY(QFile::rename(p.v("a.bin"), p.v("a.bin.dedup-old-999-2")));
+        QVERIFY(createHardLink(p.v("a.bin.dedup-new-999-1"), p.b("a.bin")));
+        QVERIFY(QFile::rename(p.v("Mods/m.bin"), p.v("Mods/m.bin.dedup-old-999-4")));
+        QVERIFY(createHardLink(p.v("kept.bin.dedup-new-999-5"), p.b("kept.bin")));
+        if (viaBreak) {
+            int count = -1;
+            QString error;
+            QVERIFY(breakVersionLinks(p.version, nullptr, {}, &count, &error));
+            QCOMPARE(count, 0);
+        } else {
+            const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+            QCOMPARE(plan.shareableCount, 2u);
+            QCOMPARE(plan.missingInBaseCount, 0);
+        }
+        QCOMPARE(allFiles(p.version), (QStringList{"Mods/m.bin", "a.bin", "kept.bin"}));
+        QCOMPARE(readAll(p.v("a.bin")), QByteArray("A"));
+        QCOMPARE(readAll(p.v("Mods/m.bin")), QByteArray("M"));
+    }
+
+    void crashTrials() {
+#ifdef Q_OS_WIN
+        QSKIP("the trials kill the child with SIGKILL semantics of POSIX");
+#endif
+        const QString helper = QStringLiteral(DEDUP_CRASH_HELPER);
+        QTemporaryDir calib;
+        const qint64 duration = CrashTrial::applyDuration(helper, calib.path(), 40);
+        for (quint32 seed = 1; seed <= 4; ++seed) {
+            QTemporaryDir dir;
+            const CrashTrial::Outcome o =
+                CrashTrial::run(helper, dir.path(), 40, seed, duration * seed / 4);
+            QVERIFY2(o.lost == 0 && o.missing == 0, qPrintable(o.detail));
+        }
+    }
+
+private:
+    static void writeJsonOrRemove(const QString& path, const QString& content) {
+        if (content.isEmpty()) {
+            QFile::remove(path);
+            return;
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content.toUtf8());
+    }
+};
+
+QUILL_TEST_MAIN_CORE(TestDedup)
+#include "test_dedup.moc"

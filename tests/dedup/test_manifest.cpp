@@ -1,0 +1,196 @@
+#include "DedupFixture.h"
+#include "quilltest.h"
+
+#include "dedup/Manifest.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace DedupFixture;
+
+namespace {
+
+const QByteArray kHashA = QByteArray(64, 'a');
+const QByteArray kHashB = QByteArray(64, 'b');
+
+void writeJson(const QString& path, const QByteArray& json) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(json);
+}
+
+QByteArray manifestJson(const QString& root, const QJsonArray& entries) {
+    QJsonObject obj;
+    obj.insert("schema", 1);
+    obj.insert("root", root);
+    obj.insert("entries", entries);
+    return QJsonDocument(obj).toJson();
+}
+
+QJsonObject entryObject(const QString& path, const QByteArray& hash, qint64 size, qint64 mtime) {
+    QJsonObject e;
+    e.insert("path", path);
+    e.insert("sha256", QString::fromLatin1(hash));
+    e.insert("size", double(size));
+    e.insert("mtime", double(mtime));
+    return e;
+}
+
+} // namespace
+
+class TestManifest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pathOfManifest() {
+        QCOMPARE(manifestPath("/v/root", "abc"), QStringLiteral("/v/root/.meta/abc.manifest.json"));
+    }
+
+    void exactFileFormat() {
+        QTemporaryDir dir;
+        const QString path = manifestPath(dir.path(), "id1"); // .meta does not exist yet
+        Manifest m;
+        m.insert("b/x.bin", {5, 1700000000123, kHashB});
+        m.insert("a.txt", {0, 1, kHashA});
+        m.insert("nohash", {3, 4, QByteArray()});
+        writeManifest(path, "C:/Games/V1", m);
+        const QByteArray expected =
+            "{\n"
+            "    \"entries\": [\n"
+            "        {\n"
+            "            \"mtime\": 1,\n"
+            "            \"path\": \"a.txt\",\n"
+            "            \"sha256\": \"" +
+            kHashA +
+            "\",\n"
+            "            \"size\": 0\n"
+            "        },\n"
+            "        {\n"
+            "            \"mtime\": 1700000000123,\n"
+            "            \"path\": \"b/x.bin\",\n"
+            "            \"sha256\": \"" +
+            kHashB +
+            "\",\n"
+            "            \"size\": 5\n"
+            "        }\n"
+            "    ],\n"
+            "    \"root\": \"" +
+            QDir::toNativeSeparators("C:/Games/V1").toUtf8().replace("\\", "\\\\") +
+            "\",\n"
+            "    \"schema\": 1\n"
+            "}\n";
+        QCOMPARE(readAll(path), expected);
+        const Manifest back = readManifest(path, "C:/Games/V1/");
+        QCOMPARE(back.size(), 2);
+        QCOMPARE(back.value("b/x.bin").mtime, qint64(1700000000123));
+        QCOMPARE(back.value("b/x.bin").size, qint64(5));
+        QCOMPARE(back.value("a.txt").sha256, kHashA);
+    }
+
+    void readerTolerance_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<qint64>("sizeOfA");
+        const QJsonArray two{entryObject("a", kHashA, 1, 2), entryObject("b", kHashB, 3, 4)};
+        QTest::newRow("root matches after cleaning")
+            << manifestJson("D:\\V\\.\\x\\..\\", two) << "D:/V" << QStringList{"a", "b"}
+            << qint64(1);
+        QTest::newRow("root in other case")
+            << manifestJson("D:\\v", two) << "D:/V" << QStringList{} << qint64(0);
+        QTest::newRow("top level array")
+            << QByteArray("[1,2]") << "D:/V" << QStringList{} << qint64(0);
+        QTest::newRow("not JSON") << QByteArray("{oops") << "D:/V" << QStringList{} << qint64(0);
+        QJsonObject noSize = entryObject("a", kHashA, 1, 2);
+        noSize.remove("size");
+        QJsonObject noHash = entryObject("b", kHashB, 1, 2);
+        noHash.remove("sha256");
+        QTest::newRow("missing members")
+            << manifestJson("D:/V", {noSize, noHash, entryObject("", kHashA, 1, 1), 7}) << "D:/V"
+            << QStringList{"a"} << qint64(-1);
+        QTest::newRow("later duplicate wins")
+            << manifestJson("D:/V",
+                            {entryObject("a", kHashA, 1, 2), entryObject("a", kHashB, 9, 2)})
+            << "D:/V" << QStringList{"a"} << qint64(9);
+    }
+    void readerTolerance() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, dir);
+        QFETCH(QStringList, paths);
+        QFETCH(qint64, sizeOfA);
+        QTemporaryDir tmp;
+        const QString path = QDir(tmp.path()).filePath("m.json");
+        writeJson(path, json);
+        const Manifest m = readManifest(path, dir);
+        QStringList keys = m.keys();
+        keys.sort();
+        QCOMPARE(keys, paths);
+        if (m.contains("a"))
+            QCOMPARE(m.value("a").size, sizeOfA);
+        QVERIFY(readManifest(QDir(tmp.path()).filePath("missing.json"), dir).isEmpty());
+        QVERIFY(readManifest(QString(), dir).isEmpty());
+    }
+
+    void cacheHitsAndMisses() {
+        QTemporaryDir tmp;
+        const QString path = writeFile(tmp.path(), "f.bin", "hello", 1600000000000);
+        FileEntry f{"f.bin", QDir::toNativeSeparators(path), 5, 1600000000000};
+        Manifest m;
+        m.insert("f.bin", {5, 1600000000000, kHashA}); // stale content, but size and time agree
+        bool cancelled = false;
+        QCOMPARE(cachedHash(f, m, nullptr, &cancelled), kHashA);
+        const QByteArray real = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+        f.mtime += 1; // time changed: read again and remembered with the new time
+        QCOMPARE(cachedHash(f, m, nullptr, &cancelled), real);
+        QCOMPARE(m.value("f.bin").mtime, f.mtime);
+        QCOMPARE(m.value("f.bin").sha256, real);
+
+        std::atomic_bool cancel{true};
+        FileEntry g{"g.bin", f.absPath, 5, 1};
+        QVERIFY(cachedHash(g, m, &cancel, &cancelled).isEmpty());
+        QVERIFY(cancelled);
+        QVERIFY(!m.contains("g.bin"));
+        cancelled = false;
+        FileEntry missing{"m.bin", QDir(tmp.path()).filePath("none"), 5, 1};
+        QVERIFY(cachedHash(missing, m, nullptr, &cancelled).isEmpty());
+        QVERIFY(!cancelled);
+    }
+
+    void drift() {
+        QTemporaryDir tmp;
+        const QString base = QDir(tmp.path()).filePath("base");
+        writeFile(base, "same", "1234", 1600000000000);
+        writeFile(base, "touched", "1234", 1600000000000);
+        writeFile(base, "grown", "12345", 1600000000000);
+        writeFile(base, "nosize", "12", 1600000000000);
+        QDir().mkpath(QDir(base).filePath("nowdir"));
+        const QString mpath = QDir(tmp.path()).filePath("m.json");
+        QJsonObject noSize = entryObject("nosize", kHashA, 2, 1600000000000);
+        noSize.remove("size");
+        writeJson(mpath, manifestJson(QDir::toNativeSeparators(base),
+                                      {entryObject("same", kHashA, 4, 1600000000000),
+                                       entryObject("touched", kHashA, 4, 1500000000000),
+                                       entryObject("grown", kHashA, 4, 1600000000000),
+                                       entryObject("gone", kHashA, 4, 1600000000000),
+                                       entryObject("nowdir", kHashA, 4, 1600000000000), noSize}));
+        int count = -1;
+        const QList<ManifestDrift> drifts = verifyManifest(base, mpath, &count);
+        QCOMPARE(count, 6);
+        QMap<QString, QString> got;
+        for (const ManifestDrift& d : drifts)
+            got.insert(d.path, d.reason);
+        const QMap<QString, QString> expected{{"touched", "修改时间变化"},
+                                              {"grown", "大小变化"},
+                                              {"gone", "文件缺失"},
+                                              {"nowdir", "文件缺失"},
+                                              {"nosize", "大小变化"}};
+        QCOMPARE(got, expected);
+        QVERIFY(verifyManifest(base, QDir(tmp.path()).filePath("none.json"), &count).isEmpty());
+        QCOMPARE(count, 0);
+    }
+};
+
+QUILL_TEST_MAIN_CORE(TestManifest)
+#include "test_manifest.moc"
