@@ -1,9 +1,17 @@
+#include "app/AppPaths.h"
+#include "ui/MainWindow.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.show();
-    return app.exec();
+    setApplicationIdentity();
+    qInstallMessageHandler(appLogHandler);
+    int exitCode = 0;
+    {
+        MainWindow window;
+        window.show();
+        exitCode = app.exec();
+    }
+    return exitCode;
 }
