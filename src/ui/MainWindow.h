@@ -159,10 +159,18 @@ private:
     void openFolder(const QString& path);
 
     // ---- Version commands (VersionCommands.cpp) ----
+    // saveLibrary; a failure is shown ("保存版本库失败") and the change stays in memory.
+    void saveLibraryReported();
+    // fillVersionTable(selectId), updateSummary, updateActions.
+    void refreshVersionViews(const QString& selectId);
+    // Folder dialog from the version root; empty when cancelled or refused as incomplete.
+    QString chooseCompleteGameFolder(const QString& title, const QString& dialogTitle);
 
     // ---- Dedup commands (DedupCommands.cpp) ----
 
     // ---- Save commands (SaveCommands.cpp) ----
 
     // ---- Launch flow (LaunchFlow.cpp) ----
+    // The version directory exists and is complete; otherwise a warning under `title`.
+    bool checkLaunchTarget(const VersionInfo& version, const QString& title);
 };
