@@ -334,12 +334,14 @@ bool copyFile(const QString& source, const QString& target, quint32* code) {
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     bool ok = copyData(in.fd, out.fd);
     if (ok) {
-        // Like cp -a: owner where allowed, then mode, then access and modification times.
-        if (::fchown(out.fd, st.st_uid, st.st_gid) != 0) {
-            // Only root may give files away; others keep their own ownership, as cp -a does.
-        }
+        // Like cp -a: owner and mode where the file system has them (only root may give files
+        // away; FAT has no modes), then the times, which callers rely on.
+        const bool owned = ::fchown(out.fd, st.st_uid, st.st_gid) == 0;
+        const bool moded = ::fchmod(out.fd, st.st_mode & 07777) == 0;
+        Q_UNUSED(owned);
+        Q_UNUSED(moded);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ok = ::fchmod(out.fd, st.st_mode & 07777) == 0 && ::futimens(out.fd, times) == 0;
+        ok = ::futimens(out.fd, times) == 0;
     }
     ok = out.close() && ok;
     if (!ok) {

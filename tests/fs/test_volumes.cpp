@@ -1,0 +1,187 @@
+// Second volumes and link-less file systems, for real: a tmpfs and a FAT image through FUSE,
+// mounted in a private mount namespace of this process (root only; they vanish with it).
+
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
+#include "fs/Paths.h"
+#include "fstestutil.h"
+#include "quilltest.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
+
+class TestVolumes : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_work; // on the ordinary disk
+    QString m_tmpfs;      // a tmpfs mount point
+    QString m_bind;       // the same tmpfs mounted a second time
+    QString m_fat;        // a FAT image mounted through fusefat, or empty
+    QString m_fatSkip;    // why m_fat is empty
+
+    QString disk(const QString& name) const { return m_work.filePath(name); }
+
+    static bool run(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0) {
+            qWarning("%s failed: %s", qPrintable(program), p.readAll().constData());
+            return false;
+        }
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!QuillTest::isRoot())
+            QSKIP("needs root: mounts a tmpfs and a FAT image in a private mount namespace");
+        if (::unshare(CLONE_NEWNS) != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot make a private mount namespace: %1")
+                                 .arg(systemErrorText(errno))));
+        QVERIFY(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+        m_tmpfs = disk(QStringLiteral("tmp fs")); // a space: mountinfo escapes it
+        m_bind = disk(QStringLiteral("bound"));
+        QVERIFY(QDir().mkpath(m_tmpfs) && QDir().mkpath(m_bind));
+        QVERIFY(::mount("tmpfs", QFile::encodeName(m_tmpfs).constData(), "tmpfs", 0, "size=16m") ==
+                0);
+        QVERIFY(::mount(QFile::encodeName(m_tmpfs).constData(),
+                        QFile::encodeName(m_bind).constData(), nullptr, MS_BIND, nullptr) == 0);
+
+        const QString mkfs =
+            QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/usr/sbin", "/sbin"});
+        const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
+        if (mkfs.isEmpty() || fusefat.isEmpty()) {
+            m_fatSkip = QStringLiteral("needs fusefat and dosfstools (mkfs.vfat)");
+            return;
+        }
+        const QString image = disk(QStringLiteral("fat.img"));
+        const QString mountPoint = disk(QStringLiteral("fat"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        QVERIFY(run(mkfs, {QStringLiteral("-C"), image, QStringLiteral("8192")}));
+        QVERIFY(run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, mountPoint}));
+        m_fat = mountPoint;
+    }
+
+    void cleanupTestCase() {
+        // The FUSE daemon keeps its mount alive until it is unmounted.
+        for (const QString& point : {m_fat, m_bind, m_tmpfs}) {
+            if (!point.isEmpty())
+                ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
+        }
+    }
+
+    void tmpfsIsASecondVolume() {
+        QCOMPARE(volumeRoot(m_tmpfs + QStringLiteral("/x/y")), m_tmpfs);
+        QString type;
+        quint32 serial = 0;
+        QVERIFY(readVolumeInfo(m_tmpfs, &type, &serial));
+        QCOMPARE(type, QStringLiteral("tmpfs"));
+        QVERIFY(serial != 0);
+        QString error;
+        QVERIFY2(requireNtfs(m_tmpfs, &error), qPrintable(error));
+
+        const QString diskRoot = volumeRoot(m_work.path());
+        QVERIFY(!requireSameVolume(m_work.path(), m_tmpfs, &error));
+        QCOMPARE(error, QStringLiteral("两个目录不在同一卷（%1 与 %2）").arg(diskRoot, m_tmpfs));
+        QVERIFY(!requireSameVolume(m_tmpfs, m_work.path(), &error));
+        QCOMPARE(error, QStringLiteral("两个目录不在同一卷（%1 与 %2）").arg(m_tmpfs, diskRoot));
+        QVERIFY(QDir().mkpath(m_tmpfs + QStringLiteral("/a")));
+        QVERIFY(requireSameVolume(m_tmpfs + QStringLiteral("/a"), m_tmpfs));
+    }
+
+    void acrossVolumes() {
+        const QString here = disk(QStringLiteral("file.bin"));
+        const QString there = m_tmpfs + QStringLiteral("/file.bin");
+        writeFile(here, QByteArray(3 * 1048576 + 1, 'v'));
+        QVERIFY(QFile::setPermissions(here, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        const QDateTime old = QDateTime::fromMSecsSinceEpoch(1300000000789);
+        {
+            QFile f(here);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        quint32 code = 0;
+        QVERIFY(!renameReplace(here, there, &code));
+        QCOMPARE(code, quint32(EXDEV));
+        QVERIFY(!renameEntry(here, there, &code));
+        QCOMPARE(code, quint32(EXDEV));
+        QVERIFY(QFileInfo::exists(here) && !QFileInfo::exists(there));
+
+        QString error;
+        QVERIFY(!createHardLink(there, here, &error));
+        QCOMPARE(error, QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(EXDEV)));
+        QVERIFY(!QFileInfo::exists(there));
+
+        // The plain copy falls back from the kernel copy where it cannot cross.
+        QVERIFY(copyFilePlain(here, there, &code));
+        QCOMPARE(readAll(there), readAll(here));
+        QCOMPARE(QFileInfo(there).permissions(), QFileInfo(here).permissions());
+        QCOMPARE(QFileInfo(there).lastModified().toMSecsSinceEpoch(), old.toMSecsSinceEpoch());
+        QCOMPARE(hashFile(there), hashFile(here));
+    }
+
+    void secondMountOfOneFileSystem() {
+        // Links and renames do not cross mount points even within one file system, so the two
+        // mounts count as two volumes; a file seen through both is still one file.
+        writeFile(m_tmpfs + QStringLiteral("/seen.txt"), "x");
+        FileIdentity a;
+        FileIdentity b;
+        QVERIFY(readFileIdentity(m_tmpfs + QStringLiteral("/seen.txt"), &a));
+        QVERIFY(readFileIdentity(m_bind + QStringLiteral("/seen.txt"), &b));
+        QCOMPARE(identityKey(a), identityKey(b));
+        QString error;
+        QVERIFY(!requireSameVolume(m_tmpfs, m_bind, &error));
+        QCOMPARE(error, QStringLiteral("两个目录不在同一卷（%1 与 %2）").arg(m_tmpfs, m_bind));
+        quint32 code = 0;
+        QVERIFY(!linkFile(m_bind + QStringLiteral("/link.txt"),
+                          m_tmpfs + QStringLiteral("/seen.txt"), &code));
+        QCOMPARE(code, quint32(EXDEV));
+    }
+
+    void fatHasNoHardLinks() {
+        if (m_fat.isEmpty())
+            QSKIP(qPrintable(m_fatSkip));
+        QString type;
+        QVERIFY(readVolumeInfo(m_fat, &type));
+        QString error;
+        QVERIFY(!requireNtfs(m_fat + QStringLiteral("/sub"), &error));
+        QCOMPARE(error, QStringLiteral("卷 %1 的文件系统为 %2，硬链接要求 NTFS").arg(m_fat, type));
+        QCOMPARE(type, QStringLiteral("fuse.fusefat"));
+
+        const QString file = m_fat + QStringLiteral("/GAME.DLL");
+        writeFile(file, "on fat");
+        quint32 code = 0;
+        QVERIFY(!linkFile(m_fat + QStringLiteral("/LINK.DLL"), file, &code));
+        QCOMPARE(code, quint32(EPERM));
+        QVERIFY(!createHardLink(m_fat + QStringLiteral("/LINK.DLL"), file, &error));
+        QCOMPARE(error, QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(EPERM)));
+        QVERIFY(breakHardLink(file, &error)); // one link: nothing to do
+
+        // A copy onto FAT keeps content and time although modes do not exist there.
+        const QString source = disk(QStringLiteral("save.ttw"));
+        writeFile(source, "save data");
+        const QDateTime old = QDateTime::fromMSecsSinceEpoch(1600000000000);
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        QVERIFY2(copyFilePlain(source, m_fat + QStringLiteral("/SAVE.TTW"), &code),
+                 qPrintable(systemErrorText(code)));
+        QCOMPARE(readAll(m_fat + QStringLiteral("/SAVE.TTW")), QByteArray("save data"));
+        QCOMPARE(QFileInfo(m_fat + QStringLiteral("/SAVE.TTW")).lastModified().toSecsSinceEpoch(),
+                 old.toSecsSinceEpoch());
+    }
+};
+
+QUILL_TEST_MAIN_CORE(TestVolumes)
+#include "test_volumes.moc"
