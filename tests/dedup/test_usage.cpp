@@ -1,0 +1,186 @@
+#include "DedupFixture.h"
+#include "quilltest.h"
+
+#include "dedup/Usage.h"
+#include "dedup/Walk.h"
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
+#include "fs/Paths.h"
+
+#include <QTemporaryDir>
+
+using namespace DedupFixture;
+
+namespace {
+
+using ProgressLog = QList<QPair<int, QString>>;
+
+FileIdentity identityOf(const QString& path) {
+    FileIdentity id;
+    readFileIdentity(path, &id);
+    return id;
+}
+
+// A version of `files` files below tmp/name, every third one linked to tmp/base.
+QString linkedVersion(const QString& tmp, const QString& name, int files, int* linked) {
+    const QString dir = QDir(tmp).filePath(name);
+    *linked = 0;
+    for (int i = 0; i < files; ++i) {
+        const QString rel = QStringLiteral("d%1/f%2").arg(i % 3).arg(i, 4, 10, QLatin1Char('0'));
+        if (i % 3 == 0) {
+            const QString target =
+                writeFile(QDir(tmp).filePath("base"), rel, "shared" + rel.toUtf8());
+            QDir().mkpath(QFileInfo(QDir(dir).filePath(rel)).absolutePath());
+            if (createHardLink(QDir(dir).filePath(rel), target))
+                ++*linked;
+        } else {
+            writeFile(dir, rel, "own" + rel.toUtf8());
+        }
+    }
+    return dir;
+}
+
+} // namespace
+
+class TestUsage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { clearFsFaults(); }
+
+    void breakLinksProgress() {
+        QTemporaryDir tmp;
+        int linked = 0;
+        const QString dir = linkedVersion(tmp.path(), "v", 250, &linked);
+        QCOMPARE(linked, 84);
+        ProgressLog log;
+        int count = -1;
+        QString error;
+        QVERIFY(breakVersionLinks(
+            dir, nullptr,
+            [&](int p, const QString& t) {
+                log.append({p, t});
+            },
+            &count, &error));
+        QCOMPARE(count, 84);
+        QCOMPARE(log, (ProgressLog{{40, "解除链接 100/250"},
+                                   {80, "解除链接 200/250"},
+                                   {100, "已解除 84 个文件的链接"}}));
+        const WalkResult walk = walkFiles(dir, {});
+        for (const FileEntry& e : walk.entries) {
+            QCOMPARE(identityOf(e.absPath).linkCount, 1u);
+            QVERIFY(readAll(e.absPath).endsWith(e.relPath.toUtf8()));
+        }
+        const WalkResult base = walkFiles(QDir(tmp.path()).filePath("base"), {});
+        for (const FileEntry& e : base.entries)
+            QCOMPARE(identityOf(e.absPath).linkCount, 1u);
+
+        log.clear();
+        QVERIFY(breakVersionLinks(
+            dir, nullptr,
+            [&](int p, const QString& t) {
+                log.append({p, t});
+            },
+            &count, &error));
+        QCOMPARE(count, 0);
+        QCOMPARE(log.last().second, QStringLiteral("已解除 0 个文件的链接"));
+    }
+
+    void breakLinksFailures_data() {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("copy fails") << int(FsOp::Copy) << "复制文件以解除链接失败：%1";
+        QTest::newRow("replace fails") << int(FsOp::RenameReplace) << "替换原文件失败：%1";
+    }
+    void breakLinksFailures() {
+        QFETCH(int, op);
+        QFETCH(QString, text);
+        QTemporaryDir tmp;
+        int linked = 0;
+        const QString dir = linkedVersion(tmp.path(), "v", 30, &linked);
+        const WalkResult walk = walkFiles(dir, {});
+        QStringList linkedInOrder;
+        for (const FileEntry& e : walk.entries)
+            if (identityOf(e.absPath).linkCount > 1)
+                linkedInOrder.append(e.relPath);
+        QVERIFY(linkedInOrder.size() >= 4);
+        setFsFault(FsOp(op), 3, 28);
+        int count = -1;
+        QString error;
+        QVERIFY(!breakVersionLinks(dir, nullptr, {}, &count, &error));
+        QCOMPARE(count, 0);
+        QCOMPARE(error, linkedInOrder[2] + "：" + text.arg(systemErrorText(28)));
+        for (int i = 0; i < linkedInOrder.size(); ++i)
+            QCOMPARE(identityOf(QDir(dir).filePath(linkedInOrder[i])).linkCount, i < 2 ? 1u : 2u);
+        QVERIFY(!allFiles(dir).join(' ').contains(".unlink-"));
+    }
+
+    void breakLinksRefusals() {
+        QTemporaryDir tmp;
+        int count = -1;
+        QString error;
+        const QString missing = QDir(tmp.path()).filePath("nope");
+        QVERIFY(!breakVersionLinks(missing, nullptr, {}, &count, &error));
+        QCOMPARE(error, QStringLiteral("目录不存在：%1").arg(missing));
+        int linked = 0;
+        const QString dir = linkedVersion(tmp.path(), "v", 6, &linked);
+        std::atomic_bool cancel{true};
+        error.clear();
+        QVERIFY(!breakVersionLinks(dir, &cancel, {}, &count, &error));
+        QVERIFY(error.isEmpty());
+        QCOMPARE(count, 0);
+    }
+
+    void usageCountsEachFileOnce() {
+        QTemporaryDir tmp;
+        int linked = 0;
+        const QString v1 = linkedVersion(tmp.path(), "v1", 600, &linked);
+        const QString v2 = linkedVersion(tmp.path(), "v2", 600, &linked); // shares base with v1
+        QVERIFY(createHardLink(QDir(v1).filePath("twin"), QDir(v1).filePath("d1/f0001")));
+        const QString base = QDir(tmp.path()).filePath("base");
+        const auto sizes = [](const QString& dir, qint64* logical, int* files) {
+            const WalkResult w = walkFiles(dir, {});
+            *logical = qint64(w.totalBytes);
+            *files = w.fileCount;
+        };
+        qint64 l1, l2, lb;
+        int f1, f2, fb;
+        sizes(v1, &l1, &f1);
+        sizes(v2, &l2, &f2);
+        sizes(base, &lb, &fb);
+        ProgressLog log;
+        const UsageStats s = scanUsage({v1, v2}, nullptr, [&](int p, const QString& t) {
+            log.append({p, t});
+        });
+        QCOMPARE(s.totalFileCount, f1 + f2);
+        QCOMPARE(s.totalLogicalBytes, quint64(l1 + l2));
+        QCOMPARE(s.logicalByVersion.value(v1), l1);
+        QCOMPARE(s.filesByVersion.value(v2), f2);
+        const qint64 twin = QFileInfo(QDir(v1).filePath("twin")).size();
+        QCOMPARE(s.physicalByVersion.value(v1), l1 - twin); // two links inside v1 count once
+        QCOMPARE(s.physicalByVersion.value(v2), l2);
+        // The shared base files count once in all.
+        QCOMPARE(s.totalPhysicalBytes, quint64(l1 - twin + l2 - lb));
+        QCOMPARE(log, (ProgressLog{{41, "统计占用：v1（500/601）"},
+                                   {91, "统计占用：v2（500/600）"},
+                                   {100, "占用统计完成"}}));
+    }
+
+    void usageSmallAndEmpty() {
+        QTemporaryDir tmp;
+        for (int i = 0; i < 499; ++i)
+            writeFile(tmp.path() + "/small", QString::number(i), "x");
+        QDir().mkpath(tmp.path() + "/empty");
+        ProgressLog log;
+        const UsageStats s = scanUsage({tmp.path() + "/small", tmp.path() + "/empty"}, nullptr,
+                                       [&](int p, const QString& t) {
+                                           log.append({p, t});
+                                       });
+        QCOMPARE(log, (ProgressLog{{100, "占用统计完成"}}));
+        QCOMPARE(s.totalFileCount, 499);
+        QCOMPARE(s.totalPhysicalBytes, quint64(499));
+        QVERIFY(!s.filesByVersion.contains(tmp.path() + "/empty"));
+    }
+};
+
+QUILL_TEST_MAIN_CORE(TestUsage)
+#include "test_usage.moc"
