@@ -1,0 +1,99 @@
+#include "launch/GameLauncher.h"
+
+#include "app/AppPaths.h"
+#include "fs/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+#ifndef Q_OS_WIN
+// A script with "#!" or an ELF binary, with the execute bit: the kernel runs it itself. Anything
+// else named 7DaysToDie.exe is taken for the Windows game.
+bool runsNatively(const QString& exe) {
+    const QFileInfo info(exe);
+    if (!info.isFile() || !info.isExecutable())
+        return false;
+    QFile file(exe);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    return head.startsWith("#!") || head == QByteArray("\x7f"
+                                                       "ELF");
+}
+#endif
+
+} // namespace
+
+QString launchLogPath(const QString& logDir, const QString& versionId) {
+    const QString name = versionId.isEmpty() ? QStringLiteral("game") : versionId;
+    const QString file = QStringLiteral("launch_%1_%2.log").arg(name, timestampNow());
+    return QDir::toNativeSeparators(QDir(logDir).filePath(file));
+}
+
+QStringList launchArguments(const LaunchRequest& request, const QString& logPath) {
+    QStringList args{QStringLiteral("-logfile"), logPath};
+    if (request.noEac)
+        args << QStringLiteral("-noeac");
+    if (request.skipIntro)
+        args << QStringLiteral("-skipintro");
+    if (request.autoLoad && !request.worldName.isEmpty() && !request.saveName.isEmpty()) {
+        args << QStringLiteral("-LoadSaveGame=true")
+             << QStringLiteral("-GameWorld=") + request.worldName
+             << QStringLiteral("-GameName=") + request.saveName;
+    }
+    const QString extra = request.extraArgs.trimmed();
+    if (!extra.isEmpty())
+        args << QProcess::splitCommand(extra);
+    return args;
+}
+
+LaunchResult launchGame(const LaunchRequest& request) {
+    LaunchResult result;
+    const QString exe = QDir(request.gameDir).filePath(QStringLiteral("7DaysToDie.exe"));
+    if (!QFileInfo::exists(exe)) {
+        result.error = QStringLiteral("未找到游戏可执行文件：%1").arg(exe);
+        return result;
+    }
+    if (!ensureDir(request.logDir, &result.error))
+        return result;
+    result.logPath = launchLogPath(request.logDir, request.versionId);
+    const QStringList args = launchArguments(request, result.logPath);
+
+    QProcess process;
+    process.setWorkingDirectory(QDir::toNativeSeparators(request.gameDir));
+#ifdef Q_OS_WIN
+    process.setProgram(exe);
+    process.setArguments(args);
+#else
+    if (runsNatively(exe)) {
+        process.setProgram(exe);
+        process.setArguments(args);
+    } else {
+        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        if (wine.isEmpty()) {
+            result.error = QStringLiteral("启动游戏失败：%1").arg(exe);
+            return result;
+        }
+        process.setProgram(wine);
+        process.setArguments(QStringList{exe} + args);
+    }
+    // The game outlives us and must not hold our terminal or a test runner's pipes.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+#endif
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        qWarning("launch of %s failed: %s", qPrintable(exe), qPrintable(process.errorString()));
+        result.error = QStringLiteral("启动游戏失败：%1").arg(exe);
+        return result;
+    }
+    result.ok = true;
+    result.pid = pid;
+    return result;
+}

@@ -1,0 +1,129 @@
+#include "launch/LogWatcher.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QRegularExpression& versionPattern() {
+    static const QRegularExpression re(
+        QStringLiteral(R"(Version:\s*((?:V\s*|Alpha\s+)\d+\.\d+(?:\s*\(b\d+\))?))"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression& userDataPattern() {
+    static const QRegularExpression re(QStringLiteral(R"(UserDataFolder:\s*(.+?)\s*$)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+} // namespace
+
+LogWatcher::LogWatcher(QObject* parent) : QObject(parent) {
+    timer.setInterval(1000);
+    timer.setSingleShot(false);
+    connect(&timer, &QTimer::timeout, this, &LogWatcher::poll);
+}
+
+void LogWatcher::start(const QString& path, int timeout) {
+    timer.stop();
+    if (file.isOpen())
+        file.close();
+    file.setFileName(path);
+    readPos = 0;
+    pending.clear();
+    decoder.resetState();
+    timeoutMs = timeout;
+    versionSeen = false;
+    userDataSeen = false;
+    autoLoadDecided = false;
+    clock.start();
+    timer.start();
+}
+
+void LogWatcher::stop() {
+    timer.stop();
+    if (file.isOpen())
+        file.close();
+}
+
+void LogWatcher::endWatching() {
+    stop();
+    Q_EMIT finished();
+}
+
+void LogWatcher::poll() {
+    if (clock.elapsed() >= timeoutMs) {
+        endWatching();
+        return;
+    }
+    if (!file.isOpen()) {
+        if (!file.exists())
+            return; // the game may not have created it yet
+        if (!file.open(QIODevice::ReadOnly)) {
+            endWatching();
+            return;
+        }
+        readPos = 0;
+    }
+    if (!file.seek(readPos)) {
+        endWatching();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    readPos = file.pos();
+    if (bytes.isEmpty())
+        return;
+    pending += QString(decoder.decode(bytes));
+    // A slot may open a modal box whose event loop polls again: take each line out of pending
+    // before testing it and look at pending afresh afterwards.
+    qsizetype feed;
+    while ((feed = pending.indexOf(QLatin1Char('\n'))) >= 0) {
+        const QString line = pending.left(feed).trimmed();
+        pending.remove(0, feed + 1);
+        if (!line.isEmpty())
+            processLine(line);
+    }
+}
+
+void LogWatcher::processLine(const QString& line) {
+    if (!versionSeen) {
+        const QRegularExpressionMatch m = versionPattern().match(line);
+        if (m.hasMatch()) {
+            versionSeen = true;
+            Q_EMIT versionDetected(m.captured(1).trimmed());
+        }
+    }
+    if (!userDataSeen) {
+        const QRegularExpressionMatch m = userDataPattern().match(line);
+        if (m.hasMatch()) {
+            userDataSeen = true;
+            Q_EMIT userDataFolderDetected(m.captured(1));
+        }
+    }
+    if (line.contains(QLatin1String("Loaded world file from different version"),
+                      Qt::CaseInsensitive))
+        Q_EMIT versionMismatchDetected(line);
+    if (!autoLoadDecided) {
+        const QString lower = line.toLower();
+        if (lower.contains(QLatin1String("loadsavegame")) &&
+            lower.contains(QLatin1String("not a configfile property"))) {
+            autoLoadDecided = true;
+            Q_EMIT autoLoadResult(
+                false, QStringLiteral("该游戏版本不支持 -LoadSaveGame，需在主菜单手动选择存档"));
+        } else if (lower.contains(QLatin1String("command line"))) {
+            // The game echoes its own command line, option names included.
+        } else if (lower.contains(QLatin1String("[loadsavegame]"))) {
+            if (lower.contains(QLatin1String("loading existing save game")) ||
+                lower.contains(QLatin1String("creating new save game"))) {
+                autoLoadDecided = true;
+                Q_EMIT autoLoadResult(true, line);
+            } else if (lower.contains(QLatin1String("does not exist")) ||
+                       lower.contains(QLatin1String("can not load archived")) ||
+                       lower.contains(QLatin1String("failed to automate"))) {
+                autoLoadDecided = true;
+                Q_EMIT autoLoadResult(false, line);
+            }
+        }
+    }
+}

@@ -1,0 +1,296 @@
+#include "quilltest.h"
+
+#include "../standin/standin.h"
+#include "launch/GameLauncher.h"
+#include "launch/LogWatcher.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+class TestLauncher : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void arguments_data();
+    void arguments();
+    void logPathNaming();
+    void missingExecutable();
+    void logFolderCannotBeCreated();
+    void notNativelyExecutable_data();
+    void notNativelyExecutable();
+    void endToEnd_data();
+    void endToEnd();
+};
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content, bool executable = false) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+    f.close();
+    if (executable)
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ExeOwner));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// PATH replaced for one scope.
+struct ScopedPath {
+    QByteArray saved = qgetenv("PATH");
+    explicit ScopedPath(const QString& value) { qputenv("PATH", value.toLocal8Bit()); }
+    ~ScopedPath() { qputenv("PATH", saved); }
+};
+
+LaunchRequest requestFor(const QString& gameDir, const QString& logDir) {
+    LaunchRequest r;
+    r.versionId = QStringLiteral("V1.4");
+    r.gameDir = gameDir;
+    r.logDir = logDir;
+    return r;
+}
+
+} // namespace
+
+void TestLauncher::initTestCase() {
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in game is a POSIX shell script");
+#else
+    adoptDetachedProcesses();
+#endif
+}
+
+void TestLauncher::arguments_data() {
+    QTest::addColumn<bool>("noEac");
+    QTest::addColumn<bool>("skipIntro");
+    QTest::addColumn<bool>("autoLoad");
+    QTest::addColumn<QString>("world");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QStringList>("expected"); // after "-logfile" and the log path
+
+    QTest::newRow("load with noeac and two options")
+        << true << false << true << "W"
+        << "S"
+        << "-a -b"
+        << QStringList{"-noeac", "-LoadSaveGame=true", "-GameWorld=W", "-GameName=S", "-a", "-b"};
+    QTest::newRow("plain") << false << false << false << "W"
+                           << "S"
+                           << "" << QStringList{};
+    QTest::newRow("both switches in order") << true << true << false << ""
+                                            << ""
+                                            << "" << QStringList{"-noeac", "-skipintro"};
+    QTest::newRow("auto-load without a save name") << false << true << true << "W"
+                                                   << ""
+                                                   << "" << QStringList{"-skipintro"};
+    QTest::newRow("auto-load without a world") << false << false << true << ""
+                                               << "S"
+                                               << "" << QStringList{};
+    QTest::newRow("names with spaces stay one argument")
+        << false << false << true << "East Nezonia"
+        << "我的 存档"
+        << ""
+        << QStringList{"-LoadSaveGame=true", "-GameWorld=East Nezonia", "-GameName=我的 存档"};
+    QTest::newRow("extra of only spaces") << false << false << false << ""
+                                          << ""
+                                          << "   " << QStringList{};
+    QTest::newRow("several spaces between two options")
+        << false << false << false << ""
+        << ""
+        << "  -screen-width   1280  " << QStringList{"-screen-width", "1280"};
+    QTest::newRow("quotes group") << false << false << false << ""
+                                  << ""
+                                  << R"(-dir "C:\My Mods" -x)"
+                                  << QStringList{"-dir", R"(C:\My Mods)", "-x"};
+}
+
+void TestLauncher::arguments() {
+    QFETCH(bool, noEac);
+    QFETCH(bool, skipIntro);
+    QFETCH(bool, autoLoad);
+    QFETCH(QString, world);
+    QFETCH(QString, save);
+    QFETCH(QString, extra);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/7 Days To DieV1.4");
+    StandInScript script;
+    script.stepMs = 0;
+    QVERIFY(installStandInGame(game, script));
+    LaunchRequest req = requestFor(game, tmp.path() + QStringLiteral("/data/logs"));
+    req.noEac = noEac;
+    req.skipIntro = skipIntro;
+    req.autoLoad = autoLoad;
+    req.worldName = world;
+    req.saveName = save;
+    req.extraArgs = extra;
+
+    const LaunchResult r = launchGame(req);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(r.error.isEmpty());
+    QVERIFY(r.pid > 0);
+    QVERIFY(waitForProcessExit(r.pid, 10000));
+
+    QCOMPARE(r.logPath, QDir::toNativeSeparators(r.logPath));
+    QCOMPARE(QFileInfo(r.logPath).path(), tmp.path() + QStringLiteral("/data/logs"));
+    QCOMPARE(standInArguments(r.logPath),
+             QStringList({QStringLiteral("-logfile"), r.logPath}) + expected);
+    QCOMPARE(launchArguments(req, r.logPath),
+             QStringList({QStringLiteral("-logfile"), r.logPath}) + expected);
+    // It ran in the game folder and wrote the log it was told to write.
+    const QByteArray log = readAll(r.logPath);
+    QVERIFY(log.contains("INF Current directory: " + game.toUtf8() + "\n"));
+    QVERIFY(log.contains("StartGame done"));
+}
+
+void TestLauncher::logPathNaming() {
+    const QRegularExpression form(QStringLiteral("^launch_(.+)_\\d{8}_\\d{6}\\.log$"));
+    const QString dir = QDir::toNativeSeparators(QStringLiteral("/x/logs"));
+    for (const QString& id : {QString(), QStringLiteral("V1.4-2")}) {
+        const QString path = launchLogPath(QStringLiteral("/x/logs"), id);
+        const QString name = QFileInfo(QDir::fromNativeSeparators(path)).fileName();
+        QCOMPARE(path, dir + QDir::separator() + name);
+        const QRegularExpressionMatch m = form.match(name);
+        QVERIFY2(m.hasMatch(), qPrintable(name));
+        QCOMPARE(m.captured(1), id.isEmpty() ? QStringLiteral("game") : id);
+    }
+}
+
+void TestLauncher::missingExecutable() {
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/game");
+    QDir().mkpath(game + QStringLiteral("/Data"));
+    const QString logDir = tmp.path() + QStringLiteral("/data/logs");
+    const LaunchResult r = launchGame(requestFor(game, logDir));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QStringLiteral("未找到游戏可执行文件：%1").arg(game + "/7DaysToDie.exe"));
+    QVERIFY(r.logPath.isEmpty());
+    QCOMPARE(r.pid, qint64(0));
+    QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/data")));
+}
+
+void TestLauncher::logFolderCannotBeCreated() {
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/game");
+    QVERIFY(installStandInGame(game));
+    writeFile(tmp.path() + QStringLiteral("/data"), "a file where a folder must be");
+    const QString logDir = tmp.path() + QStringLiteral("/data/logs");
+    const LaunchResult r = launchGame(requestFor(game, logDir));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QStringLiteral("无法创建目录：%1").arg(logDir));
+    QCOMPARE(r.pid, qint64(0));
+}
+
+void TestLauncher::notNativelyExecutable_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withWine");
+    for (bool wine : {false, true}) {
+        const char* suffix = wine ? ", wine on PATH" : ", no wine";
+        QTest::addRow("Windows binary%s", suffix) << "pe" << wine;
+        QTest::addRow("script without exec bit%s", suffix) << "noexec" << wine;
+        QTest::addRow("folder of that name%s", suffix) << "dir" << wine;
+    }
+}
+
+void TestLauncher::notNativelyExecutable() {
+    QFETCH(QString, kind);
+    QFETCH(bool, withWine);
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/game");
+    const QString exe = game + QStringLiteral("/7DaysToDie.exe");
+    if (kind == QLatin1String("pe"))
+        writeFile(exe, QByteArray("MZ\x90\x00", 4) + QByteArray(60, '\0'), true);
+    else if (kind == QLatin1String("noexec"))
+        writeFile(exe, "#!/bin/sh\nexit 0\n");
+    else
+        QDir().mkpath(exe);
+
+    // A fake wine that records its working folder and arguments.
+    const QString bin = tmp.path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    if (withWine)
+        writeFile(bin + QStringLiteral("/wine"),
+                  "#!/bin/sh\npwd > wine.cwd\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done "
+                  "> wine.args.tmp\nmv wine.args.tmp wine.args\n",
+                  true);
+    const ScopedPath path(bin + QStringLiteral(":/usr/bin:/bin"));
+
+    LaunchRequest req = requestFor(game, tmp.path() + QStringLiteral("/logs"));
+    req.skipIntro = true;
+    req.extraArgs = QStringLiteral("-x");
+    const LaunchResult r = launchGame(req);
+    if (!withWine) {
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("启动游戏失败：%1").arg(exe));
+        QCOMPARE(r.pid, qint64(0));
+        return;
+    }
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(waitForProcessExit(r.pid, 10000));
+    QTRY_VERIFY(QFileInfo::exists(game + QStringLiteral("/wine.args")));
+    QCOMPARE(QString::fromUtf8(readAll(game + QStringLiteral("/wine.args"))).split('\n'),
+             QStringList({exe, QStringLiteral("-logfile"), r.logPath, QStringLiteral("-skipintro"),
+                          QStringLiteral("-x"), QString()}));
+    QCOMPARE(readAll(game + QStringLiteral("/wine.cwd")).trimmed(), game.toUtf8());
+}
+
+void TestLauncher::endToEnd_data() {
+    QTest::addColumn<bool>("saveInstalled");
+    QTest::addColumn<bool>("loadOk");
+    QTest::addColumn<QString>("loadLine");
+    QTest::newRow("save found") << true << true
+                                << "[LoadSaveGame] Loading existing save game 'S 1' in world 'W'";
+    QTest::newRow("save missing") << false << false
+                                  << "[LoadSaveGame] Save game 'S 1' in world 'W' does not exist";
+}
+
+void TestLauncher::endToEnd() {
+    QFETCH(bool, saveInstalled);
+    QFETCH(bool, loadOk);
+    QFETCH(QString, loadLine);
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/versions/7 Days To DieV2.0");
+    const QString userData = tmp.path() + QStringLiteral("/用户/7DaysToDie");
+    if (saveInstalled)
+        QDir().mkpath(userData + QStringLiteral("/Saves/W/S 1"));
+    StandInScript script;
+    script.version = QStringLiteral("V 2.0 (b295)");
+    script.compatibilityVersion = QStringLiteral("V 2.0");
+    script.userDataFolder = userData;
+    QVERIFY(installStandInGame(game, script));
+
+    LaunchRequest req = requestFor(game, tmp.path() + QStringLiteral("/data/logs"));
+    req.noEac = true;
+    req.autoLoad = true;
+    req.worldName = QStringLiteral("W");
+    req.saveName = QStringLiteral("S 1");
+    LogWatcher watcher;
+    QSignalSpy version(&watcher, &LogWatcher::versionDetected);
+    QSignalSpy folder(&watcher, &LogWatcher::userDataFolderDetected);
+    QSignalSpy load(&watcher, &LogWatcher::autoLoadResult);
+    QSignalSpy finished(&watcher, &LogWatcher::finished);
+
+    const LaunchResult r = launchGame(req);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    watcher.start(r.logPath, 600000); // the real interval and limit
+    QTRY_COMPARE_WITH_TIMEOUT(load.size(), 1, 10000);
+    QCOMPARE(version.size(), 1);
+    QCOMPARE(version.at(0).at(0).toString(), QStringLiteral("V 2.0 (b295)"));
+    QCOMPARE(folder.size(), 1);
+    QCOMPARE(folder.at(0).at(0).toString(), userData);
+    QCOMPARE(load.at(0).at(0).toBool(), loadOk);
+    QVERIFY2(load.at(0).at(1).toString().endsWith(loadLine),
+             qPrintable(load.at(0).at(1).toString()));
+    QVERIFY(watcher.isWatching());
+    QVERIFY(finished.isEmpty());
+    watcher.stop();
+    QVERIFY(waitForProcessExit(r.pid, 10000));
+}
+
+QUILL_TEST_MAIN_CORE(TestLauncher)
+#include "test_launcher.moc"

@@ -1,0 +1,284 @@
+#include "quilltest.h"
+
+#include "launch/LogWatcher.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+class TestLogWatcher : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void piecesAcrossPolls();
+    void reportedOnce_data();
+    void reportedOnce();
+    void autoLoad_data();
+    void autoLoad();
+    void worldMismatchEveryTime();
+    void timeLimit();
+    void unopenableFileEndsAtOnce();
+    void restartForgetsOldFile();
+
+private:
+    QTemporaryDir tmp;
+    QString logPath;
+};
+
+namespace {
+
+constexpr int kInterval = 40;
+
+void append(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Long enough for several polls, so the next append lands in a later read.
+void settle() {
+    QTest::qWait(kInterval * 5);
+}
+
+struct Spies {
+    QSignalSpy version, userData, autoLoad, mismatch, finished;
+    explicit Spies(LogWatcher* w)
+        : version(w, &LogWatcher::versionDetected),
+          userData(w, &LogWatcher::userDataFolderDetected),
+          autoLoad(w, &LogWatcher::autoLoadResult),
+          mismatch(w, &LogWatcher::versionMismatchDetected), finished(w, &LogWatcher::finished) {}
+};
+
+// A watcher polling every kInterval ms, with a spy on each signal.
+struct Watch : LogWatcher {
+    Spies s{this};
+    Watch() { setPollIntervalForTesting(kInterval); }
+    // Watches a file that already holds the whole log.
+    void readWhole(const QString& path, const QByteArray& log) {
+        append(path, log);
+        start(path, 60000);
+        settle();
+    }
+};
+
+} // namespace
+
+void TestLogWatcher::init() {
+    static int serial = 0;
+    logPath = tmp.filePath(QStringLiteral("launch_%1.log").arg(++serial));
+}
+
+void TestLogWatcher::piecesAcrossPolls() {
+    Watch w;
+    Spies& s = w.s;
+    w.start(logPath, 60000);
+    settle(); // no file yet: waits silently
+    QVERIFY(w.isWatching());
+
+    append(logPath, "2026-01-01T10:00:00 0.1 INF Version: V 2.");
+    settle();
+    append(logPath, "0 (b295) Compatibility Version: V 2.0\r\n");
+    settle();
+    QCOMPARE(s.version.size(), 1);
+    QCOMPARE(s.version.at(0).at(0).toString(), QStringLiteral("V 2.0 (b295)"));
+
+    // A three-byte character cut after its first byte, then after its second.
+    const QByteArray line = QStringLiteral("INF UserDataFolder: /home/玩家/7DaysToDie\n").toUtf8();
+    const qsizetype cut = line.indexOf("/7Days") - 5; // inside the first character of 玩家
+    append(logPath, line.left(cut));
+    settle();
+    append(logPath, line.mid(cut, 1));
+    settle();
+    QCOMPARE(s.userData.size(), 0);
+    append(logPath, line.mid(cut + 1));
+    settle();
+    QCOMPARE(s.userData.size(), 1);
+    QCOMPARE(s.userData.at(0).at(0).toString(), QStringLiteral("/home/玩家/7DaysToDie"));
+
+    // A last line without line feed is never tested.
+    append(logPath, "INF [LoadSaveGame] Loading existing save game 'S' in world 'W'");
+    settle();
+    QCOMPARE(s.autoLoad.size(), 0);
+    append(logPath, "\n");
+    settle();
+    QCOMPARE(s.autoLoad.size(), 1);
+    QCOMPARE(s.version.size(), 1);
+    QCOMPARE(s.userData.size(), 1);
+    QCOMPARE(s.finished.size(), 0);
+    w.stop();
+    QVERIFY(!w.isWatching());
+}
+
+void TestLogWatcher::reportedOnce_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<bool>("userData"); // which signal: user-data folder, else version
+    QTest::addColumn<QString>("text");  // empty: no signal
+    QTest::newRow("game version line")
+        << QByteArray("2026-01-01T10:00:00 0.042 INF Version: V 1.4 (b8) Compatibility Version: "
+                      "V 1.4, Build: Windows 64 Bit\n")
+        << false << "V 1.4 (b8)";
+    QTest::newRow("alpha") << QByteArray("Version: Alpha 21.2 (b14) Compatibility\n") << false
+                           << "Alpha 21.2 (b14)";
+    QTest::newRow("no build, any case") << QByteArray("VERSION:v1.4 more\n") << false << "v1.4";
+    QTest::newRow("spaced build suffix")
+        << QByteArray("Version:  V2.0  (b295)x\n") << false << "V2.0  (b295)";
+    QTest::newRow("only the first version")
+        << QByteArray("Version: V 1.4 (b8)\nVersion: V 2.0 (b1)\n") << false << "V 1.4 (b8)";
+    QTest::newRow("bare number is no version") << QByteArray("Version: 1.4\n") << false << "";
+    QTest::newRow("windows line end")
+        << QByteArray("INF UserDataFolder: C:/Users/p/AppData/Roaming/7DaysToDie\r\n") << true
+        << "C:/Users/p/AppData/Roaming/7DaysToDie";
+    QTest::newRow("trailing blanks, only the first folder")
+        << QByteArray("userdatafolder:/a b/c   \nUserDataFolder: /other\n") << true << "/a b/c";
+    QTest::newRow("invalid byte becomes a replacement")
+        << QByteArray("UserDataFolder: /a\xff/b\n") << true << QStringLiteral("/a\uFFFD/b");
+}
+
+void TestLogWatcher::reportedOnce() {
+    QFETCH(QByteArray, log);
+    QFETCH(bool, userData);
+    QFETCH(QString, text);
+    Watch w;
+    w.readWhole(logPath, log);
+    const QSignalSpy& spy = userData ? w.s.userData : w.s.version;
+    QCOMPARE(spy.size(), text.isEmpty() ? 0 : 1);
+    if (!text.isEmpty())
+        QCOMPARE(spy.at(0).at(0).toString(), text);
+}
+
+void TestLogWatcher::autoLoad_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("detail");
+    const QByteArray echo = "INF Command line arguments: 7DaysToDie.exe -logfile x.log "
+                            "-LoadSaveGame=true -GameWorld=W -GameName=S [LoadSaveGame] does not "
+                            "exist\n";
+    const QString unsupported =
+        QStringLiteral("该游戏版本不支持 -LoadSaveGame，需在主菜单手动选择存档");
+
+    QTest::newRow("echo decides nothing") << echo << 0 << false << "";
+    QTest::newRow("echo, then loaded")
+        << echo + "INF [LoadSaveGame] Loading existing save game 'S'\n"
+        << 1 << true << "INF [LoadSaveGame] Loading existing save game 'S'";
+    QTest::newRow("mixed case") << QByteArray("[loadSAVEgame] LOADING Existing Save GAME S\n") << 1
+                                << true << "[loadSAVEgame] LOADING Existing Save GAME S";
+    QTest::newRow("new save") << QByteArray("[LoadSaveGame] Creating new save game S\n") << 1
+                              << true << "[LoadSaveGame] Creating new save game S";
+    QTest::newRow("missing") << QByteArray("ERR [LoadSaveGame] Save S does not exist\n") << 1
+                             << false << "ERR [LoadSaveGame] Save S does not exist";
+    QTest::newRow("archived") << QByteArray("[LoadSaveGame] Can not load archived save S\n") << 1
+                              << false << "[LoadSaveGame] Can not load archived save S";
+    QTest::newRow("automation failed") << QByteArray("[LoadSaveGame] Failed to automate loading\n")
+                                       << 1 << false << "[LoadSaveGame] Failed to automate loading";
+    QTest::newRow("undecided, then loaded")
+        << QByteArray("[LoadSaveGame] preparing\n[LoadSaveGame] Loading existing save game\n") << 1
+        << true << "[LoadSaveGame] Loading existing save game";
+    QTest::newRow("contradiction ignored")
+        << QByteArray("[LoadSaveGame] Loading existing save game S\n"
+                      "[LoadSaveGame] Save S does not exist\n")
+        << 1 << true << "[LoadSaveGame] Loading existing save game S";
+    QTest::newRow("option unknown to the game")
+        << QByteArray("WRN Command line argument LoadSaveGame is not a ConfigFile property\n"
+                      "[LoadSaveGame] Loading existing save game\n")
+        << 1 << false << unsupported;
+    QTest::newRow("phrase without the tag")
+        << QByteArray("Loading existing save game S\n") << 0 << false << "";
+}
+
+void TestLogWatcher::autoLoad() {
+    QFETCH(QByteArray, log);
+    QFETCH(int, count);
+    QFETCH(bool, ok);
+    QFETCH(QString, detail);
+    Watch w;
+    Spies& s = w.s;
+    w.start(logPath, 60000);
+    // One line per poll, so a later line cannot overtake an earlier decision.
+    for (const QByteArray& line : log.split('\n')) {
+        if (!line.isEmpty())
+            append(logPath, line + '\n');
+        settle();
+    }
+    QCOMPARE(s.autoLoad.size(), count);
+    if (count) {
+        QCOMPARE(s.autoLoad.at(0).at(0).toBool(), ok);
+        QCOMPARE(s.autoLoad.at(0).at(1).toString(), detail);
+    }
+}
+
+void TestLogWatcher::worldMismatchEveryTime() {
+    const QByteArray a = "WRN Loaded world file from different version: Navezgane";
+    const QByteArray b = "loaded WORLD file from different version (2)";
+    Watch w;
+    Spies& s = w.s;
+    w.readWhole(logPath, a + "\n" + b + "\n");
+    QCOMPARE(s.mismatch.size(), 2);
+    QCOMPARE(s.mismatch.at(0).at(0).toString(), QString::fromLatin1(a));
+    QCOMPARE(s.mismatch.at(1).at(0).toString(), QString::fromLatin1(b));
+}
+
+void TestLogWatcher::timeLimit() {
+    // The first tick after the limit ends watching, whether the file exists or not; once with
+    // the real interval.
+    for (bool withFile : {false, true}) {
+        const int limit = withFile ? 300 : 1500;
+        if (withFile)
+            append(logPath, "Version: V 1.4\n");
+        LogWatcher w;
+        if (withFile)
+            w.setPollIntervalForTesting(kInterval);
+        Spies s(&w);
+        QElapsedTimer clock;
+        clock.start();
+        w.start(logPath, limit);
+        QVERIFY(s.finished.wait(5000));
+        QVERIFY2(clock.elapsed() >= limit, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(s.version.size(), withFile ? 1 : 0);
+        QVERIFY(!w.isWatching());
+        settle();
+        QCOMPARE(s.finished.size(), 1);
+    }
+    // stop() ends quietly.
+    Watch w;
+    Spies& s = w.s;
+    w.start(logPath, 100);
+    w.stop();
+    QTest::qWait(300);
+    QCOMPARE(s.finished.size(), 0);
+}
+
+void TestLogWatcher::unopenableFileEndsAtOnce() {
+    QVERIFY(QDir().mkpath(logPath)); // a folder of that name exists but is no readable file
+    Watch w;
+    Spies& s = w.s;
+    w.start(logPath, 60000);
+    QVERIFY(s.finished.wait(2000));
+    QVERIFY(!w.isWatching());
+}
+
+void TestLogWatcher::restartForgetsOldFile() {
+    const QString other = logPath + QStringLiteral(".second");
+    append(logPath, "Version: V 1.4 (b8)\nUserDataFolder: /first\nVersion: V 9.9");
+    Watch w;
+    Spies& s = w.s;
+    w.start(logPath, 60000);
+    settle();
+    QCOMPARE(s.version.size(), 1);
+
+    // The first file's unfinished line must not join the second file's first line; the flags
+    // start afresh.
+    append(other, " (b1)\nVersion: V 2.0 (b295)\nUserDataFolder: /second\n");
+    w.start(other, 60000);
+    settle();
+    QCOMPARE(s.version.size(), 2);
+    QCOMPARE(s.version.at(1).at(0).toString(), QStringLiteral("V 2.0 (b295)"));
+    QCOMPARE(s.userData.size(), 2);
+    QCOMPARE(s.userData.at(1).at(0).toString(), QStringLiteral("/second"));
+    // The old file is no longer read.
+    append(logPath, "\n[LoadSaveGame] Loading existing save game\n");
+    settle();
+    QCOMPARE(s.autoLoad.size(), 0);
+}
+
+QUILL_TEST_MAIN_CORE(TestLogWatcher)
+#include "test_logwatcher.moc"

@@ -1,0 +1,130 @@
+#pragma once
+
+// Installs the stand-in game (tests/standin/7DaysToDie.sh, a POSIX sh script) as
+// "7DaysToDie.exe" into a fixture folder, and reads back what it recorded. Header-only: include
+// it as "../standin/standin.h" from any test folder; no CMake change is needed. The script's own
+// header describes its behaviour and its "standin.conf".
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#endif
+
+struct StandInScript {
+    QString version = QStringLiteral("V 1.4 (b8)");         // printed after "Version:"
+    QString compatibilityVersion = QStringLiteral("V 1.4"); // after "Compatibility Version:"
+    QString userDataFolder; // "UserDataFolder:"; empty: $HOME/.local/share/7DaysToDie
+    // Answer to -LoadSaveGame=true: auto, found, new, missing, archived, failed, unsupported, none
+    QString load = QStringLiteral("auto");
+    bool worldMismatch = false; // also log "Loaded world file from different version"
+    int stepMs = 150;           // pause between log lines
+    int lingerMs = 0;           // pause before exiting
+    int exitCode = 0;
+};
+
+inline QString standInScriptPath() {
+#ifdef QUILL_STANDIN_SCRIPT
+    return QStringLiteral(QUILL_STANDIN_SCRIPT);
+#else
+    return QFileInfo(QString::fromUtf8(__FILE__))
+        .absoluteDir()
+        .filePath(QStringLiteral("7DaysToDie.sh"));
+#endif
+}
+
+// (Re)writes "standin.conf" in gameDir.
+inline bool writeStandInConfig(const QString& gameDir, const StandInScript& s) {
+    QString text;
+    text += QStringLiteral("VERSION=%1\n").arg(s.version);
+    text += QStringLiteral("COMPAT=%1\n").arg(s.compatibilityVersion);
+    if (!s.userDataFolder.isEmpty())
+        text += QStringLiteral("USERDATA=%1\n").arg(s.userDataFolder);
+    text += QStringLiteral("LOAD=%1\n").arg(s.load);
+    text += QStringLiteral("MISMATCH=%1\n").arg(s.worldMismatch ? 1 : 0);
+    text += QStringLiteral("STEP_MS=%1\n").arg(s.stepMs);
+    text += QStringLiteral("LINGER_MS=%1\n").arg(s.lingerMs);
+    text += QStringLiteral("EXIT=%1\n").arg(s.exitCode);
+    QFile conf(QDir(gameDir).filePath(QStringLiteral("standin.conf")));
+    return conf.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           conf.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+// Makes gameDir a complete game folder: the stand-in as executable "7DaysToDie.exe", empty
+// "7DaysToDie_Data" and "Data" folders, and "standin.conf" from the script settings.
+inline bool installStandInGame(const QString& gameDir, const StandInScript& script = {}) {
+    QDir dir(gameDir);
+    if (!dir.mkpath(QStringLiteral("7DaysToDie_Data")) || !dir.mkpath(QStringLiteral("Data")))
+        return false;
+    QFile source(standInScriptPath());
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray body = source.readAll();
+    QFile exe(dir.filePath(QStringLiteral("7DaysToDie.exe")));
+    if (!exe.open(QIODevice::WriteOnly | QIODevice::Truncate) || exe.write(body) != body.size())
+        return false;
+    exe.close();
+    if (!exe.setPermissions(exe.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                            QFileDevice::ExeOther))
+        return false;
+    return writeStandInConfig(gameDir, script);
+}
+
+// The arguments the stand-in received, as it recorded them beside its log.
+inline QStringList standInArguments(const QString& logPath) {
+    QFile file(logPath + QStringLiteral(".args"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList args = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!args.isEmpty() && args.last().isEmpty())
+        args.removeLast();
+    return args;
+}
+
+#ifdef Q_OS_LINUX
+// Makes detached grandchildren (the started game) children of this test process once their
+// launcher exits, so waitForProcessExit can reap them. Call before launching.
+inline void adoptDetachedProcesses() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+// True once the process has ended (reaped here, gone, or a zombie of someone else).
+inline bool processEnded(qint64 pid) {
+    int status = 0;
+    const pid_t r = waitpid(pid_t(pid), &status, WNOHANG);
+    if (r == pid_t(pid))
+        return true;
+    if (r == 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// Waits for the process to end; after timeoutMs kills exactly that PID and reaps it.
+inline bool waitForProcessExit(qint64 pid, int timeoutMs) {
+    if (pid <= 0)
+        return true;
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (processEnded(pid))
+            return true;
+        QThread::msleep(20);
+    }
+    kill(pid_t(pid), SIGKILL);
+    for (int i = 0; i < 100 && !processEnded(pid); ++i)
+        QThread::msleep(20);
+    return false;
+}
+#endif
