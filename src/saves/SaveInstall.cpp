@@ -84,12 +84,16 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
         return failed(QStringLiteral("源%1目录不存在：%2").arg(kind, source));
     if (!QFileInfo(source + QStringLiteral("/main.ttw")).isFile())
         return failed(QStringLiteral("源目录不是有效%1（缺少 main.ttw）：%2").arg(kind, source));
-    const QFileInfo targetInfo(target);
-    if (entryExists(target) && !targetInfo.isDir())
+    // Messages name the paths as given; the disk work uses clean absolute forms (a trailing
+    // separator would otherwise make the target's name empty).
+    const QFileInfo targetInfo(QDir::cleanPath(target));
+    const QString targetPath = targetInfo.absoluteFilePath();
+    if (entryExists(targetPath) && !targetInfo.isDir())
         return failed(QStringLiteral("目标路径已存在且不是目录：%1").arg(target));
 
+    const QString sourceRoot = QFileInfo(QDir::cleanPath(source)).absoluteFilePath();
     qint64 totalBytes = 0;
-    const QList<SourceFile> files = listSourceFiles(source, &totalBytes);
+    const QList<SourceFile> files = listSourceFiles(sourceRoot, &totalBytes);
     if (files.isEmpty())
         return failed(QStringLiteral("源%1目录为空：%2").arg(kind, source));
 
@@ -102,7 +106,6 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
     if (!ensureDir(staging, &error))
         return failed(error);
 
-    const QString sourceRoot = QFileInfo(source).absoluteFilePath();
     qint32 filesCopied = 0;
     qint64 bytesCopied = 0;
     for (const SourceFile& file : files) {
@@ -131,16 +134,16 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
     }
 
     QString aside;
-    if (isExistingDir(target)) {
+    if (isExistingDir(targetPath)) {
         aside = makeTemporarySibling(parent, targetName, QStringLiteral("replaced"));
-        if (!renameEntry(target, aside)) {
+        if (!renameEntry(targetPath, aside)) {
             discardStaging(staging);
             return failed(QStringLiteral("无法替换目标%1：%2").arg(kind, target));
         }
     }
-    if (!renameEntry(staging, target)) {
+    if (!renameEntry(staging, targetPath)) {
         if (!aside.isEmpty())
-            renameEntry(aside, target);
+            renameEntry(aside, targetPath);
         discardStaging(staging);
         return failed(QStringLiteral("无法写入目标%1：%2").arg(kind, target));
     }
@@ -157,8 +160,13 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
 void prepareSaveForLaunch(TaskContext& context, const SaveInfo& save, const QString& targetSaveDir,
                           const QString& worldSource, const QString& targetWorldDir,
                           SaveInstallResult* result) {
-    const bool worldPresent = QFileInfo(targetWorldDir + QStringLiteral("/main.ttw")).isFile();
+    const bool worldPresent = !targetWorldDir.isEmpty() &&
+                              QFileInfo(targetWorldDir + QStringLiteral("/main.ttw")).isFile();
     const bool copyWorld = !worldPresent && !worldSource.isEmpty();
+    if (copyWorld && targetWorldDir.trimmed().isEmpty()) {
+        context.fail(QStringLiteral("未设置游戏存档目录，无法复制世界数据。"));
+        return;
+    }
     if (copyWorld) {
         const SaveInstallResult world = installSaveDirectory(
             worldSource, targetWorldDir, context.cancelFlag,

@@ -41,6 +41,10 @@ void makeEqualFiles(const QString& dir, int count, int size) {
         writeFile(dir + QStringLiteral("/f%1.bin").arg(i), QByteArray(size, 'x'));
 }
 
+void makeWorld(const QString& dir) {
+    writeFile(dir + "/main.ttw", ttwHeader("World"));
+}
+
 QStringList temporarySiblings(const QString& target) {
     return entriesStartingWith(QFileInfo(target).path(), "." + QFileInfo(target).fileName() + ".");
 }
@@ -239,6 +243,11 @@ void TestSaveInstall::createsMissingParents() {
     makeSourceSave(source);
     QVERIFY(installSaveDirectory(source, target, nullptr, nullptr, "世界").ok);
     QCOMPARE(treeState(target), treeState(source));
+
+    // A trailing separator still names the target itself, not a folder inside it.
+    QVERIFY(installSaveDirectory(source + "/", target + "/", nullptr, nullptr, "世界").ok);
+    QCOMPARE(treeState(target), treeState(source));
+    QCOMPARE(temporarySiblings(target), QStringList());
 }
 
 void TestSaveInstall::progress_data() {
@@ -388,6 +397,15 @@ void TestSaveInstall::prepareWorldFailureStops() {
                               .arg(tmp.path() + "/Lib/GeneratedWorlds/W"));
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(result.error, QStringLiteral("untouched"));
+
+    // A world to install but nowhere to put it: refused before anything is copied.
+    makeWorld(tmp.path() + "/Lib/GeneratedWorlds/W2");
+    ContextProbe nowhere;
+    prepareSaveForLaunch(nowhere.context, librarySave(tmp.path() + "/Lib/W/S"), target,
+                         tmp.path() + "/Lib/GeneratedWorlds/W2", QString(), nullptr);
+    QVERIFY(nowhere.failed);
+    QCOMPARE(nowhere.error, QStringLiteral("未设置游戏存档目录，无法复制世界数据。"));
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 void TestSaveInstall::prepareCancelledWorld() {

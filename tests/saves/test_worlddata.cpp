@@ -102,7 +102,9 @@ void TestWorldData::generatedDir_data() {
 void TestWorldData::generatedDir() {
     QFETCH(QString, savesRoot);
     QFETCH(QString, expected);
-    QCOMPARE(generatedWorldsDir(savesRoot), expected);
+    // Drive-relative on Windows: the absolute form of the expected folder gets the drive too.
+    QCOMPARE(generatedWorldsDir(savesRoot),
+             expected.isEmpty() ? QString() : QFileInfo(expected).absoluteFilePath());
 }
 
 void TestWorldData::availability() {
