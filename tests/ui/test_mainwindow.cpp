@@ -1,0 +1,543 @@
+// The window shell: widget texts, enable rules, the task display, closing, the status labels and
+// the folder and about actions.
+
+#include "ScriptedDialogs.h"
+#include "UiFixtures.h"
+
+#include "launch/LogWatcher.h"
+#include "quilltest.h"
+#include "ui/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+using namespace UiFixtures;
+
+namespace {
+
+const QStringList kCommandButtons = {
+    QStringLiteral("导入 Steam 版本"),
+    QStringLiteral("添加已有目录"),
+    QStringLiteral("指定基准版本..."),
+    QStringLiteral("设为基准"),
+    QStringLiteral("去重"),
+    QStringLiteral("校验基准"),
+    QStringLiteral("解除链接"),
+    QStringLiteral("删除版本"),
+    QStringLiteral("启动版本"),
+    QStringLiteral("从版本开始游戏"),
+    QStringLiteral("复制存档"),
+    QStringLiteral("删除存档"),
+    QStringLiteral("指定版本"),
+    QStringLiteral("添加存档目录"),
+    QStringLiteral("打开存档目录"),
+    QStringLiteral("刷新"),
+};
+
+// Versions a (base), b, c (directory missing), s (Steam-managed) and one library save.
+struct Fixture {
+    QTemporaryDir dir;
+    AppConfig config;
+    VersionLibrary library;
+
+    Fixture() {
+        const QString root = dir.filePath(QStringLiteral("versions"));
+        library.root = QDir::toNativeSeparators(root);
+        library.baseVersionId = QStringLiteral("a");
+        library.versions = {
+            version(QStringLiteral("a"), QStringLiteral("V1.4"), makeGameDir(root + "/A")),
+            version(QStringLiteral("b"), QStringLiteral("V1.3"), makeGameDir(root + "/B")),
+            version(QStringLiteral("c"), QStringLiteral("V1.2"), root + "/C"),
+            version(QStringLiteral("s"), QStringLiteral("V2.0"),
+                    makeGameDir(dir.filePath(QStringLiteral("steamapps/common/7 Days To Die")))),
+        };
+        library.versions[3].volatileSource = true;
+        config.versionRoot = library.root;
+        config.savesRoot = dir.filePath(QStringLiteral("game/Saves"));
+        QDir().mkpath(config.savesRoot);
+        config.saveLibraryRoot = dir.filePath(QStringLiteral("lib"));
+        makeSave(config.saveLibraryRoot + QStringLiteral("/World/7DTDSaves_V1.4_20240102_030405"),
+                 "V 1.4 (b8)");
+    }
+};
+
+int rowOfVersion(const MainWindow& window, const QString& id) {
+    for (int row = 0; row < window.versionTable->rowCount(); ++row)
+        if (window.versionTable->item(row, 0)->data(Qt::UserRole).toString() == id)
+            return row;
+    return -1;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void buttonTexts_data();
+    void buttonTexts();
+    void menusTablesAndLayout();
+    void enableRules_data();
+    void enableRules();
+    void busyStateAndSecondTask();
+    void progressIsClamped_data();
+    void progressIsClamped();
+    void cancelTwice();
+    void failedTaskWithoutCompletion();
+    void completionStartsNextTask();
+    void closeDuringTask_data();
+    void closeDuringTask();
+    void statusLabels();
+    void openFolders();
+    void aboutBox();
+};
+
+void TestMainWindow::buttonTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tooltip");
+    const QList<QPair<QString, QString>> rows = {
+        {QStringLiteral("导入 Steam 版本"),
+         QStringLiteral("从 Steam 安装目录复制一个完整游戏版本到版本汇集目录；不会移动或修改 "
+                        "Steam 原目录。")},
+        {QStringLiteral("添加已有目录"),
+         QStringLiteral("登记一个已存在的完整游戏目录；只添加记录，不复制文件。")},
+        {QStringLiteral("指定基准版本..."),
+         QStringLiteral("通过文件对话框选择任意完整游戏目录设为基准；会校验完整性、NTFS、同卷，且"
+                        "不能位于 Steam 管理目录下。")},
+        {QStringLiteral("设为基准"),
+         QStringLiteral("将版本表中选中的版本设为基准；已建立的硬链接不会自动改变。")},
+        {QStringLiteral("去重"), QStringLiteral("将选中版本与基准版本中相同的文件建立硬链接；执行前"
+                                                "会显示可共享文件数和预计节省空间。")},
+        {QStringLiteral("校验基准"),
+         QStringLiteral("按基准清单校验基准目录是否被修改；发现漂移时会列出不一致的文件。")},
+        {QStringLiteral("解除链接"), QStringLiteral("将选中版本中的共享文件复制为独立副本；会恢复"
+                                                    "版本独立性，但会占用额外磁盘空间。")},
+        {QStringLiteral("删除版本"),
+         QStringLiteral("从版本库移除选中版本；可选择只删除记录，或同时删除磁盘目录。")},
+        {QStringLiteral("启动版本"), QStringLiteral("直接启动选中的游戏版本，不自动加载存档。")},
+        {QStringLiteral("从版本开始游戏"),
+         QStringLiteral("使用存档匹配（或当前选中）的游戏版本启动；选中存档库中的存档时，会把它"
+                        "复制到游戏存档目录并直接覆盖同名存档。")},
+        {QStringLiteral("复制存档"),
+         QStringLiteral("把选中的存档复制到指定目录，保留 <世界>/<存档> 结构；目标重名时自动追加"
+                        "时间戳，不覆盖已有存档。")},
+        {QStringLiteral("删除存档"),
+         QStringLiteral("将选中的存档库存档目录移到 Windows 回收站，可从回收站恢复。")},
+        {QStringLiteral("指定版本"),
+         QStringLiteral("为选中存档手动指定游戏版本；选择“自动匹配”可清除手动指定。")},
+        {QStringLiteral("添加存档目录"),
+         QStringLiteral("选择额外扫描的存档库目录；启动时会把它里面的存档复制到游戏存档目录。")},
+        {QStringLiteral("打开存档目录"), QStringLiteral("在资源管理器中打开选中存档所在目录。")},
+        {QStringLiteral("刷新"), QStringLiteral("重新扫描游戏版本与存档，并统计版本占用；文件较多"
+                                                "时可能需要一些时间。")},
+        {QStringLiteral("取消任务"),
+         QStringLiteral("取消当前正在执行的导入、去重、统计或存档复制任务。")},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(qPrintable(row.first)) << row.first << row.second;
+}
+
+void TestMainWindow::buttonTexts() {
+    QFETCH(QString, text);
+    QFETCH(QString, tooltip);
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    QPushButton* found = button(window, text);
+    QVERIFY2(found, qPrintable(text));
+    QCOMPARE(found->toolTip(), tooltip);
+    QVERIFY(!found->autoDefault());
+}
+
+void TestMainWindow::menusTablesAndLayout() {
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Tarnwick"));
+    QCOMPARE(window.size(), QSize(1280, 860));
+
+    QStringList menus;
+    for (QAction* menu : window.menuBar()->actions()) {
+        QStringList entries;
+        for (QAction* action : menu->menu()->actions())
+            entries.append(action->isSeparator()
+                               ? QStringLiteral("-")
+                               : action->text() + QLatin1Char('=') +
+                                     action->shortcut().toString(QKeySequence::PortableText));
+        menus.append(menu->text() + QLatin1Char(':') + entries.join(QLatin1Char(',')));
+    }
+    QCOMPARE(menus,
+             QStringList({
+                 QStringLiteral("文件:设置...=Ctrl+,,-,退出=Ctrl+Q"),
+                 QStringLiteral("操作:刷新=") +
+                     QKeySequence(QKeySequence::Refresh).toString(QKeySequence::PortableText) +
+                     QStringLiteral(",打开版本根目录=,打开存档目录="),
+                 QStringLiteral("帮助:关于="),
+             }));
+
+    auto headers = [](const QTableWidget* table) {
+        QStringList texts;
+        for (int column = 0; column < table->columnCount(); ++column)
+            texts.append(table->horizontalHeaderItem(column)->text());
+        return texts.join(QLatin1Char(','));
+    };
+    QCOMPARE(headers(window.versionTable),
+             QStringLiteral("标签,检测版本,路径,基准,逻辑大小,物理占用,文件数,状态"));
+    QCOMPARE(headers(window.saveTable),
+             QStringLiteral("世界,存档,原始版本,最后保存版本,最后修改,对应游戏版本,状态,来源"));
+    for (auto [table, stretch] : {std::pair{window.versionTable, 2}, {window.saveTable, 6}}) {
+        QCOMPARE(table->horizontalHeader()->sectionResizeMode(stretch), QHeaderView::Stretch);
+        QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(table->alternatingRowColors());
+        QVERIFY(!table->verticalHeader()->isVisible());
+    }
+
+    for (const QString& big : {QStringLiteral("启动版本"), QStringLiteral("从版本开始游戏")}) {
+        QPushButton* launch = button(window, big);
+        QCOMPARE(launch->minimumHeight(), 44);
+        QVERIFY(launch->font().bold());
+        QCOMPARE(launch->font().pointSizeF(), window.font().pointSizeF() + 2);
+        QCOMPARE(launch->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+        QCOMPARE(launch->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    }
+    QCOMPARE(window.progressBar->width(), 220);
+    QCOMPARE(window.progressBar->maximum(), 100);
+    QVERIFY(window.progressBar->isHidden());
+    QVERIFY(window.cancelButton->isHidden());
+    int arrows = 0;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        arrows += label->text() == QStringLiteral("→") && label->font().bold();
+    QCOMPARE(arrows, 3);
+}
+
+void TestMainWindow::enableRules_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("buttonText");
+    QTest::addColumn<bool>("enabled");
+    const QStringList always = {QStringLiteral("导入 Steam 版本"), QStringLiteral("添加已有目录"),
+                                QStringLiteral("指定基准版本..."), QStringLiteral("添加存档目录"),
+                                QStringLiteral("刷新")};
+    const QStringList withSave = {QStringLiteral("从版本开始游戏"), QStringLiteral("复制存档"),
+                                  QStringLiteral("打开存档目录")};
+    const QList<QPair<QString, QStringList>> states = {
+        {QStringLiteral("nothing selected"), always + QStringList{QStringLiteral("校验基准")}},
+        {QStringLiteral("normal version"),
+         always + QStringList{QStringLiteral("设为基准"), QStringLiteral("去重"),
+                              QStringLiteral("校验基准"), QStringLiteral("解除链接"),
+                              QStringLiteral("删除版本"), QStringLiteral("启动版本"),
+                              QStringLiteral("从版本开始游戏")}},
+        {QStringLiteral("base version"),
+         always + QStringList{QStringLiteral("校验基准"), QStringLiteral("解除链接"),
+                              QStringLiteral("删除版本"), QStringLiteral("启动版本"),
+                              QStringLiteral("从版本开始游戏")}},
+        {QStringLiteral("missing version"),
+         always + QStringList{QStringLiteral("校验基准"), QStringLiteral("删除版本")}},
+        {QStringLiteral("steam version"),
+         always + QStringList{QStringLiteral("校验基准"), QStringLiteral("解除链接"),
+                              QStringLiteral("删除版本"), QStringLiteral("启动版本"),
+                              QStringLiteral("从版本开始游戏")}},
+        {QStringLiteral("normal version, base missing"),
+         always + QStringList{QStringLiteral("设为基准"), QStringLiteral("解除链接"),
+                              QStringLiteral("删除版本"), QStringLiteral("启动版本"),
+                              QStringLiteral("从版本开始游戏")}},
+        {QStringLiteral("library save"),
+         always + withSave +
+             QStringList{QStringLiteral("校验基准"), QStringLiteral("删除存档"),
+                         QStringLiteral("指定版本")}},
+        {QStringLiteral("game save"),
+         always + withSave + QStringList{QStringLiteral("校验基准"), QStringLiteral("指定版本")}},
+        {QStringLiteral("save without versions"),
+         always + withSave + QStringList{QStringLiteral("删除存档")}},
+        {QStringLiteral("busy with version and save"), {QStringLiteral("打开存档目录")}},
+    };
+    for (const auto& state : states)
+        for (const QString& text : kCommandButtons)
+            QTest::addRow("%s / %s", qPrintable(state.first), qPrintable(text))
+                << state.first << text << state.second.contains(text);
+}
+
+void TestMainWindow::enableRules() {
+    QFETCH(QString, state);
+    QFETCH(QString, buttonText);
+    QFETCH(bool, enabled);
+    Fixture fixture;
+    if (state == QStringLiteral("normal version, base missing"))
+        QDir(fixture.library.versions[0].path).removeRecursively();
+    if (state == QStringLiteral("save without versions"))
+        fixture.library = VersionLibrary();
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, fixture.config, fixture.library);
+    QCOMPARE(window.saveTable->rowCount(), 1);
+
+    const QMap<QString, QString> versionOfState = {
+        {QStringLiteral("normal version"), QStringLiteral("b")},
+        {QStringLiteral("base version"), QStringLiteral("a")},
+        {QStringLiteral("missing version"), QStringLiteral("c")},
+        {QStringLiteral("steam version"), QStringLiteral("s")},
+        {QStringLiteral("normal version, base missing"), QStringLiteral("b")},
+        {QStringLiteral("busy with version and save"), QStringLiteral("b")},
+    };
+    if (versionOfState.contains(state))
+        window.versionTable->selectRow(rowOfVersion(window, versionOfState.value(state)));
+    if (state.contains(QStringLiteral("save")))
+        window.saveTable->selectRow(0);
+    if (state == QStringLiteral("game save")) {
+        // A save whose root is the game's own save directory.
+        window.config.savesRoot = window.saveList.at(0).rootPath;
+        window.updateActions();
+    }
+    QVERIFY(settle(window));
+    BlockingTask task;
+    if (state.startsWith(QStringLiteral("busy")))
+        window.runTask(QStringLiteral("忙"), task.body(), {});
+
+    QCOMPARE(button(window, buttonText)->isEnabled(), enabled);
+    task.finish();
+    QTRY_VERIFY(!window.taskRunner->isRunning());
+}
+
+void TestMainWindow::busyStateAndSecondTask() {
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    window.show();
+    BlockingTask task;
+    bool called = false;
+    bool calledOk = false;
+    QString calledMessage;
+    window.runTask(QStringLiteral("导入 V1.4"), task.body(), [&](bool ok, const QString& message) {
+        called = true;
+        calledOk = ok;
+        calledMessage = message;
+    });
+    QVERIFY(window.progressBar->isVisible());
+    QCOMPARE(window.progressBar->value(), 0);
+    QVERIFY(window.cancelButton->isVisible());
+    QVERIFY(window.cancelButton->isEnabled());
+    QCOMPARE(window.taskLabel->text(), QStringLiteral("导入 V1.4"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("导入 V1.4"));
+
+    // A second task is refused and its completion dropped.
+    bool secondCalled = false;
+    dialogs.information();
+    window.runTask(
+        QStringLiteral("统计版本占用"), [](TaskContext&) {},
+        [&](bool, const QString&) { secondCalled = true; });
+    QCOMPARE(dialogs.prompts.last().title, QStringLiteral("后台任务"));
+    QCOMPARE(dialogs.prompts.last().text, QStringLiteral("已有后台任务在运行，请稍候。"));
+
+    task.finish();
+    QTRY_VERIFY(called);
+    QVERIFY(calledOk);
+    QCOMPARE(calledMessage, QStringLiteral("完成"));
+    QVERIFY(!secondCalled);
+    QVERIFY(window.progressBar->isHidden());
+    QVERIFY(window.cancelButton->isHidden());
+    QVERIFY(window.taskLabel->text().isEmpty());
+    QVERIFY(!window.pendingCompletion);
+}
+
+void TestMainWindow::progressIsClamped_data() {
+    QTest::addColumn<int>("reported");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("below") << -5 << 0;
+    QTest::newRow("inside") << 42 << 42;
+    QTest::newRow("above") << 150 << 100;
+}
+
+void TestMainWindow::progressIsClamped() {
+    QFETCH(int, reported);
+    QFETCH(int, shown);
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    BlockingTask task;
+    auto reportedOnce = std::make_shared<std::atomic_bool>(false);
+    window.runTask(QStringLiteral("计算"),
+                   [reported, reportedOnce, inner = task.body()](TaskContext& context) {
+                       context.reportProgress(reported, QStringLiteral("计算哈希：a.dll"));
+                       reportedOnce->store(true);
+                       inner(context);
+                   },
+                   {});
+    QTRY_COMPARE(window.taskLabel->text(), QStringLiteral("计算哈希：a.dll"));
+    QCOMPARE(window.progressBar->value(), shown);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("计算哈希：a.dll"));
+    task.finish();
+    QTRY_VERIFY(!window.taskRunner->isRunning());
+}
+
+void TestMainWindow::cancelTwice() {
+    ScriptedDialogs dialogs; // any box would fail the test: a cancelled task reports nothing
+    MainWindow window(&dialogs);
+    window.show();
+    BlockingTask task;
+    auto stopped = std::make_shared<std::atomic_bool>(false);
+    auto hold = std::make_shared<std::atomic_bool>(true);
+    window.runTask(QStringLiteral("解除链接"),
+                   [stopped, hold](TaskContext& context) {
+                       while (!context.isCancelled())
+                           QThread::msleep(2);
+                       stopped->store(true);
+                       // Still running for a while after noticing, like a body finishing its file.
+                       while (hold->load())
+                           QThread::msleep(2);
+                   },
+                   {});
+    QTest::mouseClick(window.cancelButton, Qt::LeftButton);
+    QTRY_VERIFY(stopped->load());
+    QVERIFY(!window.cancelButton->isEnabled());
+    QCOMPARE(window.cancelButton->text(), QStringLiteral("正在取消..."));
+    QTest::mouseClick(window.cancelButton, Qt::LeftButton); // disabled: nothing happens
+    QVERIFY(window.taskRunner->isRunning());
+    QCOMPARE(window.cancelButton->text(), QStringLiteral("正在取消..."));
+
+    hold->store(false);
+    QTRY_VERIFY(!window.taskRunner->isRunning());
+    QTRY_VERIFY(window.cancelButton->isHidden());
+    QCOMPARE(window.cancelButton->text(), QStringLiteral("取消任务"));
+    QVERIFY(dialogs.prompts.isEmpty());
+}
+
+void TestMainWindow::failedTaskWithoutCompletion() {
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    BlockingTask task;
+    task.failure = QStringLiteral("目录删除失败：X");
+    dialogs.warning();
+    window.runTask(QStringLiteral("删除版本目录"), task.body(), {});
+    task.finish();
+    QTRY_COMPARE(dialogs.prompts.size(), 1);
+    QCOMPARE(dialogs.prompts[0].kind, PromptKind::Warning);
+    QCOMPARE(dialogs.prompts[0].title, QStringLiteral("任务失败"));
+    QCOMPARE(dialogs.prompts[0].text, QStringLiteral("目录删除失败：X"));
+    QCOMPARE(dialogs.prompts[0].buttons, QStringList{QStringLiteral("Ok")});
+}
+
+void TestMainWindow::completionStartsNextTask() {
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    QStringList order;
+    window.runTask(
+        QStringLiteral("执行去重"), [](TaskContext&) {},
+        [&](bool, const QString&) {
+            order.append(QStringLiteral("first"));
+            window.runTask(
+                QStringLiteral("统计版本占用"), [](TaskContext&) {},
+                [&](bool ok, const QString&) { order.append(ok ? "second" : "failed"); });
+        });
+    QTRY_COMPARE(order, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+    QTRY_VERIFY(!window.taskRunner->isRunning());
+    QVERIFY(window.progressBar->isHidden());
+}
+
+void TestMainWindow::closeDuringTask_data() {
+    QTest::addColumn<bool>("answerYes");
+    QTest::newRow("No keeps the window and the task") << false;
+    QTest::newRow("Yes cancels and closes") << true;
+}
+
+void TestMainWindow::closeDuringTask() {
+    QFETCH(bool, answerYes);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("game.log"));
+    SaveFixtures::writeFile(log, "");
+    ScriptedDialogs dialogs;
+    auto window = std::make_unique<MainWindow>(&dialogs);
+    window->show();
+    window->logWatcher->start(log);
+    BlockingTask task;
+    window->runTask(QStringLiteral("导入 V1.4"), task.body(), {});
+
+    dialogs.answer(answerYes ? QMessageBox::Yes : QMessageBox::No);
+    QCOMPARE(window->close(), answerYes);
+    QCOMPARE(dialogs.prompts.last().title, QStringLiteral("退出"));
+    QCOMPARE(dialogs.prompts.last().text, QStringLiteral("后台任务正在运行，确定取消并退出？"));
+    QCOMPARE(dialogs.prompts.last().buttons, QStringList({"Yes", "No"}));
+    QCOMPARE(dialogs.prompts.last().defaultButton, QStringLiteral("No"));
+    QCOMPARE(window->isVisible(), !answerYes);
+    QCOMPARE(window->logWatcher->isWatching(), !answerYes);
+    if (answerYes) {
+        // The body sees the cancellation and ends; destroying the window waits for it.
+        QTRY_VERIFY(!window->taskRunner->isRunning());
+    } else {
+        QTest::qWait(30);
+        QVERIFY(window->taskRunner->isRunning());
+        task.finish();
+        QTRY_VERIFY(!window->taskRunner->isRunning());
+        // Without a task the window closes without asking.
+        QVERIFY(window->close());
+    }
+    window.reset();
+}
+
+void TestMainWindow::statusLabels() {
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    QCOMPARE(window.versionRootLabel->text(), QStringLiteral("版本根：未设置"));
+    QCOMPARE(window.saveLibraryLabel->text(), QStringLiteral("存档库：未设置（共 0 个存档）"));
+
+    Fixture fixture;
+    makeSave(fixture.config.saveLibraryRoot + QStringLiteral("/World/Other"), "V 1.3 (b2)");
+    dialogs.no(); // the renaming offer for "Other"
+    load(window, fixture.config, fixture.library);
+    QCOMPARE(window.versionRootLabel->text(),
+             QStringLiteral("版本根：") + fixture.config.versionRoot);
+    QCOMPARE(window.saveLibraryLabel->text(),
+             QStringLiteral("存档库：%1（共 2 个存档）").arg(fixture.config.saveLibraryRoot));
+}
+
+void TestMainWindow::openFolders() {
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+
+    dialogs.warning();
+    window.openVersionRoot();
+    QCOMPARE(dialogs.prompts.last().title, QStringLiteral("打开版本根目录"));
+    QCOMPARE(dialogs.prompts.last().text, QStringLiteral("路径为空"));
+
+    window.config.versionRoot = dir.filePath(QStringLiteral("new/root"));
+    dialogs.openUrl();
+    window.openVersionRoot();
+    QVERIFY(QFileInfo(window.config.versionRoot).isDir());
+    QCOMPARE(dialogs.prompts.last().text,
+             QUrl::fromLocalFile(window.config.versionRoot).toString());
+
+    // A regular file in the way: the folder cannot be created.
+    SaveFixtures::writeFile(dir.filePath(QStringLiteral("file")), "x");
+    window.config.versionRoot = dir.filePath(QStringLiteral("file/root"));
+    dialogs.warning();
+    window.openVersionRoot();
+    QCOMPARE(dialogs.prompts.last().text,
+             QStringLiteral("无法创建目录：") + window.config.versionRoot);
+
+    // The save folder button: nothing without a selection, the save's folder with one.
+    Fixture fixture;
+    load(window, fixture.config, fixture.library);
+    window.openSelectedSaveDir();
+    QCOMPARE(dialogs.prompts.size(), 3);
+    window.saveTable->selectRow(0);
+    dialogs.openUrl();
+    QTest::mouseClick(button(window, QStringLiteral("打开存档目录")), Qt::LeftButton);
+    QCOMPARE(dialogs.prompts.last().text,
+             QUrl::fromLocalFile(window.saveList.at(0).savePath).toString());
+}
+
+void TestMainWindow::aboutBox() {
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    dialogs.about();
+    window.aboutAction->trigger();
+    QCOMPARE(dialogs.prompts.last().title, QStringLiteral("关于"));
+    QVERIFY(dialogs.prompts.last().text.startsWith(QStringLiteral("Quillborne 0.1")));
+}
+
+QUILL_TEST_MAIN_GUI(TestMainWindow)
+#include "test_mainwindow.moc"
