@@ -43,9 +43,27 @@ bool ensureDir(const QString& path, QString* error) {
     return false;
 }
 
+namespace {
+
+void echoToStderr(const QString& message) {
+    const QByteArray echo = message.toUtf8() + '\n';
+    std::fwrite(echo.constData(), 1, size_t(echo.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
 void appLogHandler(QtMsgType, const QMessageLogContext&, const QString& message) {
+    // A warning that Qt raises while the handler itself works on the log file would come back
+    // here on the same thread and wait for the mutex forever; such a message only goes to stderr.
+    thread_local bool inHandler = false;
+    if (inHandler) {
+        echoToStderr(message);
+        return;
+    }
     static std::mutex mutex;
     const std::lock_guard<std::mutex> lock(mutex);
+    inHandler = true;
 
     const QString logsDir = appLogsDir();
     ensureDir(logsDir);
@@ -55,8 +73,7 @@ void appLogHandler(QtMsgType, const QMessageLogContext&, const QString& message)
                                  .arg(QDateTime::currentDateTime().toString(Qt::ISODate), message);
         file.write(line.toUtf8());
     }
-    const QByteArray echo = message.toUtf8() + '\n';
-    std::fwrite(echo.constData(), 1, size_t(echo.size()), stderr);
-    std::fflush(stderr);
+    echoToStderr(message);
     file.close();
+    inHandler = false;
 }

@@ -107,14 +107,16 @@ private Q_SLOTS:
             qputenv("APPDATA", appData.toUtf8());
         const QString dir = appDataDir();
         QCOMPARE(dir, expected);
-        QVERIFY(!QFileInfo::exists(dir)); // computing it creates nothing
+        QCOMPARE(appLogsDir(), nativeJoin(dir, QStringLiteral("logs")));
         if (appData.isEmpty() || appData == QStringLiteral("<unset>")) {
+            // Qt's location may be the real profile on Windows: compare only, never touch it.
             const QString slashed = QDir::fromNativeSeparators(dir);
             QVERIFY2(slashed.endsWith(QStringLiteral("/Vexlowmere/Quillborne")), qPrintable(dir));
+            return;
         }
+        QVERIFY(!QFileInfo::exists(dir)); // computing it creates nothing
         QVERIFY(ensureDir(dir));
         QVERIFY(QFileInfo(dir).isDir());
-        QCOMPARE(appLogsDir(), nativeJoin(dir, QStringLiteral("logs")));
         QVERIFY(QDir(dir).removeRecursively());
     }
 
@@ -178,7 +180,7 @@ private Q_SLOTS:
 #endif
         const QMessageLogContext context;
         appLogHandler(QtWarningMsg, context, QStringLiteral("无法读取配置"));
-        appLogHandler(QtDebugMsg, context, QStringLiteral("two\nlines\n"));
+        appLogHandler(QtDebugMsg, context, QStringLiteral("two %1\nlines %2\n"));
         appLogHandler(QtCriticalMsg, context, QString());
 
         QVERIFY(QFileInfo(appDataDir()).isDir());
@@ -187,7 +189,7 @@ private Q_SLOTS:
         const QStringList records = text.split(QLatin1Char('['), Qt::SkipEmptyParts);
         QCOMPARE(records.size(), 3);
         const QStringList bodies = {QStringLiteral("无法读取配置\n"),
-                                    QStringLiteral("two\nlines\n\n"), QStringLiteral("\n")};
+                                    QStringLiteral("two %1\nlines %2\n\n"), QStringLiteral("\n")};
         for (int i = 0; i < 3; ++i) {
             const QString record = QLatin1Char('[') + records[i];
             const QRegularExpressionMatch match = logLinePrefix().match(record);
