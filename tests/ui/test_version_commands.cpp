@@ -1,0 +1,582 @@
+// The version commands of the main window: import, add, choose base, set base, remove, each
+// driven through scripted dialogs on generated game folders.
+
+#include "ScriptedDialogs.h"
+#include "app/AppConfig.h"
+#include "fs/DiskOps.h"
+#include "fs/Paths.h"
+#include "quilltest.h"
+#include "ui/MainWindow.h"
+#include "version_fixture.h"
+
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+
+namespace {
+
+const QString kNoGame = QStringLiteral("7DaysToDie.exe、7DaysToDie_Data、Data");
+
+} // namespace
+
+class TestVersionCommands : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* tmp = nullptr;
+    QString root;  // the version root
+    QString steam; // a Steam installation with its application manifest
+    QMap<QString, QString> vars;
+
+    // Registers the versions named in `preset` ("base", "a", "b", "flagged", "lost", ...).
+    VersionLibrary presetLibrary(const QStringList& preset) {
+        VersionLibrary library;
+        for (const QString& name : preset) {
+            if (name == QLatin1String("base")) {
+                vfix::makeGame(tmp->filePath(QStringLiteral("base")));
+                library.versions.append(vfix::version(QStringLiteral("base"),
+                                                      QStringLiteral("Base"),
+                                                      tmp->filePath(QStringLiteral("base"))));
+                library.baseVersionId = QStringLiteral("base");
+            } else if (name == QLatin1String("a") || name == QLatin1String("b")) {
+                vfix::makeGame(tmp->filePath(name));
+                library.versions.append(vfix::version(name, name.toUpper(), tmp->filePath(name)));
+            } else if (name == QLatin1String("flagged")) {
+                vfix::makeGame(tmp->filePath(QStringLiteral("a")));
+                VersionInfo info = vfix::version(QStringLiteral("flagged"), QStringLiteral("F"),
+                                                 tmp->filePath(QStringLiteral("a")));
+                info.volatileSource = true;
+                library.versions.append(info);
+            } else if (name == QLatin1String("registered-target")) {
+                library.versions.append(vfix::version(QStringLiteral("lost"),
+                                                      QStringLiteral("Lost"),
+                                                      root + QStringLiteral("/7 Days To DieV1.4")));
+            } else if (name == QLatin1String("v1.4")) {
+                vfix::makeGame(tmp->filePath(QStringLiteral("a")));
+                library.versions.append(vfix::version(QStringLiteral("v1.4"),
+                                                      QStringLiteral("V1.4"),
+                                                      tmp->filePath(QStringLiteral("a"))));
+            }
+        }
+        return library;
+    }
+
+    // Runs one command with scripted answers; checks the prompts, the button conventions and
+    // that library.json matches the table afterwards.
+    void runCommand(MainWindow& window, ScriptedDialogs& dialogs, void (MainWindow::*command)(),
+                    const QStringList& steps, const QStringList& expected) {
+        vfix::script(dialogs, steps, vars);
+        (window.*command)();
+        VFIX_WAIT_IDLE(window);
+        QCOMPARE(vfix::summaries(dialogs), vfix::expandAll(expected, vars));
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        const QString buttons = vfix::buttonProblems(dialogs);
+        QVERIFY2(buttons.isEmpty(), qPrintable(buttons));
+        if (QFileInfo::exists(libraryFilePath(root)))
+            QCOMPARE(vfix::tableRows(window), vfix::diskRows(root));
+    }
+
+    QString versionIds(const MainWindow& window) const {
+        QStringList ids;
+        for (const VersionInfo& v : window.library.versions)
+            ids.append(v.id);
+        return ids.join(QLatin1Char(','));
+    }
+
+private Q_SLOTS:
+    void init() {
+        clearFsFaults();
+        vfix::removeSettingsFile();
+        tmp = new QTemporaryDir;
+        QVERIFY(tmp->isValid());
+        root = tmp->filePath(QStringLiteral("versions"));
+        QVERIFY(QDir().mkpath(root));
+        QVERIFY(QDir().mkpath(tmp->filePath(QStringLiteral("empty"))));
+        steam = tmp->filePath(QStringLiteral("SteamLibrary/steamapps/common/7 Days To Die"));
+        QVERIFY(vfix::makeGame(steam, {{QStringLiteral("7DaysToDie_Data/level0"), 3000, 1},
+                                       {QStringLiteral("Data/Config/items.xml"), 500, 2}}));
+        vars = {{QStringLiteral("tmp"), tmp->path()},
+                {QStringLiteral("root"), root},
+                {QStringLiteral("steam"), steam},
+                {QStringLiteral("nogame"), kNoGame}};
+    }
+
+    void cleanup() {
+        clearFsFaults();
+        delete tmp;
+        tmp = nullptr;
+    }
+
+    void importSteam_data() {
+        QTest::addColumn<QString>("steamRoot");
+        QTest::addColumn<QString>("betaKey");
+        QTest::addColumn<QStringList>("preset");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QString>("ids");  // registered afterwards
+        QTest::addColumn<QString>("base"); // base afterwards
+
+        const QString labelPrompt = QStringLiteral("text|导入 Steam 版本|版本标签（例如 V1.4）：|");
+        const QString confirm =
+            QStringLiteral("question|确认导入|将把以下完整游戏目录复制为独立版本快照：\n\n源：%1\n"
+                           "目标：{root}/7 Days To DieV%2\n\n约 20GB，可能需要数分钟。是否继续？");
+        const QString done =
+            QStringLiteral("information|导入完成|已导入 V%1\n\n路径：{root}/7 Days "
+                           "To DieV%1\n文件：3 个\n大小：3.4 KB");
+
+        QTest::newRow("configured source, first import becomes the base")
+            << "{steam}"
+            << "" << QStringList() << QStringList{"text:2.0", "yes", "info"}
+            << QStringList{labelPrompt + "V1.4", confirm.arg("{steam}", "2.0"), done.arg("2.0")}
+            << "v2.0"
+            << "v2.0";
+        QTest::newRow("beta branch suggests the label, existing base kept")
+            << "{steam}"
+            << "v1.5" << QStringList{"base"} << QStringList{"text:V1.5", "yes", "info"}
+            << QStringList{labelPrompt + "V1.5", confirm.arg("{steam}", "1.5"), done.arg("1.5")}
+            << "base,v1.5"
+            << "base";
+        QTest::newRow("no source set: chooser in the version root, incomplete folder refused")
+            << ""
+            << "" << QStringList() << QStringList{"folder:{tmp}/empty", "ok"}
+            << QStringList{"folder|选择 Steam 游戏安装目录||{root}",
+                           "warning|导入版本|不是完整游戏目录，缺少：{nogame}"}
+            << ""
+            << "";
+        QTest::newRow("incomplete source set: chooser starts there, choice kept, declined")
+            << "{tmp}/empty"
+            << "" << QStringList() << QStringList{"folder:{steam}", "text:V1.4", "no"}
+            << QStringList{"folder|选择 Steam 游戏安装目录||{tmp}/empty", labelPrompt + "V1.4",
+                           confirm.arg("{steam}", "1.4")}
+            << ""
+            << "";
+        QTest::newRow("chooser cancelled")
+            << ""
+            << "" << QStringList() << QStringList{"folder:"}
+            << QStringList{"folder|选择 Steam 游戏安装目录||{root}"} << ""
+            << "";
+        QTest::newRow("label without major and minor")
+            << "{steam}"
+            << "" << QStringList() << QStringList{"text:Beta", "ok"}
+            << QStringList{labelPrompt + "V1.4",
+                           "warning|导入版本|版本标签必须包含主次版本号，例如 V1.4。"}
+            << ""
+            << "";
+        QTest::newRow("label cancelled") << "{steam}"
+                                         << "" << QStringList() << QStringList{"cancel"}
+                                         << QStringList{labelPrompt + "V1.4"} << ""
+                                         << "";
+        QTest::newRow("target folder exists")
+            << "{steam}"
+            << "" << QStringList{"target-exists"} << QStringList{"text:1.4", "ok"}
+            << QStringList{labelPrompt + "V1.4",
+                           "warning|导入版本|目标目录已存在：\n{root}/7 Days To DieV1.4\n\n请换一个"
+                           "标签，或先处理已有目录。"}
+            << ""
+            << "";
+        QTest::newRow("target path already registered")
+            << "{steam}"
+            << "" << QStringList{"registered-target"} << QStringList{"text:V1.4", "ok"}
+            << QStringList{labelPrompt + "V1.4", "warning|导入版本|该目录已在版本库中登记。"}
+            << "lost"
+            << "";
+        QTest::newRow("copy fails")
+            << "{steam}"
+            << "" << QStringList{"copy-fault"} << QStringList{"text:V1.4", "yes", "ok"}
+            << QStringList{labelPrompt + "V1.4", confirm.arg("{steam}", "1.4"),
+                           "warning|导入失败|复制失败：{steam}/"}
+            << ""
+            << "";
+    }
+
+    void importSteam() {
+        QFETCH(QString, steamRoot);
+        QFETCH(QString, betaKey);
+        QFETCH(QStringList, preset);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, prompts);
+        QFETCH(QString, ids);
+        QFETCH(QString, base);
+
+        QByteArray acf("\"AppState\"\n{\n\t\"appid\"\t\t\"251570\"\n\t\"buildid\"\t\t\"4242\"\n");
+        if (!betaKey.isEmpty())
+            acf += "\t\"UserConfig\"\n\t{\n\t\t\"BetaKey\"\t\t\"" + betaKey.toUtf8() + "\"\n\t}\n";
+        acf += "}\n";
+        QVERIFY(vfix::writeFile(
+            tmp->filePath(QStringLiteral("SteamLibrary/steamapps/appmanifest_251570.acf")), acf));
+        if (preset.contains(QStringLiteral("target-exists")))
+            QVERIFY(QDir().mkpath(root + QStringLiteral("/7 Days To DieV1.4")));
+        if (preset.contains(QStringLiteral("copy-fault")))
+            setFsFault(FsOp::Copy, 1, EIO);
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, presetLibrary(preset));
+        window.config.steamRoot = vfix::expand(steamRoot, vars);
+
+        // A failed copy names the file; only its start is fixed.
+        QStringList expected = prompts;
+        const bool prefixLast = preset.contains(QStringLiteral("copy-fault"));
+        vfix::script(dialogs, steps, vars);
+        window.importSteamVersion();
+        VFIX_WAIT_IDLE(window);
+        QStringList seen = vfix::summaries(dialogs);
+        if (prefixLast && !seen.isEmpty()) {
+            QVERIFY2(seen.last().startsWith(vfix::expand(expected.last(), vars)),
+                     qPrintable(seen.last()));
+            QVERIFY(seen.last().endsWith(QStringLiteral("（%1）").arg(systemErrorText(EIO))));
+            seen.removeLast();
+            expected.removeLast();
+        }
+        QCOMPARE(seen, vfix::expandAll(expected, vars));
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        QVERIFY(vfix::buttonProblems(dialogs).isEmpty());
+
+        QCOMPARE(versionIds(window), ids);
+        QCOMPARE(window.library.baseVersionId, base);
+        const QString importedId = ids.section(QLatin1Char(','), -1);
+        const VersionInfo* imported = window.library.findVersionById(importedId);
+        if (imported && importedId != QLatin1String("lost") &&
+            importedId != QLatin1String("base")) {
+            QCOMPARE(imported->steamBuildId, QStringLiteral("4242"));
+            QCOMPARE(imported->steamBetaKey, betaKey);
+            QCOMPARE(imported->fileCount, 3);
+            QCOMPARE(imported->logicalBytes, qint64(3511));
+            QCOMPARE(window.selectedVersionId(), importedId);
+            // The completion started the usage scan, which has measured the snapshot.
+            QVERIFY(window.statsValid);
+            QCOMPARE(imported->physicalBytes, qint64(3511));
+            QCOMPARE(vfix::tableRows(window), vfix::diskRows(root));
+        } else {
+            QVERIFY(!QFileInfo::exists(root + QStringLiteral("/7 Days To DieV1.4")) ||
+                    preset.contains(QStringLiteral("target-exists")));
+        }
+        if (steamRoot == QLatin1String("{tmp}/empty")) {
+            // The chosen installation is remembered in the settings file.
+            QCOMPARE(window.config.steamRoot, steam);
+            QCOMPARE(loadConfig().steamRoot, steam);
+        }
+    }
+
+    void addExisting_data() {
+        QTest::addColumn<QStringList>("preset");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QString>("ids");
+        QTest::addColumn<QString>("selected");
+
+        const QString chooser = QStringLiteral("folder|添加已有游戏目录||{root}");
+        const QString label = QStringLiteral("text|添加版本|版本标签（例如 V1.4）：|");
+        QTest::newRow("registered under the suggested label, then scanned")
+            << QStringList{"base"} << QStringList{"folder:{tmp}/7 Days To Die V1.3", "text:V1.3"}
+            << QStringList{chooser, label + "V1.3"} << "base,v1.3"
+            << "v1.3";
+        QTest::newRow("incomplete folder")
+            << QStringList() << QStringList{"folder:{tmp}/empty", "ok"}
+            << QStringList{chooser, "warning|添加版本|所选目录不是完整的七日杀目录，缺少：{nogame}"}
+            << ""
+            << "";
+        QTest::newRow("already registered, other spelling: selected and told")
+            << QStringList{"a", "b"} << QStringList{"folder:{tmp}/b/", "info"}
+            << QStringList{chooser, "information|添加版本|该目录已登记为版本 B。"} << "a,b"
+            << "b";
+        QTest::newRow("Steam-managed folder is registered for display only")
+            << QStringList() << QStringList{"folder:{steam}", "text:1.4", "info"}
+            << QStringList{chooser, label + "7 Days To Die",
+                           "information|添加版本|该目录位于 Steam 管理范围（steamapps\\common），已"
+                           "登记为只读展示版本，不能设为基准或参与去重。"}
+            << "v1.4"
+            << "v1.4";
+        QTest::newRow("label without major and minor")
+            << QStringList() << QStringList{"folder:{tmp}/7 Days To Die V1.3", "text:Beta", "ok"}
+            << QStringList{chooser, label + "V1.3",
+                           "warning|添加版本|版本标签必须包含主次版本号，例如 V1.4。"}
+            << ""
+            << "";
+        QTest::newRow("label cancelled")
+            << QStringList() << QStringList{"folder:{tmp}/7 Days To Die V1.3", "cancel"}
+            << QStringList{chooser, label + "V1.3"} << ""
+            << "";
+        QTest::newRow("chooser cancelled")
+            << QStringList() << QStringList{"folder:"} << QStringList{chooser} << ""
+            << "";
+        QTest::newRow("same label twice gets a new id")
+            << QStringList{"v1.4"} << QStringList{"folder:{tmp}/7 Days To Die V1.3", "text:v1.4"}
+            << QStringList{chooser, label + "V1.3"} << "v1.4,v1.4-2"
+            << "v1.4-2";
+    }
+
+    void addExisting() {
+        QFETCH(QStringList, preset);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, prompts);
+        QFETCH(QString, ids);
+        QFETCH(QString, selected);
+        QVERIFY(vfix::makeGame(tmp->filePath(QStringLiteral("7 Days To Die V1.3")),
+                               {{QStringLiteral("Data/a.bin"), 2048, 7}}));
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, presetLibrary(preset));
+        runCommand(window, dialogs, &MainWindow::addExistingVersion, steps, prompts);
+
+        QCOMPARE(versionIds(window), ids);
+        QCOMPARE(window.selectedVersionId(), selected);
+        if (const VersionInfo* added = window.library.findVersionById(selected);
+            added && !preset.contains(selected)) {
+            QCOMPARE(added->volatileSource, added->path == steam);
+            QCOMPARE(added->manifest, QStringLiteral(".meta/%1.manifest.json").arg(selected));
+            // The scan that followed measured the new folder.
+            QVERIFY(window.statsValid);
+            QVERIFY(added->physicalBytes > 0);
+            QVERIFY(added->fileCount > 0);
+        }
+    }
+
+    void chooseBase_data() {
+        QTest::addColumn<QStringList>("preset");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QString>("ids");
+        QTest::addColumn<QString>("base");
+
+        const QString chooser = QStringLiteral("folder|指定基准版本目录||{root}");
+        QTest::newRow("unregistered folder registered under its own name, no label check")
+            << QStringList() << QStringList{"folder:{tmp}/Backup", "info"}
+            << QStringList{chooser, "information|基准版本|已将 Backup 设为基准版本。"} << "backup"
+            << "backup";
+        QTest::newRow("registered folder among others: note on existing links")
+            << QStringList{"a", "b"} << QStringList{"folder:{tmp}/b", "info"}
+            << QStringList{chooser, "information|基准版本|已将 B 设为基准版本。\n\n现有硬链接不会"
+                                    "自动改变。如要让所有版本改为以新基准共享，请选择其他版本并"
+                                    "执行“去重”。"}
+            << "a,b"
+            << "b";
+        QTest::newRow("Steam-managed folder")
+            << QStringList() << QStringList{"folder:{steam}", "ok"}
+            << QStringList{chooser, "warning|指定基准版本|不能把 Steam 正在管理的目录（steamapps"
+                                    "\\common）设为基准。\n请先把该目录复制为冻结快照。"}
+            << ""
+            << "";
+        QTest::newRow("incomplete folder")
+            << QStringList() << QStringList{"folder:{tmp}/empty", "ok"}
+            << QStringList{chooser,
+                           "warning|指定基准版本|所选目录不是完整的七日杀目录，缺少：{nogame}"}
+            << ""
+            << "";
+        QTest::newRow("record flagged as Steam-managed")
+            << QStringList{"flagged"} << QStringList{"folder:{tmp}/a", "ok"}
+            << QStringList{chooser,
+                           "warning|指定基准版本|该版本被标记为 Steam 管理目录，不能作为基准。"}
+            << "flagged"
+            << "";
+        QTest::newRow("chooser cancelled")
+            << QStringList() << QStringList{"folder:"} << QStringList{chooser} << ""
+            << "";
+    }
+
+    void chooseBase() {
+        QFETCH(QStringList, preset);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, prompts);
+        QFETCH(QString, ids);
+        QFETCH(QString, base);
+        QVERIFY(vfix::makeGame(tmp->filePath(QStringLiteral("Backup"))));
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, presetLibrary(preset));
+        runCommand(window, dialogs, &MainWindow::chooseBaseDirectory, steps, prompts);
+        QCOMPARE(versionIds(window), ids);
+        QCOMPARE(window.library.baseVersionId, base);
+        if (!base.isEmpty())
+            QCOMPARE(window.selectedVersionId(), base);
+    }
+
+    void setSelectedAsBase_data() {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("damage"); // "no-data": the folder loses "Data"; "root-file"
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QString>("base");
+
+        const QString done = QStringLiteral("information|设为基准|已将 A 设为基准版本。\n\n已有硬"
+                                            "链接不会自动改变，如需重新共享请执行“去重”。");
+        QTest::newRow("becomes the base") << "a"
+                                          << "" << QStringList{"info"} << QStringList{done} << "a";
+        QTest::newRow("Steam-managed record")
+            << "flagged"
+            << "" << QStringList{"ok"}
+            << QStringList{"warning|设为基准|Steam 管理目录不能作为基准。"} << "base";
+        QTest::newRow("incomplete folder")
+            << "a"
+            << "no-data" << QStringList{"ok"}
+            << QStringList{"warning|设为基准|目录不完整，缺少：Data"} << "base";
+        QTest::newRow("nothing selected") << ""
+                                          << "" << QStringList() << QStringList() << "base";
+        QTest::newRow("library cannot be saved: reported, change kept")
+            << "a"
+            << "root-file" << QStringList{"ok", "info"}
+            << QStringList{"warning|保存版本库失败|无法创建目录：{tmp}/rootfile", done} << "a";
+    }
+
+    void setSelectedAsBase() {
+        QFETCH(QString, select);
+        QFETCH(QString, damage);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, prompts);
+        QFETCH(QString, base);
+
+        VersionLibrary library = presetLibrary({"base", "a"});
+        VersionInfo flagged = vfix::version(QStringLiteral("flagged"), QStringLiteral("F"),
+                                            tmp->filePath(QStringLiteral("base")) + "/sub");
+        vfix::makeGame(flagged.path);
+        flagged.volatileSource = true;
+        library.versions.append(flagged);
+        if (damage == QLatin1String("no-data"))
+            QVERIFY(QDir(tmp->filePath(QStringLiteral("a/Data"))).removeRecursively());
+        QString versionRoot = root;
+        if (damage == QLatin1String("root-file")) {
+            versionRoot = tmp->filePath(QStringLiteral("rootfile"));
+            QVERIFY(vfix::writeFile(versionRoot, "not a folder"));
+        }
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, versionRoot, library);
+        vfix::select(window, select);
+        runCommand(window, dialogs, &MainWindow::setSelectedAsBase, steps, prompts);
+        QCOMPARE(window.library.baseVersionId, base);
+        QCOMPARE(window.selectedVersionId(), select);
+    }
+
+    void removeVersion_data() {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<bool>("fault"); // the directory removal fails
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QString>("ids");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("dirGone");
+
+        const QString box = QStringLiteral("choice|删除版本|确定删除版本 "
+                                           "%1？\n\n“仅移除记录”不会删除磁盘文件。\n“同时删除目录”"
+                                           "会永久删除：\n{tmp}/%2");
+        const QString again = QStringLiteral("question|再次确认|将永久删除整个目录及其中的全部文"
+                                             "件：\n{tmp}/%1\n\n此操作不可恢复，确定继续？");
+        QTest::newRow("cancelled") << "a" << false << QStringList{"click:取消"}
+                                   << QStringList{box.arg("A", "a")} << "base,a"
+                                   << "base" << false;
+        QTest::newRow("closed with Escape")
+            << "a" << false << QStringList{"dismiss"} << QStringList{box.arg("A", "a")} << "base,a"
+            << "base" << false;
+        QTest::newRow("base, record only: folder kept, base cleared")
+            << "base" << false << QStringList{"click:仅移除记录", "info"}
+            << QStringList{box.arg("Base", "base"),
+                           "information|删除版本|基准版本记录已删除。请重新使用“指定基准版本..."
+                           "”设置基准。"}
+            << "a"
+            << "" << false;
+        QTest::newRow("second confirmation answered No")
+            << "a" << false << QStringList{"click:同时删除目录", "no"}
+            << QStringList{box.arg("A", "a"), again.arg("a")} << "base,a"
+            << "base" << false;
+        QTest::newRow("with its directory")
+            << "a" << false << QStringList{"click:同时删除目录", "yes"}
+            << QStringList{box.arg("A", "a"), again.arg("a")} << "base"
+            << "base" << true;
+        QTest::newRow("directory removal fails: record still gone")
+            << "a" << true << QStringList{"click:同时删除目录", "yes", "ok"}
+            << QStringList{box.arg("A", "a"), again.arg("a"),
+                           "warning|删除目录失败|目录删除失败：{tmp}/a"}
+            << "base"
+            << "base" << false;
+        QTest::newRow("nothing selected")
+            << "" << false << QStringList() << QStringList() << "base,a"
+            << "base" << false;
+    }
+
+    void removeVersion() {
+        QFETCH(QString, select);
+        QFETCH(bool, fault);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, prompts);
+        QFETCH(QString, ids);
+        QFETCH(QString, base);
+        QFETCH(bool, dirGone);
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, presetLibrary({"base", "a"}));
+        QVERIFY(saveLibrary(window.library));
+        vfix::select(window, select);
+        if (fault)
+            setFsFault(FsOp::RemoveDir, 1, EACCES);
+        runCommand(window, dialogs, &MainWindow::removeSelectedVersion, steps, prompts);
+
+        QCOMPARE(versionIds(window), ids);
+        QCOMPARE(window.library.baseVersionId, base);
+        QCOMPARE(loadLibrary(root).baseVersionId, base);
+        QCOMPARE(QFileInfo::exists(tmp->filePath(QStringLiteral("a"))), !dirGone);
+        QVERIFY(QFileInfo::exists(tmp->filePath(QStringLiteral("base"))));
+        if (dirGone)
+            QCOMPARE(window.statusBar()->currentMessage(),
+                     QStringLiteral("已删除目录：%1").arg(tmp->filePath(QStringLiteral("a"))));
+        if (ids != QLatin1String("base,a"))
+            QCOMPARE(window.selectedVersionId(), QString());
+    }
+
+    // Folders on another volume than the base (a tmpfs of the child's own): nothing is
+    // registered that could never be deduplicated without the user's consent.
+    void otherVolume() {
+        VFIX_NEED_OTHER_VOLUME("otherVolume");
+        const QString far = vfix::otherVolumeDir() + QStringLiteral("/7 Days To Die V1.3");
+        QVERIFY(vfix::makeGame(far));
+        const QString farRoot = vfix::otherVolumeDir() + QStringLiteral("/versions");
+        QVERIFY(QDir().mkpath(farRoot));
+        vars.insert(QStringLiteral("far"), far);
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, presetLibrary({"base"}));
+        QString sameVolume;
+        QVERIFY(!requireSameVolume(tmp->filePath(QStringLiteral("base")), far, &sameVolume));
+        QCOMPARE(sameVolume,
+                 QStringLiteral("两个目录不在同一卷（%1 与 %2）")
+                     .arg(volumeRoot(tmp->filePath(QStringLiteral("base"))), volumeRoot(far)));
+        vars.insert(QStringLiteral("volumes"), sameVolume);
+
+        runCommand(
+            window, dialogs, &MainWindow::addExistingVersion, {"folder:{far}", "no"},
+            {"folder|添加已有游戏目录||{root}",
+             "question|添加版本|{volumes}\n\n与基准版本不在同一卷，无法去重，是否仍然登记？"});
+        QCOMPARE(versionIds(window), QStringLiteral("base"));
+
+        dialogs.reset();
+        runCommand(
+            window, dialogs, &MainWindow::chooseBaseDirectory, {"folder:{far}", "ok"},
+            {"folder|指定基准版本目录||{root}",
+             "warning|指定基准版本|基准目录必须与所有参与去重的版本位于同一卷：\n{volumes}"});
+        QCOMPARE(versionIds(window), QStringLiteral("base"));
+        QCOMPARE(window.library.baseVersionId, QStringLiteral("base"));
+
+        // A version root on the other volume cannot receive snapshots to share with the base.
+        dialogs.reset();
+        window.config.versionRoot = farRoot;
+        window.config.steamRoot = steam;
+        QString rootVolumes;
+        QVERIFY(!requireSameVolume(tmp->filePath(QStringLiteral("base")), farRoot, &rootVolumes));
+        vars.insert(QStringLiteral("rootVolumes"), rootVolumes);
+        runCommand(window, dialogs, &MainWindow::importSteamVersion, {"text:V1.4", "ok"},
+                   {"text|导入 Steam 版本|版本标签（例如 V1.4）：|V1.4",
+                    "warning|导入版本|版本汇集目录与基准版本不在同一卷，无法进行硬链接去重：\n"
+                    "{rootVolumes}"});
+        QVERIFY(!QFileInfo::exists(farRoot + QStringLiteral("/7 Days To DieV1.4")));
+    }
+};
+
+QUILL_TEST_MAIN_GUI(TestVersionCommands)
+#include "test_version_commands.moc"

@@ -1,0 +1,284 @@
+#pragma once
+
+// Fixtures shared by the version and dedup command tests: generated game folders, a window set
+// up on a version root, scripted answers written as short step lists, prompt summaries, and a
+// re-run of one test function with a second volume (a private tmpfs mount).
+
+#include "ScriptedDialogs.h"
+#include "app/AppConfig.h"
+#include "fs/Paths.h"
+#include "quilltest.h"
+#include "ui/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace vfix {
+
+struct GameFile {
+    QString rel;
+    int size = 0;
+    int seed = 0;
+};
+
+// Deterministic bytes; a different seed gives different content of the same size.
+inline QByteArray content(int size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 2166136261u ^ quint32(seed) * 16777619u;
+    for (int i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = char(state >> 24);
+    }
+    return bytes;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// A folder the program takes for a complete game directory, with the given files.
+inline bool makeGame(const QString& dir, const QList<GameFile>& files) {
+    if (!QDir().mkpath(dir + QStringLiteral("/7DaysToDie_Data")) ||
+        !QDir().mkpath(dir + QStringLiteral("/Data")) ||
+        !writeFile(dir + QStringLiteral("/7DaysToDie.exe"), QByteArray("MZ stand-in")))
+        return false;
+    for (const GameFile& file : files) {
+        if (!writeFile(dir + QLatin1Char('/') + file.rel, content(file.size, file.seed)))
+            return false;
+    }
+    return true;
+}
+
+inline bool makeGame(const QString& dir) {
+    return makeGame(dir, {});
+}
+
+inline VersionInfo version(const QString& id, const QString& label, const QString& path) {
+    VersionInfo info;
+    info.id = id;
+    info.label = label;
+    info.path = QDir::toNativeSeparators(path);
+    info.manifest = QStringLiteral(".meta/%1.manifest.json").arg(id);
+    return info;
+}
+
+// A window that found no settings file (so its start-up scan had nothing to do), then given
+// this version root and library.
+inline void install(MainWindow& window, const QString& versionRoot,
+                    VersionLibrary library = VersionLibrary()) {
+    QCoreApplication::processEvents();
+    window.config.versionRoot = QDir::toNativeSeparators(versionRoot);
+    library.root = window.config.versionRoot;
+    window.library = library;
+    window.refreshViews();
+}
+
+inline void removeSettingsFile() {
+    QFile::remove(configFilePath());
+}
+
+inline void select(MainWindow& window, const QString& id) {
+    window.fillVersionTable(id);
+    window.updateActions();
+}
+
+// Steps: "ok" (warning), "info", "yes", "no", "cancel" (text input), "dismiss" (custom box),
+// "folder:PATH", "text:VALUE", "click:BUTTON". "{name}" takes the value of vars[name].
+inline QString expand(QString text, const QMap<QString, QString>& vars) {
+    for (auto it = vars.cbegin(); it != vars.cend(); ++it)
+        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
+    return text;
+}
+
+inline void script(ScriptedDialogs& dialogs, const QStringList& steps,
+                   const QMap<QString, QString>& vars = {}) {
+    for (const QString& raw : steps) {
+        const QString step = expand(raw, vars);
+        if (step == QLatin1String("ok"))
+            dialogs.warning();
+        else if (step == QLatin1String("info"))
+            dialogs.information();
+        else if (step == QLatin1String("yes"))
+            dialogs.yes();
+        else if (step == QLatin1String("no"))
+            dialogs.no();
+        else if (step == QLatin1String("cancel"))
+            dialogs.cancelInput();
+        else if (step == QLatin1String("dismiss"))
+            dialogs.dismiss();
+        else if (step.startsWith(QLatin1String("folder:")))
+            dialogs.folder(step.mid(7));
+        else if (step.startsWith(QLatin1String("text:")))
+            dialogs.text(step.mid(5));
+        else if (step.startsWith(QLatin1String("click:")))
+            dialogs.click(step.mid(6));
+        else
+            qFatal("unknown script step %s", qPrintable(step));
+    }
+}
+
+// "kind|title|text", plus "|initial" when the prompt had an initial value (folder, input).
+inline QString kindName(PromptKind kind) {
+    switch (kind) {
+    case PromptKind::Choice:
+        return QStringLiteral("choice");
+    case PromptKind::Folder:
+        return QStringLiteral("folder");
+    case PromptKind::Text:
+        return QStringLiteral("text");
+    default:
+        return promptKindName(kind);
+    }
+}
+
+inline QString summary(const Prompt& prompt) {
+    QString line = kindName(prompt.kind) + QLatin1Char('|') + prompt.title +
+                   QLatin1Char('|') + prompt.text;
+    if (!prompt.initial.isEmpty())
+        line += QLatin1Char('|') + prompt.initial;
+    return line;
+}
+
+inline QStringList summaries(const ScriptedDialogs& dialogs) {
+    QStringList lines;
+    for (const Prompt& prompt : dialogs.prompts)
+        lines.append(summary(prompt));
+    return lines;
+}
+
+inline QStringList expandAll(const QStringList& lines, const QMap<QString, QString>& vars) {
+    QStringList out;
+    for (const QString& line : lines)
+        out.append(expand(line, vars));
+    return out;
+}
+
+// Warnings and information boxes have one OK button; questions Yes and No with No the default.
+inline QString buttonProblems(const ScriptedDialogs& dialogs) {
+    QStringList problems;
+    for (const Prompt& prompt : dialogs.prompts) {
+        QStringList want;
+        QString wantDefault;
+        if (prompt.kind == PromptKind::Warning || prompt.kind == PromptKind::Information) {
+            want = {QStringLiteral("Ok")};
+        } else if (prompt.kind == PromptKind::Question) {
+            want = {QStringLiteral("Yes"), QStringLiteral("No")};
+            wantDefault = QStringLiteral("No");
+        } else {
+            continue;
+        }
+        if (prompt.buttons != want || prompt.defaultButton != wantDefault)
+            problems.append(QStringLiteral("%1: buttons %2, default \"%3\"")
+                                .arg(prompt.title, prompt.buttons.join(QLatin1Char(',')),
+                                     prompt.defaultButton));
+    }
+    return problems.join(QStringLiteral("; "));
+}
+
+// Waits until no task runs (also through completions that start the next task).
+#define VFIX_WAIT_IDLE(window) QTRY_VERIFY_WITH_TIMEOUT(!(window).taskRunner->isRunning(), 60000)
+
+// ---- a second volume ----
+
+inline constexpr char kOtherVolumeEnv[] = "QUILL_OTHER_VOLUME";
+
+// Set only in the re-run child: a folder with a tmpfs of its own mounted on it.
+inline QString otherVolumeDir() {
+    return qEnvironmentVariable(kOtherVolumeEnv);
+}
+
+enum class RerunOutcome { Passed, Failed, Unavailable };
+
+// Runs the test function `function` of this binary again inside `unshare -m --propagation
+// private`, with a tmpfs mounted at a fresh folder named by QUILL_OTHER_VOLUME. The mount is
+// private to the child and gone when it exits.
+inline RerunOutcome rerunWithOtherVolume(const QString& function, QString* output) {
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("-m"), QStringLiteral("--propagation"),
+                           QStringLiteral("private"), QStringLiteral("true")}) != 0) {
+        *output = QStringLiteral("unshare -m is not available here");
+        return RerunOutcome::Unavailable;
+    }
+    QTemporaryDir mountPoint;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kOtherVolumeEnv), mountPoint.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=32m tmpfs \"$1\" || exit 77; "
+                                "exec \"$2\" \"$3\""),
+                 QStringLiteral("sh"), mountPoint.path(), QCoreApplication::applicationFilePath(),
+                 function});
+    const bool finished = child.waitForFinished(180000);
+    *output = QString::fromLocal8Bit(child.readAll());
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+        return RerunOutcome::Failed;
+    }
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+        return RerunOutcome::Unavailable;
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+               ? RerunOutcome::Passed
+               : RerunOutcome::Failed;
+}
+
+// At the top of a test function that needs a second volume: in the parent it re-runs the
+// function in the child and returns; in the child it falls through.
+#define VFIX_NEED_OTHER_VOLUME(function)                                                           \
+    do {                                                                                           \
+        if (vfix::otherVolumeDir().isEmpty()) {                                                    \
+            if (!QuillTest::isRoot())                                                              \
+                QSKIP("mounting a second volume (tmpfs in a private mount namespace) needs root"); \
+            QString childOutput;                                                                   \
+            const vfix::RerunOutcome outcome =                                                     \
+                vfix::rerunWithOtherVolume(QStringLiteral(function), &childOutput);                \
+            if (outcome == vfix::RerunOutcome::Unavailable)                                        \
+                QSKIP(qPrintable(QStringLiteral("no second volume: ") + childOutput));             \
+            QVERIFY2(outcome == vfix::RerunOutcome::Passed, qPrintable(childOutput));              \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
+
+// The version table as the user sees it, one "label|base|logical|files|status" line per row,
+// and the same lines computed from library.json on disk.
+inline QStringList tableRows(const MainWindow& window) {
+    QStringList rows;
+    for (int r = 0; r < window.versionTable->rowCount(); ++r) {
+        QStringList cells;
+        cells.append(window.versionTable->item(r, 0)->data(Qt::UserRole).toString());
+        for (int c : {0, 2, 3, 4, 6})
+            cells.append(window.versionTable->item(r, c)->text());
+        rows.append(cells.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+inline QStringList diskRows(const QString& versionRoot) {
+    QString error;
+    const VersionLibrary disk = loadLibrary(versionRoot, &error);
+    QStringList rows;
+    for (const VersionInfo& v : disk.versions) {
+        rows.append(QStringList{
+            v.id, v.label, v.path, v.id == disk.baseVersionId ? QStringLiteral("基准") : QString(),
+            v.logicalBytes < 1 ? QStringLiteral("-") : formatSize(v.logicalBytes),
+            v.fileCount < 1 ? QStringLiteral("-") : QString::number(v.fileCount)}
+                        .join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+} // namespace vfix
