@@ -24,7 +24,10 @@ QStringList defaultExcludes() {
 }
 
 QString configFilePath() {
-    return appDataDir() + QDir::separator() + QStringLiteral("config.json");
+    const QString dataDir = appDataDir();
+    // Without a data folder the join would name a file at the file-system root.
+    return dataDir.isEmpty() ? QString()
+                             : dataDir + QDir::separator() + QStringLiteral("config.json");
 }
 
 namespace {
@@ -46,7 +49,7 @@ void takeBool(const QJsonObject& object, const QString& key, bool* field) {
 AppConfig loadConfig(QString* error) {
     AppConfig config;
     const QString path = configFilePath();
-    if (!QFileInfo::exists(path))
+    if (path.isEmpty() || !QFileInfo::exists(path))
         return config;
 
     QJsonObject object;
@@ -101,7 +104,7 @@ QString normalizeSavesRoot(const QString& path) {
 
 bool saveConfig(const AppConfig& config, QString* error) {
     const QString path = configFilePath();
-    if (!ensureDir(QFileInfo(path).absolutePath(), error))
+    if (!ensureDir(appDataDir(), error))
         return false;
 
     QJsonObject object;

@@ -22,7 +22,7 @@ struct AppConfig {
     friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
 
-// appDataDir() joined with "config.json", native separators.
+// appDataDir() joined with "config.json", native separators; empty when there is no data folder.
 QString configFilePath();
 
 // Always returns a usable record (defaults for whatever cannot be read). The error is set only

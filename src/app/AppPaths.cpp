@@ -27,7 +27,9 @@ QString appDataDir() {
 }
 
 QString appLogsDir() {
-    return appDataDir() + QDir::separator() + QStringLiteral("logs");
+    const QString dataDir = appDataDir();
+    // Without a data folder the join would name a folder at the file-system root.
+    return dataDir.isEmpty() ? QString() : dataDir + QDir::separator() + QStringLiteral("logs");
 }
 
 bool ensureDir(const QString& path, QString* error) {
@@ -66,9 +68,8 @@ void appLogHandler(QtMsgType, const QMessageLogContext&, const QString& message)
     inHandler = true;
 
     const QString logsDir = appLogsDir();
-    ensureDir(logsDir);
     QFile file(logsDir + QDir::separator() + QStringLiteral("app.log"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (ensureDir(logsDir) && file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         const QString line = QStringLiteral("[%1] %2\n")
                                  .arg(QDateTime::currentDateTime().toString(Qt::ISODate), message);
         file.write(line.toUtf8());

@@ -19,6 +19,7 @@ void setApplicationIdentity();
 QString appDataDir();
 
 // appDataDir() + "logs", native separators: the application log and the game's launch logs.
+// Empty when there is no data folder.
 QString appLogsDir();
 
 // Creates the directory and all missing parents; true when it exists afterwards. On failure the
