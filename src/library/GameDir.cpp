@@ -1,9 +1,9 @@
 #include "library/GameDir.h"
 
+#include "library/CompiledRegex.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -78,10 +78,10 @@ QString steamManifestPath(const QString& dir) {
 }
 
 SteamInfo readSteamInfo(const QString& dir) {
-    static const QRegularExpression buildId(QStringLiteral("\"buildid\"\\s+\"([^\"]+)\""),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression betaKey(QStringLiteral("\"BetaKey\"\\s+\"([^\"]+)\""),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression buildId = compiledRegex(
+        QStringLiteral("\"buildid\"\\s+\"([^\"]+)\""), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression betaKey = compiledRegex(
+        QStringLiteral("\"BetaKey\"\\s+\"([^\"]+)\""), QRegularExpression::CaseInsensitiveOption);
     SteamInfo info;
     const QString manifestPath = steamManifestPath(dir);
     if (manifestPath.isEmpty())

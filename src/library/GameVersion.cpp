@@ -1,12 +1,13 @@
 #include "library/GameVersion.h"
 
-#include <QRegularExpression>
+#include "library/CompiledRegex.h"
 
 namespace {
 
-// Every pattern is compiled once per process and matches case-insensitively.
-QRegularExpression versionPattern(const QString& pattern) {
-    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
+// Version texts match case-insensitively.
+QRegularExpression versionPattern(const QString& pattern,
+                                  QRegularExpression::PatternOptions extra = {}) {
+    return compiledRegex(pattern, QRegularExpression::CaseInsensitiveOption | extra);
 }
 
 } // namespace
@@ -66,9 +67,8 @@ bool sameMajorMinor(const QString& first, const QString& second) {
 }
 
 QString snapshotFolderName(const QString& label) {
-    static const QRegularExpression leadingV = QRegularExpression(
-        QStringLiteral("^V(.*)$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression leadingV =
+        versionPattern(QStringLiteral("^V(.*)$"), QRegularExpression::DotMatchesEverythingOption);
     const QString normal = normalizeVersionLabel(label);
     const QRegularExpressionMatch match = leadingV.match(normal);
     QString rest = match.hasMatch() ? match.captured(1) : normal;

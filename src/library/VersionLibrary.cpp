@@ -2,12 +2,12 @@
 
 #include "app/AppPaths.h"
 #include "app/JsonFile.h"
+#include "library/CompiledRegex.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -184,7 +184,7 @@ const VersionInfo* VersionLibrary::baseVersion() const {
 }
 
 QString VersionLibrary::makeVersionId(const QString& label) const {
-    static const QRegularExpression outside(QStringLiteral("[^a-z0-9.]+"));
+    static const QRegularExpression outside = compiledRegex(QStringLiteral("[^a-z0-9.]+"));
     QString base = label.toLower();
     base.replace(outside, QStringLiteral("-"));
     qsizetype start = 0;
