@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <cerrno>
+
 JsonFileStatus readJsonObjectFile(const QString& path, QJsonObject* object, QString* reason) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -35,8 +37,15 @@ JsonFileStatus writeJsonObjectFile(const QString& path, const QJsonObject& objec
     // Qt 6.4 commits a truncated file when the buffered write fails part-way (file size limit,
     // full disk), so the write is checked and flushed here; the destructor drops the temporary.
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    errno = 0;
     if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size()) {
+        const int code = errno;
         *reason = file.errorString();
+#ifndef Q_OS_WIN
+        // Qt 6.4 reports a failed flush as "Unknown error"; the system's reason is more useful.
+        if (code != 0)
+            *reason = qt_error_string(code);
+#endif
         file.cancelWriting();
         return JsonFileStatus::CommitFailed;
     }
