@@ -1,0 +1,494 @@
+// The dedup commands of the main window: dedup, verify, break links and the usage scan, driven
+// through scripted dialogs on generated game folders.
+
+#include "ScriptedDialogs.h"
+#include "dedup/Manifest.h"
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
+#include "fs/Paths.h"
+#include "quilltest.h"
+#include "ui/MainWindow.h"
+#include "version_fixture.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+
+class TestDedupCommands : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir* tmp = nullptr;
+    QString root;
+    QString base; // tmp/base
+    QString copy; // tmp/copy, identical to the base
+    QMap<QString, QString> vars;
+
+    // `count` shared files below Data/Worlds plus one excluded file, the same in both folders.
+    void makePair(int count) {
+        QList<vfix::GameFile> files;
+        for (int i = 0; i < count; ++i)
+            files.append({QStringLiteral("Data/Worlds/f%1.bin").arg(i, 2, 10, QLatin1Char('0')),
+                          1000 + i, i});
+        files.append({QStringLiteral("Data/Config/items.xml"), 300, 99});
+        QVERIFY(vfix::makeGame(base, files));
+        QVERIFY(vfix::makeGame(copy, files));
+    }
+
+    VersionLibrary pairLibrary() const {
+        VersionLibrary library;
+        library.versions.append(
+            vfix::version(QStringLiteral("base"), QStringLiteral("Base"), base));
+        library.versions.append(
+            vfix::version(QStringLiteral("copy"), QStringLiteral("Copy"), copy));
+        library.baseVersionId = QStringLiteral("base");
+        return library;
+    }
+
+    void run(MainWindow& window, ScriptedDialogs& dialogs, void (MainWindow::*command)(),
+             const QStringList& steps) {
+        vfix::script(dialogs, steps, vars);
+        (window.*command)();
+        VFIX_WAIT_IDLE(window);
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        const QString buttons = vfix::buttonProblems(dialogs);
+        QVERIFY2(buttons.isEmpty(), qPrintable(buttons));
+    }
+
+    static int linkCount(const QString& path) {
+        FileIdentity identity;
+        return readFileIdentity(path, &identity) ? int(identity.linkCount) : -1;
+    }
+
+private Q_SLOTS:
+    void init() {
+        clearFsFaults();
+        vfix::removeSettingsFile();
+        tmp = new QTemporaryDir;
+        QVERIFY(tmp->isValid());
+        root = tmp->filePath(QStringLiteral("versions"));
+        base = tmp->filePath(QStringLiteral("base"));
+        copy = tmp->filePath(QStringLiteral("copy"));
+        QVERIFY(QDir().mkpath(root));
+        vars = {{QStringLiteral("tmp"), tmp->path()}, {QStringLiteral("root"), root}};
+    }
+
+    void cleanup() {
+        clearFsFaults();
+        delete tmp;
+        tmp = nullptr;
+    }
+
+    void dedupRefused_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("no base") << "no-base"
+                                 << "copy"
+                                 << "请先指定一个存在且完整的基准版本。";
+        QTest::newRow("base folder missing") << "base-missing"
+                                             << "copy"
+                                             << "请先指定一个存在且完整的基准版本。";
+        QTest::newRow("nothing selected") << ""
+                                          << ""
+                                          << "请先在版本表中选择一个非基准版本。";
+        QTest::newRow("the base selected") << ""
+                                           << "base"
+                                           << "不能对基准版本自身执行去重，请选择其他版本。";
+        QTest::newRow("Steam-managed version") << ""
+                                               << "steam"
+                                               << "该版本位于 Steam 管理范围，不能参与去重。";
+        QTest::newRow("version folder missing") << ""
+                                                << "gone"
+                                                << "版本目录不存在：{tmp}/gone";
+        QTest::newRow("version incomplete") << "copy-no-data"
+                                            << "copy"
+                                            << "目录不完整：Data";
+        QTest::newRow("base incomplete") << "base-no-exe"
+                                         << "copy"
+                                         << "目录不完整：7DaysToDie.exe";
+    }
+
+    void dedupRefused() {
+        QFETCH(QString, damage);
+        QFETCH(QString, select);
+        QFETCH(QString, text);
+        makePair(2);
+        VersionLibrary library = pairLibrary();
+        VersionInfo steam = vfix::version(QStringLiteral("steam"), QStringLiteral("S"),
+                                          tmp->filePath(QStringLiteral("steamapps/common/G")));
+        QVERIFY(vfix::makeGame(steam.path));
+        steam.volatileSource = true;
+        library.versions.append(steam);
+        library.versions.append(vfix::version(QStringLiteral("gone"), QStringLiteral("Gone"),
+                                              tmp->filePath(QStringLiteral("gone"))));
+        if (damage == QLatin1String("no-base"))
+            library.baseVersionId.clear();
+        if (damage == QLatin1String("base-missing"))
+            QVERIFY(QDir(base).removeRecursively());
+        if (damage == QLatin1String("copy-no-data"))
+            QVERIFY(QDir(copy + QStringLiteral("/Data")).removeRecursively());
+        if (damage == QLatin1String("base-no-exe"))
+            QVERIFY(QFile::remove(base + QStringLiteral("/7DaysToDie.exe")));
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, library);
+        vfix::select(window, select);
+        run(window, dialogs, &MainWindow::dedupSelectedVersion, {"ok"});
+        QCOMPARE(vfix::summaries(dialogs),
+                 QStringList{vfix::expand(QStringLiteral("warning|去重|") + text, vars)});
+        QVERIFY(!QFileInfo::exists(manifestPath(root, QStringLiteral("base"))));
+    }
+
+    // A version on another volume than the base is refused with both volume roots named.
+    void dedupOtherVolume() {
+        VFIX_NEED_OTHER_VOLUME("dedupOtherVolume");
+        const QString far = vfix::otherVolumeDir() + QStringLiteral("/far");
+        QVERIFY(vfix::makeGame(base) && vfix::makeGame(far));
+        VersionLibrary library = pairLibrary();
+        library.versions[1].path = far;
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, library);
+        vfix::select(window, QStringLiteral("copy"));
+        run(window, dialogs, &MainWindow::dedupSelectedVersion, {"ok"});
+        QCOMPARE(vfix::summaries(dialogs),
+                 QStringList{QStringLiteral("warning|去重|两个目录不在同一卷（%1 与 %2）")
+                                 .arg(volumeRoot(far), volumeRoot(base))});
+    }
+
+    void dedupOutcomes_data() {
+        QTest::addColumn<bool>("prelinked"); // every shared file already linked to the base
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<int>("linksAfter"); // link count of a shared file afterwards
+
+        const QString confirm =
+            QStringLiteral("question|确认去重|基准：Base\n目标：Copy\n\n可共享文件：4 "
+                           "个\n预计节省：%1\n已共享：0，"
+                           "内容不同：0，基准缺失：0\n\n执行后目标版本中这些文件将与基准共用同一份"
+                           "数据。是否继续？")
+                .arg(formatSize(1000 + 1001 + 1002 + 11));
+        QTest::newRow("all already shared")
+            << true << QStringList{"info"}
+            << QStringList{"information|去重分析|没有可共享的文件。\n\n相同文件：0\n已共享：4\n内"
+                           "容不同：0\n基准中缺失：0\n哈希失败：0"}
+            << 2;
+        QTest::newRow("confirmation declined")
+            << false << QStringList{"no"} << QStringList{confirm} << 1;
+        QTest::newRow("applied")
+            << false << QStringList{"yes", "info"}
+            << QStringList{confirm,
+                           QStringLiteral("information|去重完成|已共享 4 个文件，节省 %1。")
+                               .arg(formatSize(1000 + 1001 + 1002 + 11))}
+            << 2;
+    }
+
+    void dedupOutcomes() {
+        QFETCH(bool, prelinked);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, prompts);
+        QFETCH(int, linksAfter);
+        makePair(3);
+        if (prelinked) {
+            const QStringList shared{"7DaysToDie.exe", "Data/Worlds/f00.bin", "Data/Worlds/f01.bin",
+                                     "Data/Worlds/f02.bin", "Data/Config/items.xml"};
+            for (const QString& rel : shared) {
+                QVERIFY(QFile::remove(copy + QLatin1Char('/') + rel));
+                QVERIFY(linkFile(copy + QLatin1Char('/') + rel, base + QLatin1Char('/') + rel));
+            }
+        }
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, pairLibrary());
+        vfix::select(window, QStringLiteral("copy"));
+        run(window, dialogs, &MainWindow::dedupSelectedVersion, steps);
+        QCOMPARE(vfix::summaries(dialogs), prompts);
+
+        QCOMPARE(linkCount(copy + QStringLiteral("/Data/Worlds/f01.bin")), linksAfter);
+        // Excluded files are never linked by the command.
+        QCOMPARE(linkCount(copy + QStringLiteral("/Data/Config/items.xml")), prelinked ? 2 : 1);
+        // The analysis wrote both manifests whatever the user answered.
+        QVERIFY(QFileInfo::exists(manifestPath(root, QStringLiteral("base"))));
+        QVERIFY(QFileInfo::exists(manifestPath(root, QStringLiteral("copy"))));
+        if (steps.contains(QStringLiteral("yes"))) {
+            // The scan that followed sees the shared bytes once.
+            QVERIFY(window.statsValid);
+            QCOMPARE(window.totalLogicalBytes - window.totalPhysicalBytes,
+                     qint64(1000 + 1001 + 1002 + 11));
+        }
+    }
+
+    void applyFailuresListTen() {
+        makePair(29); // 30 shareable files with the executable
+        for (int i = 1; i <= 25; ++i)
+            setFsFault(FsOp::Link, i, EPERM);
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, pairLibrary());
+        vfix::select(window, QStringLiteral("copy"));
+        run(window, dialogs, &MainWindow::dedupSelectedVersion, {"yes", "ok"});
+        QCOMPARE(dialogs.prompts.size(), 2);
+        const Prompt& box = dialogs.prompts.at(1);
+        QCOMPARE(box.kind, PromptKind::Warning);
+        QCOMPARE(box.title, QStringLiteral("去重完成但有错误"));
+        // Five files were linked after the 25 failures; they carry the savings.
+        QStringList shared{QStringLiteral("7DaysToDie.exe")};
+        for (int i = 0; i < 29; ++i)
+            shared.append(QStringLiteral("Data/Worlds/f%1.bin").arg(i, 2, 10, QLatin1Char('0')));
+        qint64 savedBytes = 0;
+        int linked = 0;
+        for (const QString& rel : shared) {
+            const QString path = copy + QLatin1Char('/') + rel;
+            if (linkCount(path) == 2) {
+                savedBytes += QFileInfo(path).size();
+                ++linked;
+            }
+        }
+        QCOMPARE(linked, 5);
+        const QStringList lines = box.text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.mid(0, 4),
+                 (QStringList{QStringLiteral("成功：5"), QStringLiteral("失败：25"),
+                              QStringLiteral("节省：") + formatSize(savedBytes), QString()}));
+        QCOMPARE(lines.size(), 4 + 10 + 1);
+        for (const QString& line : lines.mid(4, 10))
+            QVERIFY2(line.contains(QStringLiteral("：")) && !line.startsWith(QLatin1String("...")),
+                     qPrintable(line));
+        QCOMPARE(lines.last(), QStringLiteral("... 其余 15 条已省略"));
+    }
+
+    void verify_data() {
+        QTest::addColumn<QString>("setup"); // "no-base", "no-manifest", or a drift count
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<bool>("omitted");
+
+        QTest::newRow("no base") << "no-base"
+                                 << "warning|校验基准"
+                                 << "尚未设置基准版本。" << false;
+        QTest::newRow("before any analysis")
+            << "no-manifest"
+            << "information|校验基准"
+            << "尚未生成基准文件清单。\n请先对另一个版本执行一次“去重”分析。" << false;
+        QTest::newRow("no drift") << "0"
+                                  << "information|校验基准"
+                                  << "清单共 3 项，未发现漂移。" << false;
+        QTest::newRow("20 drifts: all listed")
+            << "20"
+            << "warning|基准漂移"
+            << "检测到 20 个文件与清单不一致。\n基准被修改会影响所有共享这些文件的版本。\n\n"
+            << false;
+        QTest::newRow("21 drifts: 20 listed and one line for the rest")
+            << "21"
+            << "warning|基准漂移"
+            << "检测到 21 个文件与清单不一致。\n基准被修改会影响所有共享这些文件的版本。\n\n"
+            << true;
+    }
+
+    void verify() {
+        QFETCH(QString, setup);
+        QFETCH(QString, title);
+        QFETCH(QString, head);
+        QFETCH(bool, omitted);
+        makePair(3);
+        VersionLibrary library = pairLibrary();
+        if (setup == QLatin1String("no-base"))
+            library.baseVersionId.clear();
+        const QString manifest = manifestPath(root, QStringLiteral("base"));
+        bool ok = false;
+        const int drifts = setup.toInt(&ok);
+        if (ok) {
+            // Three true entries, and `drifts` for files that are not there.
+            Manifest entries;
+            for (int i = 0; i < 3; ++i) {
+                const QString rel =
+                    QStringLiteral("Data/Worlds/f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+                const QFileInfo info(base + QLatin1Char('/') + rel);
+                entries.insert(rel, {info.size(), info.lastModified().toMSecsSinceEpoch(),
+                                     QByteArray(64, 'a')});
+            }
+            for (int i = 0; i < drifts; ++i)
+                entries.insert(QStringLiteral("Gone/g%1.bin").arg(i), {5, 5, QByteArray(64, 'b')});
+            writeManifest(manifest, base, entries);
+            QVERIFY(QFileInfo::exists(manifest));
+        }
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, library);
+        run(window, dialogs, &MainWindow::verifySelectedBase,
+            {title.startsWith(QLatin1String("warning")) ? "ok" : "info"});
+        QCOMPARE(dialogs.prompts.size(), 1);
+        const QString seen = vfix::summary(dialogs.prompts.first());
+        if (drifts == 0 || !ok) {
+            QCOMPARE(seen, title + QLatin1Char('|') + head);
+            return;
+        }
+        // The lines follow the verification's own order.
+        QStringList lines;
+        const QList<ManifestDrift> expected = verifyManifest(base, manifest);
+        QCOMPARE(expected.size(), drifts);
+        for (int i = 0; i < qMin(20, drifts); ++i)
+            lines.append(expected.at(i).path + QStringLiteral("：文件缺失"));
+        if (omitted)
+            lines.append(QStringLiteral("... 其余 %1 项已省略").arg(drifts - 20));
+        QCOMPARE(seen, title + QLatin1Char('|') + head + lines.join(QLatin1Char('\n')));
+    }
+
+    void breakLinks_data() {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<bool>("fault");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("last"); // the last prompt, "*" at the end for a prefix
+        QTest::addColumn<int>("linksAfter");
+
+        QTest::newRow("nothing selected")
+            << "" << false << QStringList{"ok"} << "warning|解除链接|请选择一个存在的版本。" << 2;
+        QTest::newRow("folder missing") << "gone" << false << QStringList{"ok"}
+                                        << "warning|解除链接|请选择一个存在的版本。" << 2;
+        QTest::newRow("declined")
+            << "copy" << false << QStringList{"no"}
+            << "question|解除链接|将把版本 Copy 中所有链接数大于 1 的文件复制为独立副本。\n\n这会"
+               "恢复该版本的独立性，但会占用额外磁盘空间，并可能需要较长时间。\n是否继续？"
+            << 2;
+        QTest::newRow("unlinked, then scanned")
+            << "copy" << false << QStringList{"yes", "info"}
+            << "information|解除链接|已解除 2 个文件的链接。" << 1;
+        QTest::newRow("the base may be unlinked too")
+            << "base" << false << QStringList{"yes", "info"}
+            << "information|解除链接|已解除 2 个文件的链接。" << 1;
+        QTest::newRow("copy fails") << "copy" << true << QStringList{"yes", "ok"}
+                                    << "warning|解除链接失败|Data/Worlds/f0*" << 2;
+    }
+
+    void breakLinks() {
+        QFETCH(QString, select);
+        QFETCH(bool, fault);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, last);
+        QFETCH(int, linksAfter);
+        makePair(2);
+        for (const QString& rel :
+             {QStringLiteral("Data/Worlds/f00.bin"), QStringLiteral("Data/Worlds/f01.bin")}) {
+            QVERIFY(QFile::remove(copy + QLatin1Char('/') + rel));
+            QVERIFY(linkFile(copy + QLatin1Char('/') + rel, base + QLatin1Char('/') + rel));
+        }
+        VersionLibrary library = pairLibrary();
+        library.versions.append(vfix::version(QStringLiteral("gone"), QStringLiteral("Gone"),
+                                              tmp->filePath(QStringLiteral("gone"))));
+        if (fault)
+            setFsFault(FsOp::Copy, 1, ENOSPC);
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, library);
+        vfix::select(window, select);
+        run(window, dialogs, &MainWindow::breakLinksSelectedVersion, steps);
+        const QString seen = vfix::summary(dialogs.prompts.last());
+        if (last.endsWith(QLatin1Char('*')))
+            QVERIFY2(seen.startsWith(last.chopped(1)), qPrintable(seen));
+        else
+            QCOMPARE(seen, last);
+        QCOMPARE(linkCount(base + QStringLiteral("/Data/Worlds/f00.bin")), linksAfter);
+        if (linksAfter == 1) {
+            // The scan that followed finds nothing shared any more.
+            QVERIFY(window.statsValid);
+            QCOMPARE(window.totalPhysicalBytes, window.totalLogicalBytes);
+        }
+    }
+
+    void scanWritesSizes() {
+        QVERIFY(vfix::makeGame(copy, {{QStringLiteral("Data/a.bin"), 2000, 1}}));
+        QVERIFY(QDir().mkpath(tmp->filePath(QStringLiteral("hollow"))));
+        VersionLibrary library;
+        library.versions.append(
+            vfix::version(QStringLiteral("copy"), QStringLiteral("Copy"), copy));
+        VersionInfo gone = vfix::version(QStringLiteral("gone"), QStringLiteral("Gone"),
+                                         tmp->filePath(QStringLiteral("gone")));
+        gone.logicalBytes = 123;
+        gone.fileCount = 4;
+        library.versions.append(gone);
+        VersionInfo hollow = vfix::version(QStringLiteral("hollow"), QStringLiteral("Hollow"),
+                                           tmp->filePath(QStringLiteral("hollow")));
+        hollow.logicalBytes = 55;
+        hollow.fileCount = 3;
+        library.versions.append(hollow);
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, library);
+        window.library.versions[1].physicalBytes = 77;
+        window.library.versions[2].physicalBytes = 99;
+        window.scanStatistics();
+        VFIX_WAIT_IDLE(window);
+        QVERIFY(dialogs.prompts.isEmpty());
+
+        const qint64 copyBytes = 2000 + 11;
+        const VersionInfo& c = window.library.versions.at(0);
+        const VersionInfo& g = window.library.versions.at(1);
+        const VersionInfo& h = window.library.versions.at(2);
+        QCOMPARE((QList<qint64>{c.logicalBytes, c.fileCount, c.physicalBytes}),
+                 (QList<qint64>{copyBytes, 2, copyBytes}));
+        // Not scanned (its folder is missing): everything kept.
+        QCOMPARE((QList<qint64>{g.logicalBytes, g.fileCount, g.physicalBytes}),
+                 (QList<qint64>{123, 4, 77}));
+        // Scanned without files: sizes kept, physical usage unknown.
+        QCOMPARE((QList<qint64>{h.logicalBytes, h.fileCount, h.physicalBytes}),
+                 (QList<qint64>{55, 3, -1}));
+        QVERIFY(window.statsValid);
+        QCOMPARE(window.summaryLabel->text(),
+                 QStringLiteral("版本 3 个；逻辑合计 %1；物理占用 %1；共享节省 0 B；文件 2 个")
+                     .arg(formatSize(copyBytes)));
+        QCOMPARE(vfix::tableRows(window), vfix::diskRows(root));
+        QCOMPARE(window.versionTable->item(2, 5)->text(), QStringLiteral("-"));
+        QCOMPARE(window.versionTable->item(0, 5)->text(), formatSize(copyBytes));
+    }
+
+    void scanSkipsWithoutFolders() {
+        VersionLibrary library;
+        library.versions.append(vfix::version(QStringLiteral("gone"), QStringLiteral("Gone"),
+                                              tmp->filePath(QStringLiteral("gone"))));
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        window.scanStatistics(); // empty library
+        QVERIFY(!window.taskRunner->isRunning());
+        vfix::install(window, root, library);
+        window.scanStatistics(); // no folder exists
+        QVERIFY(!window.taskRunner->isRunning());
+        QVERIFY(!window.statsValid);
+    }
+
+    // A scan that ends after the library was replaced (another version root) is dropped.
+    void scanOfReplacedLibraryDropped() {
+        QVERIFY(vfix::makeGame(copy));
+        VersionLibrary library;
+        library.versions.append(
+            vfix::version(QStringLiteral("copy"), QStringLiteral("Copy"), copy));
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, library);
+        window.scanStatistics();
+        QVERIFY(window.taskRunner->isRunning());
+        const QString otherRoot = tmp->filePath(QStringLiteral("other"));
+        window.config.versionRoot = otherRoot;
+        window.library = loadLibrary(otherRoot);
+        window.library.versions.append(
+            vfix::version(QStringLiteral("copy"), QStringLiteral("Copy"), copy));
+        window.library.versions[0].exists = true;
+        VFIX_WAIT_IDLE(window);
+        QVERIFY(!window.statsValid);
+        QCOMPARE(window.library.versions.at(0).physicalBytes, qint64(-1));
+        QVERIFY(!QFileInfo::exists(libraryFilePath(otherRoot)));
+    }
+};
+
+QUILL_TEST_MAIN_GUI(TestDedupCommands)
+#include "test_dedup_commands.moc"
