@@ -1,0 +1,150 @@
+#pragma once
+
+// Small disk and window fixtures shared by the save-command and launch tests: saves with a
+// version header, complete (fake) game folders, and a window set up on them.
+
+#include "../saves/SaveFixtures.h"
+#include "../standin/standin.h"
+#include "ScriptedDialogs.h"
+#include "ui/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QTableWidget>
+
+namespace fixture {
+
+using SaveFixtures::ttwHeader;
+using SaveFixtures::writeFile;
+
+// A save naming `version` in its "main.ttw" (empty: no readable version) and `initial` in its
+// backup when given, plus one region file. Returns dir.
+inline QString makeSave(const QString& dir, const QString& version,
+                        const QString& initial = QString()) {
+    SaveFixtures::makeSave(dir, version.toLatin1(), QDateTime(), initial.toLatin1());
+    writeFile(dir + QStringLiteral("/Region/r.0.0.7rg"), QByteArray("region of ") + dir.toUtf8());
+    return dir;
+}
+
+inline QString makeWorld(const QString& dir) {
+    writeFile(dir + QStringLiteral("/main.ttw"), ttwHeader("V1.4"));
+    writeFile(dir + QStringLiteral("/map_info.xml"), QByteArray("<map/>"));
+    return dir;
+}
+
+// A folder the program takes for a complete game directory (nothing runs from it).
+inline QString makeGameDir(const QString& dir) {
+    QDir().mkpath(dir + QStringLiteral("/7DaysToDie_Data"));
+    QDir().mkpath(dir + QStringLiteral("/Data"));
+    writeFile(dir + QStringLiteral("/7DaysToDie.exe"), QByteArray("not a program"));
+    return dir;
+}
+
+inline VersionInfo version(const QString& id, const QString& label, const QString& path,
+                           const QString& detected = QString()) {
+    VersionInfo info;
+    info.id = id;
+    info.label = label;
+    info.detectedVersion = detected;
+    info.path = QDir::toNativeSeparators(path);
+    info.manifest = QStringLiteral(".meta/%1.manifest.json").arg(id);
+    return info;
+}
+
+inline QString readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Lets the window's start-up timer run while the library is still empty (no statistics scan),
+// then installs the given state and refreshes.
+inline void setUp(MainWindow& window, const AppConfig& config, const VersionLibrary& library) {
+    QCoreApplication::processEvents();
+    window.config = config;
+    window.library = library;
+    window.renameOfferDeclined = true;
+    window.refreshViews();
+}
+
+inline int rowOf(QTableWidget* table, int column, const QString& text) {
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, column) && table->item(row, column)->text() == text)
+            return row;
+    return -1;
+}
+
+// Selects the save row showing saveName (column 1); false when there is none.
+inline bool selectSave(MainWindow& window, const QString& saveName) {
+    const int row = rowOf(window.saveTable, 1, saveName);
+    if (row < 0)
+        return false;
+    window.saveTable->setCurrentCell(row, 0);
+    return window.selectedSave() == row;
+}
+
+// Selects the version with the id; an empty id clears the selection.
+inline bool selectVersion(MainWindow& window, const QString& id) {
+    if (id.isEmpty()) {
+        window.versionTable->setCurrentCell(-1, -1);
+        return window.selectedVersionId().isEmpty();
+    }
+    for (int row = 0; row < window.versionTable->rowCount(); ++row) {
+        if (window.versionTable->item(row, 0)->data(Qt::UserRole).toString() == id) {
+            window.versionTable->setCurrentCell(row, 0);
+            return window.selectedVersionId() == id;
+        }
+    }
+    return false;
+}
+
+inline Prompt lastPrompt(const ScriptedDialogs& dialogs) {
+    return dialogs.prompts.isEmpty() ? Prompt() : dialogs.prompts.last();
+}
+
+// The log path named by the window's "已启动 %1；日志：%2" status message, or empty.
+inline QString launchedLogPath(MainWindow& window) {
+    const QString message = window.statusBar()->currentMessage();
+    const QString marker = QStringLiteral("；日志：");
+    const qsizetype at = message.indexOf(marker);
+    return message.startsWith(QStringLiteral("已启动 ")) && at > 0 ? message.mid(at + marker.size())
+                                                                   : QString();
+}
+
+#ifdef Q_OS_LINUX
+// Processes whose parent is this test process: the started games once their launcher has
+// exited (see adoptDetachedProcesses). Nothing else here starts processes.
+inline QList<qint64> childProcesses() {
+    QList<qint64> children;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self.toLatin1())
+            children.append(pid);
+    }
+    return children;
+}
+
+// Waits for every started game to end by itself (killing that PID only after timeoutMs);
+// true when none had to be killed.
+inline bool reapStartedGames(int timeoutMs = 15000) {
+    bool allExited = true;
+    for (qint64 pid : childProcesses())
+        allExited = waitForProcessExit(pid, timeoutMs) && allExited;
+    return allExited;
+}
+#endif
+
+} // namespace fixture

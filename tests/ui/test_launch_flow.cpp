@@ -1,0 +1,520 @@
+#include "quilltest.h"
+#include "save_launch_fixture.h"
+
+#include "app/AppPaths.h"
+#include "launch/LogWatcher.h"
+#include "ui/MainWindow.h"
+
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+using namespace fixture;
+
+namespace {
+
+const QString kWorld = QStringLiteral("Navezgane");
+const QString kMatchedSave = QStringLiteral("7DTDSaves_V1.4_20240102_030405");
+
+} // namespace
+
+class TestLaunchFlow : public QObject {
+    Q_OBJECT
+
+    // Two stand-in versions (V1.4 and V2.0) that ship the world "Navezgane", a game save folder
+    // the stand-in agrees with, a save library and a window on all of it.
+    struct Fixture {
+        QTemporaryDir tmp;
+        QString lib;
+        QString saves;
+        AppConfig config;
+        VersionLibrary library;
+        ScriptedDialogs dialogs;
+        MainWindow window{&dialogs};
+
+        Fixture() {
+            lib = tmp.filePath(QStringLiteral("lib"));
+            saves = tmp.filePath(QStringLiteral("game/Saves"));
+            QDir().mkpath(saves);
+            QDir().mkpath(lib);
+            config.savesRoot = saves;
+            config.saveLibraryRoot = lib;
+            config.versionRoot = tmp.filePath(QStringLiteral("versions"));
+            library.root = config.versionRoot;
+            library.versions = {addGame(QStringLiteral("v14"), QStringLiteral("V1.4")),
+                                addGame(QStringLiteral("v20"), QStringLiteral("V2.0"))};
+            setUp(window, config, library);
+        }
+
+        VersionInfo addGame(const QString& id, const QString& label) {
+            const QString dir = config.versionRoot + QLatin1Char('/') + id;
+            StandInScript script;
+            script.userDataFolder = QFileInfo(saves).absolutePath();
+            script.stepMs = 5;
+            installStandInGame(dir, script);
+            makeWorld(dir + QStringLiteral("/Data/Worlds/") + kWorld);
+            return version(id, label, dir);
+        }
+
+        QString addSave(const QString& name, const QString& version,
+                        const QString& initial = QString(), const QString& world = kWorld) {
+            const QString dir = makeSave(lib + QLatin1Char('/') + world + QLatin1Char('/') + name,
+                                         version, initial);
+            window.refreshSaveTable(QString());
+            return dir;
+        }
+
+        // Selects the save (empty: none) and the version (empty: none).
+        bool select(const QString& saveName, const QString& versionId) {
+            if (saveName.isEmpty())
+                window.saveTable->setCurrentCell(-1, -1);
+            else if (!selectSave(window, saveName))
+                return false;
+            return selectVersion(window, versionId);
+        }
+    };
+
+    // After a launch: the arguments the stand-in received. The log watcher is stopped so that the
+    // game's own lines cannot interfere with the next steps.
+    struct Launched {
+        QStringList args;
+        QString log;
+    };
+    static void takeArguments(MainWindow& window, Launched* run) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window.taskRunner->isRunning(), 20000);
+        window.logWatcher->stop();
+        run->log = launchedLogPath(window);
+        QVERIFY2(!run->log.isEmpty(), qPrintable(window.statusBar()->currentMessage()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(run->log + QStringLiteral(".args")), 20000);
+        run->args = standInArguments(run->log);
+        QFile::remove(run->log + QStringLiteral(".args"));
+    }
+
+    static QStringList loadArgs(const QString& save) {
+        return {QStringLiteral("-LoadSaveGame=true"), QStringLiteral("-GameWorld=") + kWorld,
+                QStringLiteral("-GameName=") + save};
+    }
+
+private Q_SLOTS:
+    void initTestCase() { adoptDetachedProcesses(); }
+
+    void cleanup() {
+        QVERIFY2(reapStartedGames(), "a stand-in game had to be killed");
+        QVERIFY(childProcesses().isEmpty());
+    }
+
+    void onlyAVersionLaunchesWithoutLoadOptions() {
+        Fixture f;
+        f.addSave(kMatchedSave, QStringLiteral("V1.4"));
+        QVERIFY(f.select(QString(), QStringLiteral("v20")));
+        f.window.config.skipIntro = true;
+        f.window.config.extraArgs = QStringLiteral("  -dev   \"-name=two words\" ");
+
+        f.window.startGame();
+        Launched run;
+        takeArguments(f.window, &run);
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QVERIFY(f.dialogs.prompts.isEmpty());
+        QCOMPARE(run.args,
+                 QStringList({QStringLiteral("-logfile"), run.log, QStringLiteral("-noeac"),
+                              QStringLiteral("-skipintro"), QStringLiteral("-dev"),
+                              QStringLiteral("-name=two words")}));
+        QVERIFY(run.log.startsWith(
+            QDir::toNativeSeparators(appLogsDir() + QStringLiteral("/launch_v20_"))));
+        QCOMPARE(f.window.launchedVersionId, QStringLiteral("v20"));
+        QCOMPARE(f.window.statusBar()->currentMessage(),
+                 QStringLiteral("已启动 V2.0；日志：%1").arg(run.log));
+        // Nothing was installed.
+        QVERIFY(QDir(f.saves).isEmpty());
+    }
+
+    void librarySaveMatchedToSelectedVersionIsInstalledWithoutSuffix() {
+        Fixture f;
+        const QString source = f.addSave(kMatchedSave, QStringLiteral("V1.4"));
+        f.window.config.useNoEac = false;
+        QVERIFY(f.select(kMatchedSave, QStringLiteral("v14")));
+
+        f.window.startGame();
+        Launched run;
+        takeArguments(f.window, &run);
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QVERIFY(f.dialogs.prompts.isEmpty());
+        QCOMPARE(run.args, QStringList({QStringLiteral("-logfile"), run.log}) +
+                               loadArgs(QStringLiteral("7DTDSaves_V1.4")));
+        const QString installed = f.saves + QStringLiteral("/Navezgane/7DTDSaves_V1.4");
+        QCOMPARE(SaveFixtures::treeState(installed), SaveFixtures::treeState(source));
+        QCOMPARE(f.window.launchedVersionId, QStringLiteral("v14"));
+        // A world shipped with the version is not copied.
+        QVERIFY(!QFileInfo::exists(f.tmp.filePath(QStringLiteral("game/GeneratedWorlds"))));
+    }
+
+    void matchedAndSelectedVersionsDiffer_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("mismatchButton"); // empty: no mismatch box expected
+        QTest::addColumn<QString>("launched");       // empty: nothing launched
+        QTest::newRow("yes uses the match")
+            << int(QMessageBox::Yes) << QString() << QStringLiteral("v14");
+        QTest::newRow("no uses the selection, force")
+            << int(QMessageBox::No) << QStringLiteral("仍然强制启动") << QStringLiteral("v20");
+        QTest::newRow("no uses the selection, then cancel")
+            << int(QMessageBox::No) << QStringLiteral("取消") << QString();
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << QString() << QString();
+    }
+    void matchedAndSelectedVersionsDiffer() {
+        QFETCH(int, answer);
+        QFETCH(QString, mismatchButton);
+        QFETCH(QString, launched);
+        Fixture f;
+        f.addSave(kMatchedSave, QStringLiteral("V1.4"));
+        QVERIFY(f.select(kMatchedSave, QStringLiteral("v20")));
+        f.window.library.findVersionById(QStringLiteral("v20"))->detectedVersion =
+            QStringLiteral("V 2.0 (b295)");
+
+        f.dialogs.answer(QMessageBox::StandardButton(answer));
+        if (!mismatchButton.isEmpty())
+            f.dialogs.click(mismatchButton);
+        f.window.startGame();
+
+        const Prompt question = f.dialogs.prompts.at(0);
+        QCOMPARE(question.kind, PromptKind::Question);
+        QCOMPARE(question.title, QStringLiteral("选择版本"));
+        QCOMPARE(question.text,
+                 QStringLiteral("存档匹配的版本是 V1.4，当前选中的版本是 V2.0（V 2.0 (b295)）。\n\n"
+                                "是否使用匹配版本启动？"));
+        QCOMPARE(question.buttons.size(), 3);
+        QCOMPARE(question.defaultButton, QStringLiteral("Yes"));
+        if (!mismatchButton.isEmpty()) {
+            const Prompt warning = f.dialogs.prompts.at(1);
+            QCOMPARE(warning.kind, PromptKind::Choice);
+            QCOMPARE(warning.title, QStringLiteral("版本不匹配"));
+            QCOMPARE(warning.text,
+                     QStringLiteral(
+                         "存档：Navezgane/%1\n存档最后保存版本：V1.4\n"
+                         "所选游戏版本：V2.0（V 2.0 (b295)）\n\n"
+                         "版本不一致可能导致存档无法加载或损坏。\n继续启动不会自动备份该存档。")
+                         .arg(kMatchedSave));
+            QCOMPARE(warning.buttons,
+                     QStringList({QStringLiteral("仍然强制启动"), QStringLiteral("取消")}));
+        }
+        if (launched.isEmpty()) {
+            QVERIFY(!f.window.taskRunner->isRunning());
+            QVERIFY(f.window.launchedVersionId.isEmpty());
+            QVERIFY(QDir(f.saves).isEmpty());
+        } else {
+            Launched run;
+            takeArguments(f.window, &run);
+            QCOMPARE(f.window.launchedVersionId, launched);
+            QCOMPARE(run.args.mid(2), QStringList{QStringLiteral("-noeac")} +
+                                          loadArgs(QStringLiteral("7DTDSaves_V1.4")));
+        }
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+    }
+
+    void noUsableVersion_data() {
+        QTest::addColumn<QString>("saveVersion");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unregistered version") << QStringLiteral("V3.0") << QStringLiteral("V3.0");
+        QTest::newRow("unreadable save") << QString() << QStringLiteral("未知");
+    }
+    void noUsableVersion() {
+        QFETCH(QString, saveVersion);
+        QFETCH(QString, shown);
+        Fixture f;
+        f.addSave(QStringLiteral("7DTDSaves_X_20240102_030405"), saveVersion);
+        QVERIFY(f.select(QStringLiteral("7DTDSaves_X_20240102_030405"), QString()));
+
+        f.dialogs.warning();
+        f.window.startGame();
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("开始游戏"));
+        QCOMPARE(lastPrompt(f.dialogs).text,
+                 QStringLiteral("没有与存档版本 %1 匹配的游戏版本。\n\n"
+                                "请添加对应版本，或在版本表中选择一个版本后重试。")
+                     .arg(shown));
+        QVERIFY(!f.window.taskRunner->isRunning());
+    }
+
+    void mismatchWarningTexts_data() {
+        QTest::addColumn<QString>("saveVersion");
+        QTest::addColumn<QString>("initialVersion");
+        QTest::addColumn<QString>("assigned"); // manual assignment, or empty
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("expected");
+        const QString base =
+            QStringLiteral("存档：Navezgane/7DTDSaves_S_20240102_030405\n存档最后保存版本：%1\n"
+                           "所选游戏版本：%2\n\n版本不一致可能导致存档无法加载或损坏。\n"
+                           "继续启动不会自动备份该存档。");
+        QTest::newRow("unreadable save")
+            << QString() << QString() << QString() << QStringLiteral("v14")
+            << base.arg(QStringLiteral("无法识别"), QStringLiteral("V1.4"));
+        QTest::newRow("upgraded save")
+            << QStringLiteral("V3.1") << QStringLiteral("V1.4") << QString()
+            << QStringLiteral("v14")
+            << base.arg(QStringLiteral("V3.1"), QStringLiteral("V1.4")) +
+                   QStringLiteral("\n\n注意：该存档已从 V1.4 升级为 V3.1。");
+        QTest::newRow("assignment with other numbers")
+            << QStringLiteral("V1.4") << QString() << QStringLiteral("v20") << QString()
+            << base.arg(QStringLiteral("V1.4"), QStringLiteral("V2.0"));
+    }
+    void mismatchWarningTexts() {
+        QFETCH(QString, saveVersion);
+        QFETCH(QString, initialVersion);
+        QFETCH(QString, assigned);
+        QFETCH(QString, selected);
+        QFETCH(QString, expected);
+        Fixture f;
+        const QString name = QStringLiteral("7DTDSaves_S_20240102_030405");
+        if (!assigned.isEmpty())
+            f.window.library.saveVersionOverrides.insert(kWorld + QLatin1Char('/') + name,
+                                                         assigned);
+        f.addSave(name, saveVersion, initialVersion);
+        QVERIFY(f.select(name, selected));
+
+        f.dialogs.dismiss(); // Escape or closing the box stops like "取消"
+        f.window.startGame();
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(f.dialogs.prompts.size(), 1);
+        QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("版本不匹配"));
+        QCOMPARE(lastPrompt(f.dialogs).text, expected);
+        QVERIFY(!f.window.taskRunner->isRunning());
+        QVERIFY(f.window.launchedVersionId.isEmpty());
+    }
+
+    void refusalsBeforeLaunch_data() {
+        QTest::addColumn<bool>("viaStartGame");
+        QTest::addColumn<QString>("versionState"); // "none", "missing", "incomplete"
+        QTest::addColumn<QString>("expected");
+        for (bool start : {false, true}) {
+            const QByteArray tag = start ? "start game, " : "launch version, ";
+            QTest::newRow(tag + "missing")
+                << start << QStringLiteral("missing") << QStringLiteral("版本目录不存在：%1");
+            QTest::newRow(tag + "incomplete")
+                << start << QStringLiteral("incomplete")
+                << QStringLiteral("版本目录不完整，缺少：7DaysToDie_Data、Data");
+        }
+        QTest::newRow("launch version, nothing selected")
+            << false << QStringLiteral("none") << QStringLiteral("请先在版本表中选择一个版本。");
+        QTest::newRow("start game, nothing selected")
+            << true << QStringLiteral("none")
+            << QStringLiteral("请先选择一个存档，或选择一个游戏版本。");
+    }
+    void refusalsBeforeLaunch() {
+        QFETCH(bool, viaStartGame);
+        QFETCH(QString, versionState);
+        QFETCH(QString, expected);
+        Fixture f;
+        const QString odd = f.tmp.filePath(QStringLiteral("odd"));
+        if (versionState == QStringLiteral("incomplete"))
+            writeFile(odd + QStringLiteral("/7DaysToDie.exe"), "exe");
+        f.window.library.versions.append(
+            version(QStringLiteral("odd"), QStringLiteral("V1.4"), odd));
+        f.window.refreshViews();
+        QVERIFY(f.select(
+            QString(), versionState == QStringLiteral("none") ? QString() : QStringLiteral("odd")));
+
+        f.dialogs.warning();
+        if (viaStartGame)
+            f.window.startGame();
+        else
+            f.window.launchSelectedVersion();
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(lastPrompt(f.dialogs).title,
+                 viaStartGame ? QStringLiteral("开始游戏") : QStringLiteral("启动版本"));
+        QCOMPARE(lastPrompt(f.dialogs).text, expected.contains(QStringLiteral("%1"))
+                                                 ? expected.arg(QDir::toNativeSeparators(odd))
+                                                 : expected);
+        QVERIFY(f.window.launchedVersionId.isEmpty());
+    }
+
+    void librarySaveNeedsTheGameSaveFolder() {
+        Fixture f;
+        f.addSave(kMatchedSave, QStringLiteral("V1.4"), QString(), QStringLiteral("Elsewhere"));
+        f.window.config.savesRoot.clear();
+        f.window.refreshSaveTable(QString());
+        QVERIFY(f.select(kMatchedSave, QString()));
+
+        // Refused before world resolution could ask anything.
+        f.dialogs.warning();
+        f.window.startGame();
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(f.dialogs.prompts.size(), 1);
+        QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("开始游戏"));
+        QVERIFY(lastPrompt(f.dialogs).text.startsWith(QStringLiteral("未设置游戏存档目录")));
+        QVERIFY(!f.window.taskRunner->isRunning());
+        QVERIFY(!QFileInfo::exists(QDir::currentPath() + QStringLiteral("/Elsewhere")));
+    }
+
+    void missingWorldIsAskedFor() {
+        Fixture f;
+        const QString world = QStringLiteral("Pregen06");
+        f.addSave(kMatchedSave, QStringLiteral("V1.4"), QString(), world);
+        QVERIFY(f.select(kMatchedSave, QString()));
+        const QString picked =
+            makeWorld(f.tmp.filePath(QStringLiteral("stash/GeneratedWorlds/")) + world);
+        const QString notAWorld = f.tmp.filePath(QStringLiteral("stash"));
+
+        // Cancelled at the question, then at the chooser: nothing else happens.
+        f.dialogs.dismiss();
+        f.dialogs.click(QStringLiteral("选择世界目录...")).folder(QString());
+        f.window.startGame();
+        f.window.startGame();
+        const Prompt ask = f.dialogs.prompts.at(0);
+        QCOMPARE(ask.title, QStringLiteral("缺少世界数据"));
+        QVERIFY(ask.text.startsWith(QStringLiteral("存档所在世界“Pregen06”不存在。")));
+        QCOMPARE(ask.buttons,
+                 QStringList({QStringLiteral("选择世界目录..."), QStringLiteral("取消")}));
+        QCOMPARE(f.dialogs.prompts.at(2).title, QStringLiteral("选择世界目录（包含 main.ttw）"));
+        QCOMPARE(f.dialogs.prompts.at(2).initial,
+                 QDir::toNativeSeparators(f.lib) + QStringLiteral("/GeneratedWorlds"));
+        QCOMPARE(f.dialogs.prompts.size(), 3);
+
+        // A folder without the world.
+        f.dialogs.click(QStringLiteral("选择世界目录...")).folder(notAWorld).warning();
+        f.window.startGame();
+        QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("缺少世界数据"));
+        QCOMPARE(lastPrompt(f.dialogs).text,
+                 QStringLiteral("所选目录不是有效的世界目录（缺少 main.ttw）：%1").arg(notAWorld));
+        QVERIFY(!f.window.taskRunner->isRunning());
+
+        // The world folder itself: installed under GeneratedWorlds, then the game starts.
+        f.dialogs.click(QStringLiteral("选择世界目录...")).folder(picked);
+        f.window.startGame();
+        Launched run;
+        takeArguments(f.window, &run);
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        const QString installed = f.tmp.filePath(QStringLiteral("game/GeneratedWorlds/")) + world;
+        QCOMPARE(SaveFixtures::treeState(installed), SaveFixtures::treeState(picked));
+        QVERIFY(run.args.contains(QStringLiteral("-GameWorld=") + world));
+    }
+
+    void failedPreparationLaunchesNothing() {
+        Fixture f;
+        f.addSave(kMatchedSave, QStringLiteral("V1.4"));
+        QVERIFY(f.select(kMatchedSave, QString()));
+        writeFile(f.saves + QStringLiteral("/Navezgane"), "a file where the world folder goes");
+
+        f.dialogs.warning();
+        f.window.startGame();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.window.taskRunner->isRunning(), 20000);
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("准备存档失败"));
+        QVERIFY(!lastPrompt(f.dialogs).text.isEmpty());
+        QVERIFY(f.window.launchedVersionId.isEmpty());
+        QVERIFY(QFileInfo(f.saves + QStringLiteral("/Navezgane")).isFile());
+    }
+
+    void failedStartKeepsState() {
+        if (!QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty())
+            QSKIP("wine is installed: a non-executable 7DaysToDie.exe would be run through it");
+        Fixture f;
+        const QString dir = makeGameDir(f.tmp.filePath(QStringLiteral("broken")));
+        f.window.library.versions.append(
+            version(QStringLiteral("broken"), QStringLiteral("V1.4"), dir));
+        f.window.refreshViews();
+        f.window.launchedVersionId = QStringLiteral("v14");
+        f.window.saveDirWarned = true;
+        QVERIFY(f.select(QString(), QStringLiteral("broken")));
+
+        f.dialogs.warning();
+        f.window.launchSelectedVersion();
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("启动失败"));
+        QCOMPARE(lastPrompt(f.dialogs).text,
+                 QStringLiteral("启动游戏失败：%1").arg(dir + QStringLiteral("/7DaysToDie.exe")));
+        QCOMPARE(f.window.launchedVersionId, QStringLiteral("v14"));
+        QVERIFY(f.window.saveDirWarned);
+        QVERIFY(!f.window.logWatcher->isWatching());
+    }
+
+    void saveSpecWithoutSaveNameHasNoLoadOptions() {
+        Fixture f;
+        f.window.launchVersion(f.window.library.versions.at(0), QStringLiteral("Navezgane/"));
+        Launched run;
+        takeArguments(f.window, &run);
+        QCOMPARE(run.args,
+                 QStringList({QStringLiteral("-logfile"), run.log, QStringLiteral("-noeac")}));
+        f.window.launchVersion(f.window.library.versions.at(0), QStringLiteral("/Alpha"));
+        takeArguments(f.window, &run);
+        QCOMPARE(run.args,
+                 QStringList({QStringLiteral("-logfile"), run.log, QStringLiteral("-noeac")}));
+    }
+
+    void detectedVersionIsStoredOnlyWhenItChanges() {
+        Fixture f;
+        f.addSave(QStringLiteral("7DTDSaves_V3.0_20240102_030405"), QStringLiteral("V3.0"));
+        const QString file = libraryFilePath(f.config.versionRoot);
+
+        // Nothing launched yet: nothing happens.
+        f.window.onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(f.window.statusBar()->currentMessage().isEmpty());
+
+        f.window.launchedVersionId = QStringLiteral("v20");
+        QVERIFY(f.select(QString(), QStringLiteral("v14")));
+        f.window.onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
+        QCOMPARE(f.window.statusBar()->currentMessage(), QStringLiteral("游戏版本：V 3.0 (b1)"));
+        QCOMPARE(f.window.library.findVersionById(QStringLiteral("v20"))->detectedVersion,
+                 QStringLiteral("V 3.0 (b1)"));
+        QCOMPARE(loadLibrary(f.config.versionRoot).versions.at(1).detectedVersion,
+                 QStringLiteral("V 3.0 (b1)"));
+        QCOMPARE(f.window.selectedVersionId(), QStringLiteral("v20"));
+        const int row = rowOf(f.window.versionTable, 0, QStringLiteral("V2.0"));
+        QCOMPARE(f.window.versionTable->item(row, 1)->text(), QStringLiteral("V 3.0 (b1)"));
+        // The save of V3.0 now matches the version that reported it.
+        QCOMPARE(f.window.saveTable->item(0, 5)->text(), QStringLiteral("V2.0（V 3.0 (b1)）"));
+
+        // The same version again saves nothing.
+        QVERIFY(QFile::remove(file));
+        f.window.onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+    }
+
+    void userDataFolderWarnsOncePerLaunch() {
+        Fixture f;
+        // The game uses the configured folder (in another letter case): no warning.
+        f.window.onUserDataFolderDetected(QFileInfo(f.saves).absolutePath().toUpper());
+        QVERIFY(!f.window.saveDirWarned);
+
+        const QString other = f.tmp.filePath(QStringLiteral("elsewhere/7DaysToDie"));
+        f.dialogs.warning();
+        f.window.onUserDataFolderDetected(other);
+        f.window.onUserDataFolderDetected(other);
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(f.dialogs.prompts.size(), 1);
+        QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("存档目录不一致"));
+        QCOMPARE(lastPrompt(f.dialogs).text,
+                 QStringLiteral("游戏实际使用的存档目录：\n%1\n\n工具配置的存档目录：\n%2\n\n"
+                                "工具不会自动复制存档。请把设置中的存档目录改为游戏实际目录，"
+                                "否则启动的存档与工具显示的存档可能不是同一份。")
+                     .arg(other + QStringLiteral("/Saves"), f.saves));
+
+        // A new launch allows the warning again.
+        f.window.launchVersion(f.window.library.versions.at(0), QString());
+        Launched run;
+        takeArguments(f.window, &run);
+        QVERIFY(!f.window.saveDirWarned);
+        f.dialogs.warning();
+        f.window.onUserDataFolderDetected(other);
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(f.dialogs.prompts.size(), 2);
+    }
+
+    void autoLoadAndWorldVersionNotes() {
+        Fixture f;
+        f.window.onAutoLoadResult(true,
+                                  QStringLiteral("[LoadSaveGame] Loading existing save game"));
+        QCOMPARE(f.window.statusBar()->currentMessage(),
+                 QStringLiteral("游戏已自动加载选中的存档。"));
+        f.window.onAutoLoadResult(false, QStringLiteral("无此存档"));
+        QCOMPARE(f.window.statusBar()->currentMessage(),
+                 QStringLiteral("自动加载未成功，请在游戏内选择存档：无此存档"));
+        f.window.onVersionMismatch(QStringLiteral("Loaded world file from different version"));
+        QCOMPARE(f.window.statusBar()->currentMessage(),
+                 QStringLiteral("游戏日志提示：该存档由其他版本创建/保存，请留意兼容性。"));
+        QVERIFY(f.dialogs.prompts.isEmpty());
+    }
+};
+
+QUILL_TEST_MAIN_GUI(TestLaunchFlow)
+#include "test_launch_flow.moc"

@@ -1,0 +1,468 @@
+#include "quilltest.h"
+#include "save_launch_fixture.h"
+
+#include "app/AppConfig.h"
+#include "app/AppPaths.h"
+#include "saves/SaveScan.h"
+#include "ui/MainWindow.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+using namespace fixture;
+
+class TestSaveCommands : public QObject {
+    Q_OBJECT
+
+    struct Setup {
+        QTemporaryDir tmp;
+        QString lib;   // the save library
+        QString saves; // the game's save folder
+        QString save;  // lib/Navezgane/Alpha, written by V1.4
+        AppConfig config;
+        VersionLibrary library;
+
+        Setup() {
+            lib = tmp.filePath(QStringLiteral("lib"));
+            saves = tmp.filePath(QStringLiteral("game/Saves"));
+            QDir().mkpath(saves);
+            save = makeSave(lib + QStringLiteral("/Navezgane/Alpha"), QStringLiteral("V1.4"));
+            config.savesRoot = saves;
+            config.saveLibraryRoot = lib;
+            config.versionRoot = tmp.filePath(QStringLiteral("versions"));
+            library.root = config.versionRoot;
+            library.versions = {
+                version(QStringLiteral("v14"), QStringLiteral("V1.4"),
+                        makeGameDir(tmp.filePath(QStringLiteral("versions/a")))),
+                version(QStringLiteral("v20"), QStringLiteral("V2.0"),
+                        makeGameDir(tmp.filePath(QStringLiteral("versions/b"))),
+                        QStringLiteral("V 2.0 (b295)")),
+            };
+        }
+    };
+
+    // The setup above plus a window on it.
+    struct Fixture : Setup {
+        ScriptedDialogs dialogs;
+        MainWindow window{&dialogs};
+
+        explicit Fixture(const QMap<QString, QString>& overrides = {}, bool withLibrary = true) {
+            library.saveVersionOverrides = overrides;
+            AppConfig used = config;
+            if (!withLibrary)
+                used.saveLibraryRoot.clear();
+            setUp(window, used, library);
+        }
+        bool selectAlpha() { return selectSave(window, QStringLiteral("Alpha")); }
+    };
+
+    static void waitIdle(MainWindow& window) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window.taskRunner->isRunning(), 20000);
+    }
+
+private Q_SLOTS:
+    void copyIntoItsOwnRootMakesTimestampedSibling() {
+        Fixture s;
+        QVERIFY(s.selectAlpha());
+
+        s.dialogs.folder(QDir::toNativeSeparators(s.lib)).information();
+        s.window.copySelectedSave();
+        waitIdle(s.window);
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+
+        const Prompt chooser = s.dialogs.prompts.at(0);
+        QCOMPARE(chooser.title, QStringLiteral("选择复制目标目录"));
+        QCOMPARE(chooser.initial, QDir::toNativeSeparators(s.lib));
+        const Prompt done = lastPrompt(s.dialogs);
+        QCOMPARE(done.title, QStringLiteral("复制存档"));
+        const QRegularExpression shown(
+            QStringLiteral("^已复制到：\n(.*/Navezgane/(Alpha_\\d{8}_\\d{6}))$"));
+        const QRegularExpressionMatch match = shown.match(done.text);
+        QVERIFY2(match.hasMatch(), qPrintable(done.text));
+        QCOMPARE(SaveFixtures::treeState(match.captured(1)), SaveFixtures::treeState(s.save));
+        // The table was rescanned and lists the copy.
+        QVERIFY(rowOf(s.window.saveTable, 1, match.captured(2)) >= 0);
+    }
+
+    void secondCopyInOneSecondGetsCounter() {
+        Fixture s;
+        QVERIFY(s.selectAlpha());
+
+        // The target world already holds the plain name and a time-stamped copy of every second
+        // around now, as two copies made within one second would leave it.
+        const QString target = s.tmp.filePath(QStringLiteral("out"));
+        const QString present =
+            makeSave(target + QStringLiteral("/Navezgane/Alpha"), QStringLiteral("V1.0"));
+        const auto presentState = SaveFixtures::treeState(present);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = -1; second <= 30; ++second)
+            QDir().mkpath(target + QStringLiteral("/Navezgane/Alpha_") +
+                          now.addSecs(second).toString(QStringLiteral("yyyyMMdd_HHmmss")));
+
+        s.dialogs.folder(target).information();
+        s.window.copySelectedSave();
+        waitIdle(s.window);
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        const QRegularExpression shown(
+            QStringLiteral("^已复制到：\n(.*/Navezgane/Alpha_\\d{8}_\\d{6}_2)$"));
+        const QRegularExpressionMatch match = shown.match(lastPrompt(s.dialogs).text);
+        QVERIFY2(match.hasMatch(), qPrintable(lastPrompt(s.dialogs).text));
+        QVERIFY(QFileInfo(match.captured(1) + QStringLiteral("/main.ttw")).isFile());
+        // The save that was there is untouched.
+        QCOMPARE(SaveFixtures::treeState(present), presentState);
+    }
+
+    void copyToNewFolderKeepsWorldAndName() {
+        Fixture s;
+        QVERIFY(s.selectAlpha());
+
+        const QString target = s.tmp.filePath(QStringLiteral("elsewhere/deeper"));
+        s.dialogs.folder(target).information();
+        s.window.copySelectedSave();
+        waitIdle(s.window);
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        const QString copy = target + QStringLiteral("/Navezgane/Alpha");
+        QCOMPARE(lastPrompt(s.dialogs).text,
+                 QStringLiteral("已复制到：\n%1").arg(QDir::toNativeSeparators(copy)));
+        QVERIFY(QFileInfo(copy + QStringLiteral("/Region/r.0.0.7rg")).isFile());
+    }
+
+    void copyIntoTheSaveItselfIsRefused_data() {
+        QTest::addColumn<QString>("chosen"); // relative to the save
+        QTest::newRow("the save") << QString();
+        QTest::newRow("a subfolder") << QStringLiteral("/Region");
+        QTest::newRow("other letter case") << QStringLiteral("/REGION");
+    }
+    void copyIntoTheSaveItselfIsRefused() {
+        QFETCH(QString, chosen);
+        Fixture s;
+        QVERIFY(s.selectAlpha());
+
+        s.dialogs.folder(s.save + chosen).warning();
+        s.window.copySelectedSave();
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QVERIFY(!s.window.taskRunner->isRunning());
+        const Prompt refusal = lastPrompt(s.dialogs);
+        QCOMPARE(refusal.title, QStringLiteral("复制存档"));
+        QCOMPARE(refusal.text, QStringLiteral("目标目录不能是存档自身或其子目录：\n%1")
+                                   .arg(QDir::toNativeSeparators(
+                                       s.save + chosen + QStringLiteral("/Navezgane/Alpha"))));
+        QVERIFY(!QFileInfo::exists(s.save + chosen + QStringLiteral("/Navezgane")));
+    }
+
+    void copyFailureAndCancelAndNoSelection() {
+        Fixture s;
+
+        // Nothing selected: nothing asked.
+        s.window.saveTable->setCurrentCell(-1, -1);
+        s.window.copySelectedSave();
+        QVERIFY(s.dialogs.prompts.isEmpty());
+
+        QVERIFY(selectSave(s.window, QStringLiteral("Alpha")));
+        // A cancelled chooser ends silently.
+        s.dialogs.folder(QString());
+        s.window.copySelectedSave();
+        QVERIFY(!s.window.taskRunner->isRunning());
+
+        // A file where the world folder must go: the installer fails.
+        const QString target = s.tmp.filePath(QStringLiteral("blocked"));
+        writeFile(target + QStringLiteral("/Navezgane"), "file");
+        s.dialogs.folder(target).warning();
+        s.window.copySelectedSave();
+        waitIdle(s.window);
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("复制存档失败"));
+        QVERIFY(!lastPrompt(s.dialogs).text.isEmpty());
+
+        // Cancelled at once: no box at all.
+        const int before = s.dialogs.prompts.size();
+        s.dialogs.folder(s.tmp.filePath(QStringLiteral("cancelled")));
+        s.window.copySelectedSave();
+        QVERIFY(s.window.taskRunner->isRunning());
+        s.window.cancelTask();
+        waitIdle(s.window);
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QCOMPARE(s.dialogs.prompts.size(), before + 1);
+    }
+
+    void deleteRefusesSavesOutsideTheLibrary_data() {
+        QTest::addColumn<QString>("library"); // relative to tmp; empty: none set
+        QTest::addColumn<QString>("savePath");
+        QTest::newRow("no library") << QString() << QStringLiteral("lib/Navezgane/Alpha");
+        QTest::newRow("outside the library")
+            << QStringLiteral("lib") << QStringLiteral("other/Navezgane/Alpha");
+        QTest::newRow("in the game's saves inside the library")
+            << QStringLiteral("game") << QStringLiteral("game/Saves/Navezgane/Alpha");
+        QTest::newRow("game's saves in other letter case")
+            << QStringLiteral("game") << QStringLiteral("game/SAVES/Navezgane/Alpha");
+    }
+    void deleteRefusesSavesOutsideTheLibrary() {
+        QFETCH(QString, library);
+        QFETCH(QString, savePath);
+        Setup s;
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        AppConfig config = s.config;
+        config.saveLibraryRoot = library.isEmpty() ? QString() : s.tmp.filePath(library);
+        setUp(window, config, s.library);
+
+        // The table never lists such saves; put one in by hand.
+        SaveInfo save;
+        save.worldName = QStringLiteral("Navezgane");
+        save.saveName = QStringLiteral("Alpha");
+        save.savePath = QDir::toNativeSeparators(s.tmp.filePath(savePath));
+        save.rootPath = QFileInfo(QFileInfo(save.savePath).absolutePath()).absolutePath();
+        makeSave(save.savePath, QStringLiteral("V1.4"));
+        window.saveList = {save};
+        window.saveTable->setRowCount(1);
+        window.saveTable->setCurrentCell(0, 0);
+
+        dialogs.warning();
+        window.deleteSelectedSave();
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        QCOMPARE(dialogs.prompts.size(), 1);
+        QCOMPARE(dialogs.prompts.at(0).title, QStringLiteral("删除存档"));
+        QCOMPARE(dialogs.prompts.at(0).text,
+                 QStringLiteral("只能删除存档库中的存档：\n%1").arg(save.savePath));
+        QVERIFY(QFileInfo(save.savePath + QStringLiteral("/main.ttw")).isFile());
+    }
+
+    void deleteMovesToTrashAndDropsOverride() {
+        Fixture s({{QStringLiteral("Navezgane/Alpha"), QStringLiteral("v20")},
+                   {QStringLiteral("Navezgane/Other"), QStringLiteral("v14")}});
+        QVERIFY(s.selectAlpha());
+
+        // Declined in both ways first: nothing changes.
+        s.dialogs.click(QStringLiteral("取消")).dismiss();
+        s.window.deleteSelectedSave();
+        s.window.deleteSelectedSave();
+        QVERIFY(QFileInfo(s.save).isDir());
+        const Prompt ask = s.dialogs.prompts.at(0);
+        QCOMPARE(ask.kind, PromptKind::Choice);
+        QCOMPARE(ask.title, QStringLiteral("删除存档"));
+        QCOMPARE(
+            ask.text,
+            QStringLiteral("确定删除选中的存档吗？\n\n世界：Navezgane\n存档：Alpha\n路径：%1\n\n"
+                           "整个存档目录将被移到 Windows 回收站，可从回收站恢复。")
+                .arg(QDir::toNativeSeparators(s.save)));
+        QCOMPARE(ask.buttons, QStringList({QStringLiteral("移到回收站"), QStringLiteral("取消")}));
+
+        s.dialogs.click(QStringLiteral("移到回收站")).trash(true);
+        s.window.deleteSelectedSave();
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QVERIFY(!QFileInfo::exists(s.save));
+        const QString trashed =
+            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/Alpha/main.ttw");
+        QVERIFY2(QFileInfo(trashed).isFile(), qPrintable(trashed));
+        QVERIFY(!s.window.library.saveVersionOverrides.contains(QStringLiteral("Navezgane/Alpha")));
+        const VersionLibrary stored = loadLibrary(s.config.versionRoot);
+        QCOMPARE(
+            stored.saveVersionOverrides,
+            (QMap<QString, QString>{{QStringLiteral("Navezgane/Other"), QStringLiteral("v14")}}));
+        QCOMPARE(s.window.saveList.size(), 0);
+        QCOMPARE(s.window.selectedSave(), -1);
+        QVERIFY(!s.window.deleteSaveButton->isEnabled());
+        QCOMPARE(s.window.statusBar()->currentMessage(),
+                 QStringLiteral("已将存档移到回收站：Navezgane/Alpha"));
+    }
+
+    void deleteThatCannotReachTheTrashKeepsTheSave() {
+        Fixture s({{QStringLiteral("Navezgane/Alpha"), QStringLiteral("v20")}});
+        QVERIFY(s.selectAlpha());
+
+        // Refused by the recycle bin.
+        s.dialogs.click(QStringLiteral("移到回收站")).trash(false).warning();
+        s.window.deleteSelectedSave();
+        QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("删除存档"));
+        QCOMPARE(
+            lastPrompt(s.dialogs).text,
+            QStringLiteral("无法将存档移到回收站：\n%1").arg(QDir::toNativeSeparators(s.save)));
+
+        // No usable trash folder: Qt reports success but puts the item into ./files; that
+        // counts as a failure and the save is back where it was.
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", s.tmp.filePath(QStringLiteral("no/such/data")).toLocal8Bit());
+        s.dialogs.click(QStringLiteral("移到回收站")).trash(true).warning();
+        s.window.deleteSelectedSave();
+        qputenv("XDG_DATA_HOME", dataHome);
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QCOMPARE(
+            lastPrompt(s.dialogs).text,
+            QStringLiteral("无法将存档移到回收站：\n%1").arg(QDir::toNativeSeparators(s.save)));
+
+        QVERIFY(QFileInfo(s.save + QStringLiteral("/main.ttw")).isFile());
+        QVERIFY(QFileInfo(s.save + QStringLiteral("/Region/r.0.0.7rg")).isFile());
+        QVERIFY(!QFileInfo::exists(QDir::currentPath() + QStringLiteral("/files/Alpha")));
+        QCOMPARE(s.window.library.saveVersionOverride(QStringLiteral("Navezgane"),
+                                                      QStringLiteral("Alpha")),
+                 QStringLiteral("v20"));
+        QCOMPARE(s.window.saveList.size(), 1);
+    }
+
+    void assignStoresAndClearsOverride() {
+        Fixture s;
+        QVERIFY(s.selectAlpha());
+        const QStringList items{QStringLiteral("自动匹配（清除手动指定）"),
+                                QStringLiteral("V1.4  [v14]"),
+                                QStringLiteral("V2.0（V 2.0 (b295)）  [v20]")};
+
+        // Cancel changes nothing.
+        s.dialogs.cancelInput();
+        s.window.assignSaveVersion();
+        QVERIFY(s.window.library.saveVersionOverrides.isEmpty());
+        QCOMPARE(s.dialogs.prompts.at(0).title, QStringLiteral("指定存档版本"));
+        QCOMPARE(s.dialogs.prompts.at(0).text,
+                 QStringLiteral("选择用于存档 Navezgane/Alpha 的游戏版本："));
+        QCOMPARE(s.dialogs.prompts.at(0).items, items);
+        QCOMPARE(s.dialogs.prompts.at(0).initial, items.at(0));
+
+        s.dialogs.item(items.at(2));
+        s.window.assignSaveVersion();
+        QCOMPARE(s.window.library.saveVersionOverride(QStringLiteral("Navezgane"),
+                                                      QStringLiteral("Alpha")),
+                 QStringLiteral("v20"));
+        QCOMPARE(loadLibrary(s.config.versionRoot).saveVersionOverrides,
+                 s.window.library.saveVersionOverrides);
+        // Still selected, now matched by hand.
+        QVERIFY(s.window.selectedSave() >= 0);
+        QCOMPARE(s.window.saveTable->item(s.window.selectedSave(), 5)->text(),
+                 QStringLiteral("V2.0（V 2.0 (b295)）（手动）"));
+
+        // The current assignment is preselected; the first item clears it.
+        s.dialogs.item(items.at(0));
+        s.window.assignSaveVersion();
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QCOMPARE(s.dialogs.prompts.last().initial, items.at(2));
+        QVERIFY(s.window.library.saveVersionOverrides.isEmpty());
+        QVERIFY(loadLibrary(s.config.versionRoot).saveVersionOverrides.isEmpty());
+        QCOMPARE(s.window.saveTable->item(s.window.selectedSave(), 5)->text(),
+                 QStringLiteral("V1.4"));
+    }
+
+    void assignWithoutOverrideStillSavesAndStaleOverrideIsNotPreselected() {
+        Fixture s({{QStringLiteral("Navezgane/Alpha"), QStringLiteral("removed")}});
+        QVERIFY(s.selectAlpha());
+        QVERIFY(!QFileInfo::exists(libraryFilePath(s.config.versionRoot)));
+
+        s.dialogs.item(QStringLiteral("自动匹配（清除手动指定）"));
+        s.window.assignSaveVersion();
+        QCOMPARE(s.dialogs.prompts.last().initial, QStringLiteral("自动匹配（清除手动指定）"));
+        QVERIFY(QFileInfo(libraryFilePath(s.config.versionRoot)).isFile());
+        QVERIFY(s.window.library.saveVersionOverrides.isEmpty());
+
+        // A library that cannot be written: the warning, and the change stays in memory.
+        s.window.library.root = s.tmp.filePath(QStringLiteral("rootfile"));
+        writeFile(s.window.library.root, "not a folder");
+        s.dialogs.item(QStringLiteral("V1.4  [v14]")).warning();
+        s.window.assignSaveVersion();
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("保存版本库失败"));
+        QVERIFY(!lastPrompt(s.dialogs).text.isEmpty());
+        QCOMPARE(s.window.library.saveVersionOverride(QStringLiteral("Navezgane"),
+                                                      QStringLiteral("Alpha")),
+                 QStringLiteral("v14"));
+        QVERIFY(s.window.selectedSave() >= 0);
+    }
+
+    void libraryCannotBeTheGameSaveFolder_data() {
+        QTest::addColumn<QString>("form");
+        for (const char* form : {"same", "letter case", "trailing separator", "backslashes",
+                                 "dot segments", "doubled separator"})
+            QTest::newRow(form) << QString::fromLatin1(form);
+    }
+    void libraryCannotBeTheGameSaveFolder() {
+        QFETCH(QString, form);
+        Fixture s;
+        QString answer = s.saves;
+        if (form == QStringLiteral("letter case"))
+            answer = answer.toUpper();
+        else if (form == QStringLiteral("trailing separator"))
+            answer += QLatin1Char('/');
+        else if (form == QStringLiteral("backslashes"))
+            answer.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        else if (form == QStringLiteral("dot segments"))
+            answer += QStringLiteral("/../Saves/.");
+        else if (form == QStringLiteral("doubled separator"))
+            answer.replace(QStringLiteral("/Saves"), QStringLiteral("//Saves"));
+
+        s.dialogs.folder(answer).information();
+        s.window.chooseSaveLibrary();
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QCOMPARE(s.dialogs.prompts.at(0).title, QStringLiteral("选择存档目录"));
+        QCOMPARE(s.dialogs.prompts.at(0).initial, s.lib);
+        QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("添加存档目录"));
+        QCOMPARE(lastPrompt(s.dialogs).text,
+                 QStringLiteral("该目录就是游戏存档目录，无需重复添加。"));
+        QCOMPARE(s.window.config.saveLibraryRoot, s.lib);
+        QVERIFY(!QFileInfo::exists(configFilePath()));
+    }
+
+    void chooseLibrarySavesAndOffersRenamingAgain() {
+        Fixture s({}, false);
+
+        // Starts in the game's save folder when no library is set; cancel changes nothing.
+        s.dialogs.folder(QString());
+        s.window.chooseSaveLibrary();
+        QCOMPARE(s.dialogs.prompts.at(0).initial, s.saves);
+        QVERIFY(s.window.config.saveLibraryRoot.isEmpty());
+
+        // The new library holds a non-standard save: the renaming offer comes although it was
+        // declined before.
+        QVERIFY(s.window.renameOfferDeclined);
+        s.dialogs.folder(s.lib).no();
+        s.window.chooseSaveLibrary();
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("存档库目录重命名"));
+        QCOMPARE(s.window.config.saveLibraryRoot, QDir::toNativeSeparators(s.lib));
+        QCOMPARE(loadConfig().saveLibraryRoot, QDir::toNativeSeparators(s.lib));
+        QCOMPARE(s.window.saveList.size(), 1);
+        QVERIFY(s.window.saveLibraryLabel->text().contains(QStringLiteral("共 1 个存档")));
+    }
+
+    void chooseLibraryReportsUnwritableSettings() {
+        Fixture s({}, false);
+        QFile::remove(configFilePath());
+        QVERIFY(QDir().mkpath(configFilePath())); // a folder where the file must go
+
+        const QString other = s.tmp.filePath(QStringLiteral("other-lib"));
+        makeSave(other + QStringLiteral("/W/7DTDSaves_V1.4_20240102_030405"),
+                 QStringLiteral("V1.4"));
+        s.dialogs.folder(other).warning();
+        s.window.chooseSaveLibrary();
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("保存配置失败"));
+        // Still in use for this run, and the views were refreshed.
+        QCOMPARE(s.window.config.saveLibraryRoot, QDir::toNativeSeparators(other));
+        QCOMPARE(s.window.saveList.size(), 1);
+        QDir(configFilePath()).removeRecursively();
+    }
+
+    void openGameSavesDir() {
+        Fixture s;
+
+        s.dialogs.openUrl();
+        s.window.openGameSavesDir();
+        QCOMPARE(lastPrompt(s.dialogs).kind, PromptKind::OpenUrl);
+        QCOMPARE(lastPrompt(s.dialogs).text, QUrl::fromLocalFile(s.saves).toString());
+
+        s.window.config.savesRoot = s.tmp.filePath(QStringLiteral("missing"));
+        s.dialogs.warning();
+        s.window.openGameSavesDir();
+        QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("打开存档目录"));
+        QCOMPARE(lastPrompt(s.dialogs).text,
+                 QStringLiteral("存档目录不存在：%1").arg(s.window.config.savesRoot));
+
+        s.window.config.savesRoot.clear();
+        s.dialogs.warning();
+        s.window.openGameSavesDir();
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        QCOMPARE(lastPrompt(s.dialogs).text, QStringLiteral("存档目录不存在："));
+    }
+};
+
+QUILL_TEST_MAIN_GUI(TestSaveCommands)
+#include "test_save_commands.moc"
