@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -53,8 +54,12 @@ bool cacheHit(const Manifest& manifest, const FileEntry& file) {
 }
 
 int hashThreads() {
-    return std::clamp(QThread::idealThreadCount(), 2, 8);
+    return std::clamp(QThread::idealThreadCount(), 2, 16);
 }
+
+// Apply workers spend their time waiting for renames to reach the disk, not on a core; the
+// file system commits the waits of many of them together.
+constexpr int kApplyThreads = 48;
 
 enum class Kind : quint8 { Missing, Different, Shared, Candidate };
 
@@ -186,11 +191,12 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     QThreadPool pool;
     const int threads = hashThreads();
     pool.setMaxThreadCount(threads);
-    const int maxJobs = 2 * threads;
+    // Read-ahead is bounded by bytes, not files: one huge pair must not leave the workers idle.
+    const qint64 maxAheadBytes = qint64(threads) * 256 * 1024 * 1024;
     const int n = int(sourceWalk.entries.size());
     std::vector<Slot> slots(size_t(std::max(n, 0)));
-    int ahead = 0;    // next file to classify
-    int inFlight = 0; // hash jobs started for files the loop has not reached
+    int ahead = 0;       // next file to classify
+    qint64 inFlight = 0; // bytes of hash jobs started for files the loop has not reached
     const auto classify = [&](int j) {
         const FileEntry& f = sourceWalk.entries[j];
         Slot& slot = slots[size_t(j)];
@@ -216,17 +222,17 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             slot.sourceHash = QtConcurrent::run(&pool, [path = f.absPath, cancelFlag] {
                 return hashFile(path, nullptr, cancelFlag);
             });
-            ++inFlight;
+            inFlight += f.size;
         }
         if (!slot.baseCached) {
             slot.baseHash = QtConcurrent::run(&pool, [path = b.absPath, cancelFlag] {
                 return hashFile(path, nullptr, cancelFlag);
             });
-            ++inFlight;
+            inFlight += b.size;
         }
     };
-    const auto jobsOf = [](const Slot& s) {
-        return (s.kind == Kind::Candidate ? int(!s.sourceCached) + int(!s.baseCached) : 0);
+    const auto bytesOf = [&](const Slot& s, const FileEntry& f) {
+        return s.kind == Kind::Candidate ? f.size * (int(!s.sourceCached) + int(!s.baseCached)) : 0;
     };
 
     const int total = std::max(n, 1);
@@ -235,11 +241,11 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             plan.cancelled = true;
             break;
         }
-        while (ahead <= idx || (ahead < n && inFlight < maxJobs && !isSet(cancelFlag)))
+        while (ahead <= idx || (ahead < n && inFlight < maxAheadBytes && !isSet(cancelFlag)))
             classify(ahead++);
         Slot& slot = slots[size_t(idx)];
-        inFlight -= jobsOf(slot);
         const FileEntry& f = sourceWalk.entries[idx];
+        inFlight -= bytesOf(slot, f);
         if (slot.kind == Kind::Missing) {
             ++plan.missingInBaseCount;
             continue;
@@ -302,69 +308,116 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     return plan;
 }
 
+namespace {
+
+// What became of one item; summed up in plan order afterwards.
+struct ItemOutcome {
+    bool linked = false;
+    bool saved = false;
+    QString error;
+};
+
+// Steps 6 to 10 for one item whose base and version files passed their tests.
+void replaceByLink(const DedupItem& item, const QString& newName, const QString& oldName,
+                   ItemOutcome* out) {
+    removeFile(newName);
+    removeFile(oldName);
+    QString linkError;
+    if (!createHardLink(newName, item.basePath, &linkError)) {
+        out->error = QStringLiteral("%1：%2").arg(item.relPath, linkError);
+        return;
+    }
+    quint32 code = 0;
+    if (!renameReplace(item.sourcePath, oldName, &code)) {
+        out->error =
+            QStringLiteral("无法移走原文件 %1：%2").arg(item.relPath, systemErrorText(code));
+        removeFile(newName);
+        return;
+    }
+    if (!renameReplace(newName, item.sourcePath, &code)) {
+        renameReplace(oldName, item.sourcePath);
+        removeFile(newName);
+        out->error = QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code));
+        return;
+    }
+    clearReadOnly(oldName);
+    removeFile(oldName);
+    out->linked = true;
+    out->saved = true;
+}
+
+// Below this many items the renames run on the task's own thread, one item after the other.
+constexpr qsizetype kParallelApplyItems = 64;
+
+} // namespace
+
 DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) {
     DedupApplyResult result;
     if (!plan.error.isEmpty()) {
         result.error = plan.error;
         return result;
     }
-    const qsizetype total = std::max<qsizetype>(plan.items.size(), 1);
-    for (qsizetype idx = 0; idx < plan.items.size(); ++idx) {
+    const qsizetype count = plan.items.size();
+    const qsizetype total = std::max<qsizetype>(count, 1);
+    std::vector<ItemOutcome> outcomes(static_cast<size_t>(count));
+    // Each replacement waits for its renames to reach the disk; several items in flight share
+    // those waits. Items are started in plan order and a started item always runs to its end, so
+    // a cancelled run has changed exactly the items it reported, as a one-by-one run would.
+    QThreadPool pool;
+    const bool parallel = count >= kParallelApplyItems;
+    const int threads = kApplyThreads;
+    pool.setMaxThreadCount(threads);
+    QSemaphore window(2 * threads);
+    qsizetype reached = 0;
+    for (qsizetype idx = 0; idx < count; ++idx) {
         const DedupItem& item = plan.items[idx];
         if (isSet(options.cancelFlag)) {
             result.cancelled = true;
             break;
         }
+        reached = idx + 1;
         report(options, int(90 + 10 * (idx + 1) / total),
                QStringLiteral("建立硬链接：%1").arg(item.relPath));
+        ItemOutcome& out = outcomes[size_t(idx)];
         qint64 size = 0, mtime = 0;
         if (!sizeAndTime(item.basePath, &size, &mtime) || size != qint64(item.size) ||
             mtime != item.baseMtime) {
-            ++result.failedCount;
-            result.errors.append(QStringLiteral("基准文件已变化：%1").arg(item.relPath));
+            out.error = QStringLiteral("基准文件已变化：%1").arg(item.relPath);
             continue;
         }
         if (sameFile(item.sourcePath, item.basePath)) {
-            ++result.linkedCount;
+            out.linked = true;
             continue;
         }
         // The version's file must still be the one whose hash matched.
         if (!sizeAndTime(item.sourcePath, &size, &mtime) || size != item.sourceSize ||
             mtime != item.sourceMtime) {
-            ++result.failedCount;
-            result.errors.append(QStringLiteral("版本文件已变化：%1").arg(item.relPath));
+            out.error = QStringLiteral("版本文件已变化：%1").arg(item.relPath);
             continue;
         }
         const QString newName = dedupTempName(item.sourcePath, QStringLiteral("dedup-new"));
         const QString oldName = dedupTempName(item.sourcePath, QStringLiteral("dedup-old"));
-        removeFile(newName);
-        removeFile(oldName);
-        QString linkError;
-        if (!createHardLink(newName, item.basePath, &linkError)) {
-            ++result.failedCount;
-            result.errors.append(QStringLiteral("%1：%2").arg(item.relPath, linkError));
+        if (!parallel) {
+            replaceByLink(item, newName, oldName, &out);
             continue;
         }
-        quint32 code = 0;
-        if (!renameReplace(item.sourcePath, oldName, &code)) {
+        window.acquire();
+        pool.start([&item, newName, oldName, &out, &window] {
+            replaceByLink(item, newName, oldName, &out);
+            window.release();
+        });
+    }
+    pool.waitForDone();
+    for (qsizetype idx = 0; idx < reached; ++idx) {
+        const ItemOutcome& out = outcomes[size_t(idx)];
+        if (out.linked) {
+            ++result.linkedCount;
+            if (out.saved)
+                result.bytesSaved += plan.items[idx].size;
+        } else {
             ++result.failedCount;
-            result.errors.append(
-                QStringLiteral("无法移走原文件 %1：%2").arg(item.relPath, systemErrorText(code)));
-            removeFile(newName);
-            continue;
+            result.errors.append(out.error);
         }
-        if (!renameReplace(newName, item.sourcePath, &code)) {
-            renameReplace(oldName, item.sourcePath);
-            removeFile(newName);
-            ++result.failedCount;
-            result.errors.append(
-                QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code)));
-            continue;
-        }
-        clearReadOnly(oldName);
-        removeFile(oldName);
-        ++result.linkedCount;
-        result.bytesSaved += item.size;
     }
     result.ok = !result.cancelled && result.failedCount == 0;
     return result;

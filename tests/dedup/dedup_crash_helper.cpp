@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[1] == "soak") {
         const int count = args[2].toInt();
         const QString helper = app.applicationFilePath();
-        const int files = 40;
+        const int files = 100; // enough for the renames to run on several workers
         qint64 duration = 0;
         {
             QTemporaryDir dir(args[3] + "/calib-XXXXXX");
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
             missing += o.missing;
             temporaries += o.temporaries;
             killedMidway += o.killed ? 1 : 0;
-            if (o.lost || o.missing)
+            if (o.lost || o.missing || (o.temporaries && qEnvironmentVariableIsSet("SOAK_VERBOSE")))
                 std::fprintf(stderr, "trial %d:\n%s", i, qPrintable(o.detail));
         }
         std::printf("trials %d (killed while running: %d), apply of %d files takes %lld us\n",

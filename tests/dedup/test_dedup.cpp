@@ -448,6 +448,41 @@ private Q_SLOTS:
         QCOMPARE(result.bytesSaved, quint64(0));
     }
 
+    void largePlanKeepsPlanOrder() {
+        // Enough items for the renames to run on several workers.
+        Pair p;
+        for (int i = 0; i < 120; ++i)
+            p.same(QStringLiteral("d%1/f%2.bin").arg(i % 5).arg(i), QByteArray::number(i * 7919));
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(plan.shareableCount, 120u);
+        setMtime(plan.items[10].basePath, 1700000000000);
+        setMtime(plan.items[30].sourcePath, 1700000000000);
+        setMtime(plan.items[100].basePath, 1700000000000);
+        setFsFault(FsOp::Link, 40, 5);
+        ProgressLog log;
+        const DedupApplyResult result = applyDedup(plan, p.options(nullptr, &log));
+        QCOMPARE(result.failedCount, 4u);
+        QCOMPARE(result.linkedCount, 116);
+        QCOMPARE(result.errors.size(), 4);
+        const QString linkFailure = "：创建硬链接失败：" + systemErrorText(5);
+        int failedAt = -1;
+        for (int i = 0; i < plan.items.size(); ++i) {
+            const DedupItem& item = plan.items[i];
+            QCOMPARE(log[i],
+                     (QPair<int, QString>{90 + 10 * (i + 1) / 120, "建立硬链接：" + item.relPath}));
+            if (keyOf(item.sourcePath) != keyOf(item.basePath) && i != 10 && i != 30 && i != 100) {
+                QCOMPARE(failedAt, -1);
+                failedAt = i;
+            }
+        }
+        QVERIFY(failedAt > 30 && failedAt < 100);
+        QCOMPARE(result.errors, (QStringList{"基准文件已变化：" + plan.items[10].relPath,
+                                             "版本文件已变化：" + plan.items[30].relPath,
+                                             plan.items[failedAt].relPath + linkFailure,
+                                             "基准文件已变化：" + plan.items[100].relPath}));
+        QCOMPARE(allFiles(p.version).size(), 120);
+    }
+
     void tempNames() {
         const QString pid = QString::number(QCoreApplication::applicationPid());
         const QString a = dedupTempName("/x/7DaysToDie.exe", "dedup-new");
@@ -515,11 +550,11 @@ private Q_SLOTS:
 #endif
         const QString helper = QStringLiteral(DEDUP_CRASH_HELPER);
         QTemporaryDir calib;
-        const qint64 duration = CrashTrial::applyDuration(helper, calib.path(), 40);
+        const qint64 duration = CrashTrial::applyDuration(helper, calib.path(), 100);
         for (quint32 seed = 1; seed <= 4; ++seed) {
             QTemporaryDir dir;
             const CrashTrial::Outcome o =
-                CrashTrial::run(helper, dir.path(), 40, seed, duration * seed / 4);
+                CrashTrial::run(helper, dir.path(), 100, seed, duration * seed / 4);
             QVERIFY2(o.lost == 0 && o.missing == 0, qPrintable(o.detail));
         }
     }
