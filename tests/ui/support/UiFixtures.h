@@ -9,12 +9,16 @@
 #include "library/VersionLibrary.h"
 #include "ui/MainWindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
+
+#include <functional>
 
 #include <atomic>
 #include <memory>
@@ -57,6 +61,22 @@ inline bool settle(MainWindow& window) {
     while (window.taskRunner->isRunning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return !window.taskRunner->isRunning();
+}
+
+// Runs `handle` once on the next modal widget that is not `except` (for a box over a dialog),
+// polling every 10 ms from the event loop a modal exec() spins.
+inline void whenModal(std::function<void(QWidget*)> handle, QWidget* except = nullptr) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, handle = std::move(handle), except] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == except)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        handle(modal);
+    });
+    timer->start();
 }
 
 // The push button of the window with exactly this text (null when absent or ambiguous).

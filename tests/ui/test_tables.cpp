@@ -1,0 +1,528 @@
+// The version table and summary, the save table with its matching, and the library renaming
+// offer made before every save scan.
+
+#include "ScriptedDialogs.h"
+#include "UiFixtures.h"
+
+#include "fs/DiskOps.h"
+#include "fs/Paths.h"
+#include "quilltest.h"
+#include "saves/SaveScan.h"
+#include "ui/MainWindow.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+using namespace UiFixtures;
+
+namespace {
+
+// Cell texts of a row joined with "|", tooltips of the cells that have one after " #".
+QString rowText(const QTableWidget* table, int row) {
+    QStringList cells;
+    QStringList tips;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const QTableWidgetItem* item = table->item(row, column);
+        cells.append(item ? item->text() : QStringLiteral("<none>"));
+        if (item && !item->toolTip().isEmpty())
+            tips.append(QStringLiteral("%1=%2").arg(column).arg(item->toolTip()));
+    }
+    return cells.join(QLatin1Char('|')) + QStringLiteral(" #") + tips.join(QLatin1Char(' '));
+}
+
+struct Profile {
+    QTemporaryDir dir;
+    AppConfig config;
+    VersionLibrary library;
+
+    Profile() {
+        library.root = QDir::toNativeSeparators(dir.filePath(QStringLiteral("versions")));
+        config.versionRoot = library.root;
+        config.savesRoot = QDir::toNativeSeparators(dir.filePath(QStringLiteral("game/Saves")));
+        QDir().mkpath(config.savesRoot);
+        config.saveLibraryRoot = QDir::toNativeSeparators(dir.filePath(QStringLiteral("lib")));
+        QDir().mkpath(config.saveLibraryRoot);
+    }
+    QString gameDir(const QString& name) {
+        return makeGameDir(library.root + QLatin1Char('/') + name);
+    }
+    QString librarySave(const QString& world, const QString& name, const QByteArray& version,
+                        const QDateTime& time = QDateTime(), const QByteArray& backup = {}) {
+        return makeSave(config.saveLibraryRoot + QLatin1Char('/') + world + QLatin1Char('/') + name,
+                        version, time, backup);
+    }
+};
+
+const QString kPhysicalTip = QStringLiteral("该版本内按文件身份去重；与其他版本共享的文件仍会各自"
+                                            "计入。全局物理占用见汇总行。");
+
+} // namespace
+
+class TestTables : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void versionRows();
+    void statusTags_data();
+    void statusTags();
+    void summary_data();
+    void summary();
+    void versionSelectionSurvivesRefill();
+    void saveRows();
+    void matching_data();
+    void matching();
+    void saveSelectionSurvivesRefill();
+    void missingLibraryFolder();
+    void libraryEqualToGameSaves();
+    void renameOfferDeclinedStaysDeclined();
+    void renameMovesAssignments();
+    void renameFailureKeepsMovedAssignments();
+};
+
+void TestTables::versionRows() {
+    Profile profile;
+    VersionInfo base = version(QStringLiteral("v1.4"), QStringLiteral("V1.4"),
+                               profile.gameDir(QStringLiteral("A")), QStringLiteral("V 1.4 (b8)"));
+    base.logicalBytes = 2147483648LL;
+    base.fileCount = 1200;
+    base.physicalBytes = 1073741824LL;
+    // Registered by "add existing": nothing measured yet.
+    VersionInfo added =
+        version(QStringLiteral("v1.4-2"), QStringLiteral("V1.4"), profile.gameDir("B"));
+    VersionInfo missing =
+        version(QStringLiteral("v1.3"), QStringLiteral("V1.3"), profile.library.root + "/gone");
+    missing.logicalBytes = 5 * 1048576LL;
+    missing.fileCount = 7;
+    missing.physicalBytes = 0;
+    profile.library.versions = {base, added, missing};
+    profile.library.baseVersionId = base.id;
+
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, profile.config, profile.library);
+    QCOMPARE(window.versionTable->rowCount(), 3);
+    QCOMPARE(rowText(window.versionTable, 0),
+             QStringLiteral("V1.4|V 1.4 (b8)|%1|基准|2.00 GB|1.00 GB|1200|基准；就绪 #2=%1 5=%2")
+                 .arg(base.path, kPhysicalTip));
+    QCOMPARE(rowText(window.versionTable, 1),
+             QStringLiteral("V1.4|未检测|%1||-|-|-|就绪 #2=%1 5=%2").arg(added.path, kPhysicalTip));
+    QCOMPARE(rowText(window.versionTable, 2),
+             QStringLiteral("V1.3|未检测|%1||5.0 MB|0 B|7|目录缺失 #2=%1 5=%2")
+                 .arg(missing.path, kPhysicalTip));
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(window.versionTable->item(row, 0)->data(Qt::UserRole).toString(),
+                 profile.library.versions[row].id);
+    QCOMPARE(MainWindow::versionDisplayName(base), QStringLiteral("V1.4（V 1.4 (b8)）"));
+    QCOMPARE(MainWindow::versionDisplayName(added), QStringLiteral("V1.4"));
+}
+
+void TestTables::statusTags_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("isBase");
+    QTest::addColumn<bool>("steam");
+    QTest::addColumn<QString>("tags");
+    QTest::newRow("normal") << true << false << false << QStringLiteral("就绪");
+    QTest::newRow("base") << true << true << false << QStringLiteral("基准；就绪");
+    QTest::newRow("missing base") << false << true << false << QStringLiteral("目录缺失；基准");
+    QTest::newRow("missing") << false << false << false << QStringLiteral("目录缺失");
+    QTest::newRow("steam") << true << false << true << QStringLiteral("Steam 管理");
+    QTest::newRow("missing steam")
+        << false << false << true << QStringLiteral("目录缺失；Steam 管理");
+}
+
+void TestTables::statusTags() {
+    QFETCH(bool, exists);
+    QFETCH(bool, isBase);
+    QFETCH(bool, steam);
+    QFETCH(QString, tags);
+    Profile profile;
+    VersionInfo info = version(QStringLiteral("v"), QStringLiteral("V1.4"),
+                               exists ? profile.gameDir("A") : profile.library.root + "/none");
+    info.volatileSource = steam;
+    profile.library.versions = {info};
+    if (isBase)
+        profile.library.baseVersionId = info.id;
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, profile.config, profile.library);
+    QCOMPARE(window.versionTable->item(0, 7)->text(), tags);
+    QCOMPARE(window.versionTable->item(0, 3)->text(), isBase ? QStringLiteral("基准") : QString());
+}
+
+void TestTables::summary_data() {
+    QTest::addColumn<int>("versions");
+    QTest::addColumn<bool>("statsValid");
+    QTest::addColumn<qint64>("physical");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << 0 << false << 0LL
+                           << QStringLiteral("尚未登记游戏版本。请先“导入 Steam 版本”或“添加已有"
+                                             "目录”。");
+    QTest::newRow("before a scan")
+        << 2 << false << 0LL
+        << QStringLiteral("版本 2 个；逻辑合计 3.00 GB；文件 30 个；物理占用尚未统计");
+    QTest::newRow("after a scan")
+        << 2 << true << 1073741824LL
+        << QStringLiteral("版本 2 个；逻辑合计 4.00 GB；物理占用 1.00 GB；共享节省 3.00 GB；文件 "
+                          "25 个");
+    QTest::newRow("never a negative saving")
+        << 2 << true << 5368709120LL
+        << QStringLiteral(
+               "版本 2 个；逻辑合计 4.00 GB；物理占用 5.00 GB；共享节省 0 B；文件 25 个");
+}
+
+void TestTables::summary() {
+    QFETCH(int, versions);
+    QFETCH(bool, statsValid);
+    QFETCH(qint64, physical);
+    QFETCH(QString, text);
+    Profile profile;
+    for (int i = 0; i < versions; ++i) {
+        VersionInfo info = version(QStringLiteral("v%1").arg(i), QStringLiteral("V1.%1").arg(i),
+                                   profile.library.root + QStringLiteral("/missing%1").arg(i));
+        info.logicalBytes = (i + 1) * 1073741824LL;
+        info.fileCount = (i + 1) * 10;
+        profile.library.versions.append(info);
+    }
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    window.statsValid = statsValid;
+    window.totalLogicalBytes = 4294967296LL;
+    window.totalPhysicalBytes = physical;
+    window.totalFileCount = 25;
+    load(window, profile.config, profile.library);
+    QCOMPARE(window.summaryLabel->text(), text);
+    QVERIFY(window.summaryLabel->wordWrap());
+}
+
+void TestTables::versionSelectionSurvivesRefill() {
+    Profile profile;
+    profile.library.versions = {
+        version(QStringLiteral("v1.4"), QStringLiteral("V1.4"), profile.gameDir("A")),
+        version(QStringLiteral("v1.4-2"), QStringLiteral("V1.4"), profile.gameDir("B")),
+    };
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, profile.config, profile.library);
+    QSignalSpy selectionChanges(window.versionTable, &QTableWidget::itemSelectionChanged);
+
+    window.versionTable->selectRow(1);
+    QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.4-2"));
+    selectionChanges.clear();
+
+    // Equal labels: the id decides; a new first row moves the selection along.
+    window.library.versions.prepend(
+        version(QStringLiteral("v1.2"), QStringLiteral("V1.2"), profile.gameDir("C")));
+    window.fillVersionTable(QString());
+    QCOMPARE(window.versionTable->currentRow(), 2);
+    QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.4-2"));
+    QCOMPARE(window.versionTable->selectionModel()->selectedRows().size(), 1);
+
+    window.fillVersionTable(QStringLiteral("v1.2"));
+    QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.2"));
+
+    window.library.versions.removeFirst();
+    window.fillVersionTable(QString());
+    QCOMPARE(window.versionTable->currentRow(), -1);
+    QVERIFY(window.selectedVersionId().isEmpty());
+    QVERIFY(window.versionTable->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(selectionChanges.count(), 0);
+}
+
+void TestTables::saveRows() {
+    Profile profile;
+    profile.library.versions = {
+        version(QStringLiteral("v1.4"), QStringLiteral("V1.4"), profile.gameDir("A"),
+                QStringLiteral("V 1.4 (b8)")),
+    };
+    const QString upgraded =
+        profile.librarySave("Navezgane", "7DTDSaves_V1.4_20240102_030405", "V 1.4 (b8)",
+                            at(2024, 1, 2, 3, 4, 5), "V 1.3 (b5)");
+    const QString unreadable = profile.librarySave("Pregen06", "7DTDSaves_Unknown_20240101_000000",
+                                                   "", at(2024, 1, 1, 0, 0, 0));
+    SaveFixtures::writeFile(unreadable + "/main.ttw", QByteArray(64, 'x'), at(2024, 1, 1, 0, 0, 0));
+    profile.librarySave("Pregen06", "7DTDSaves_V2.0_20231201_101010", "V 2.0 (b1)",
+                        at(2023, 12, 1, 10, 10, 10));
+
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, profile.config, profile.library);
+    QCOMPARE(window.saveTable->rowCount(), 3);
+    const QString root = profile.config.saveLibraryRoot;
+    QCOMPARE(rowText(window.saveTable, 0),
+             QStringLiteral("Navezgane|7DTDSaves_V1.4_20240102_030405|V 1.3 (b5)|V 1.4 (b8)|"
+                            "2024-01-02 03:04|V1.4（V 1.4 (b8)）|已升级：V 1.3 (b5) → V 1.4 "
+                            "(b8)；可启动|存档库 #7=%1")
+                 .arg(root));
+    QCOMPARE(
+        rowText(window.saveTable, 1),
+        QStringLiteral("Pregen06|7DTDSaves_Unknown_20240101_000000|-|无法识别|2024-01-01 "
+                       "00:00|无匹配|版本无法识别|存档库 #2=没有 ext.bak，无法确定原始版本 7=%1")
+            .arg(root));
+    QCOMPARE(rowText(window.saveTable, 2),
+             QStringLiteral("Pregen06|7DTDSaves_V2.0_20231201_101010|-|V 2.0 (b1)|2023-12-01 "
+                            "10:10|无匹配|无匹配版本|存档库 #2=没有 ext.bak，无法确定原始版本 7=%1")
+                 .arg(root));
+    QCOMPARE(window.saveTable->item(0, 0)->data(Qt::UserRole).toString(),
+             saveKey(window.saveList.at(0)));
+    QCOMPARE(window.saveList.at(0).savePath, QDir::toNativeSeparators(upgraded));
+}
+
+void TestTables::matching_data() {
+    QTest::addColumn<QByteArray>("saveVersion");
+    QTest::addColumn<QString>("detectedA");
+    QTest::addColumn<QString>("baseId");
+    QTest::addColumn<QString>("overrideId");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("status");
+    // a: "V1.4" (detected as given), b: "乙" detected V 1.4 (b9), c: "丙" detected V 1.3 (b2).
+    QTest::newRow("base wins") << QByteArray("V 1.4 (b8)") << QStringLiteral("V 1.4 (b1)")
+                               << QStringLiteral("b") << QString()
+                               << QStringLiteral("乙（V 1.4 (b9)）") << QStringLiteral("可启动");
+    QTest::newRow("first registered otherwise")
+        << QByteArray("V 1.4 (b8)") << QStringLiteral("V 1.4 (b1)") << QStringLiteral("c")
+        << QString() << QStringLiteral("V1.4（V 1.4 (b1)）") << QStringLiteral("可启动");
+    QTest::newRow("label when nothing detected")
+        << QByteArray("V 1.4 (b8)") << QString() << QStringLiteral("c") << QString()
+        << QStringLiteral("V1.4") << QStringLiteral("可启动");
+    QTest::newRow("build number ignored, other minor refused")
+        << QByteArray("V 1.5 (b1)") << QStringLiteral("V 1.4 (b1)") << QString() << QString()
+        << QStringLiteral("无匹配") << QStringLiteral("无匹配版本");
+    QTest::newRow("override") << QByteArray("V 1.4 (b8)") << QStringLiteral("V 1.4 (b1)")
+                              << QStringLiteral("b") << QStringLiteral("c")
+                              << QStringLiteral("丙（V 1.3 (b2)）（手动）")
+                              << QStringLiteral("可启动");
+    QTest::newRow("override with removed version, automatic match")
+        << QByteArray("V 1.4 (b8)") << QStringLiteral("V 1.4 (b1)") << QString()
+        << QStringLiteral("gone") << QStringLiteral("V1.4（V 1.4 (b1)）（手动）")
+        << QStringLiteral("可启动");
+    QTest::newRow("override with removed version, no match")
+        << QByteArray("V 2.0 (b1)") << QStringLiteral("V 1.4 (b1)") << QString()
+        << QStringLiteral("gone") << QStringLiteral("无匹配") << QStringLiteral("无匹配版本");
+    QTest::newRow("unreadable save with override")
+        << QByteArray() << QStringLiteral("V 1.4 (b1)") << QString() << QStringLiteral("c")
+        << QStringLiteral("丙（V 1.3 (b2)）（手动）") << QStringLiteral("版本无法识别");
+    QTest::newRow("unreadable save without override")
+        << QByteArray() << QStringLiteral("V 1.4 (b1)") << QString() << QString()
+        << QStringLiteral("无匹配") << QStringLiteral("版本无法识别");
+}
+
+void TestTables::matching() {
+    QFETCH(QByteArray, saveVersion);
+    QFETCH(QString, detectedA);
+    QFETCH(QString, baseId);
+    QFETCH(QString, overrideId);
+    QFETCH(QString, shown);
+    QFETCH(QString, status);
+    Profile profile;
+    profile.library.versions = {
+        version(QStringLiteral("a"), QStringLiteral("V1.4"), profile.gameDir("A"), detectedA),
+        version(QStringLiteral("b"), QStringLiteral("乙"), profile.gameDir("B"),
+                QStringLiteral("V 1.4 (b9)")),
+        version(QStringLiteral("c"), QStringLiteral("丙"), profile.gameDir("C"),
+                QStringLiteral("V 1.3 (b2)")),
+    };
+    profile.library.baseVersionId = baseId;
+    const QString name = QStringLiteral("7DTDSaves_V1.4_20240102_030405");
+    const QString save = profile.librarySave("World", name, saveVersion);
+    if (saveVersion.isEmpty())
+        SaveFixtures::writeFile(save + "/main.ttw", QByteArray(64, 'x'));
+    if (!overrideId.isEmpty())
+        profile.library.saveVersionOverrides.insert(saveOverrideKey("World", name), overrideId);
+
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, profile.config, profile.library);
+    QCOMPARE(window.saveTable->rowCount(), 1);
+    QCOMPARE(window.saveTable->item(0, 5)->text(), shown);
+    QCOMPARE(window.saveTable->item(0, 6)->text(), status);
+    bool found = true;
+    const VersionInfo* match = window.matchSaveVersion(window.saveList.at(0), &found);
+    QCOMPARE(found, match != nullptr);
+    QCOMPARE(found, shown != QStringLiteral("无匹配"));
+}
+
+void TestTables::saveSelectionSurvivesRefill() {
+    Profile profile;
+    const QString older = profile.librarySave("World", "7DTDSaves_V1.4_20240101_000000",
+                                              "V 1.4 (b8)", at(2024, 1, 1, 0, 0, 0));
+    profile.librarySave("World", "7DTDSaves_V1.4_20240102_000000", "V 1.4 (b8)",
+                        at(2024, 1, 2, 0, 0, 0));
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, profile.config, profile.library);
+    QSignalSpy selectionChanges(window.saveTable, &QTableWidget::itemSelectionChanged);
+    window.saveTable->selectRow(1);
+    QCOMPARE(window.selectedSave(), 1);
+    const QString key = saveKey(window.saveList.at(1));
+    selectionChanges.clear();
+
+    // Played again: now the newest, so its row moves up and stays selected.
+    SaveFixtures::writeFile(older + "/main.ttw",
+                            SaveFixtures::ttwHeader("V 1.4 (b8)") + QByteArray(40, '\0'),
+                            at(2024, 2, 1, 0, 0, 0));
+    window.refreshSaveTable(QString());
+    QCOMPARE(window.selectedSave(), 0);
+    QCOMPARE(saveKey(window.saveList.at(0)), key);
+
+    QVERIFY(QDir(older).removeRecursively());
+    window.refreshSaveTable(QString());
+    QCOMPARE(window.saveTable->rowCount(), 1);
+    QCOMPARE(window.selectedSave(), -1);
+    QCOMPARE(selectionChanges.count(), 0);
+
+    // An explicit key wins over the current selection.
+    window.saveTable->selectRow(0);
+    window.refreshSaveTable(QStringLiteral("no such key"));
+    QCOMPARE(window.selectedSave(), -1);
+}
+
+void TestTables::missingLibraryFolder() {
+    Profile profile;
+    profile.config.saveLibraryRoot = QDir::toNativeSeparators(profile.dir.filePath("nowhere"));
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, profile.config, profile.library);
+    QCOMPARE(window.saveTable->rowCount(), 0);
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("存档目录不存在：") + profile.config.saveLibraryRoot);
+    QCOMPARE(window.saveLibraryLabel->text(),
+             QStringLiteral("存档库：%1（共 0 个存档）").arg(profile.config.saveLibraryRoot));
+}
+
+void TestTables::libraryEqualToGameSaves() {
+    Profile profile;
+    makeSave(profile.config.savesRoot + "/World/Save", "V 1.4 (b8)");
+    profile.config.saveLibraryRoot = profile.config.savesRoot + QLatin1Char('/');
+    ScriptedDialogs dialogs; // no renaming offer for the game's own saves
+    MainWindow window(&dialogs);
+    load(window, profile.config, profile.library);
+    QCOMPARE(window.saveTable->rowCount(), 0);
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+}
+
+void TestTables::renameOfferDeclinedStaysDeclined() {
+    Profile profile;
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i) {
+        const QString name = QStringLiteral("save%1").arg(i, 2, 10, QLatin1Char('0'));
+        profile.librarySave("World", name, "V 1.4 (b8)", at(2024, 1, 2, 3, 4, i));
+        lines.append(QStringLiteral("%1 → 7DTDSaves_V1.4_20240102_0304%2")
+                         .arg(name)
+                         .arg(i, 2, 10, QLatin1Char('0')));
+    }
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    dialogs.no();
+    load(window, profile.config, profile.library);
+    QCOMPARE(dialogs.prompts.size(), 1);
+    const Prompt offer = dialogs.prompts.at(0);
+    QCOMPARE(offer.kind, PromptKind::Question);
+    QCOMPARE(offer.title, QStringLiteral("存档库目录重命名"));
+    QCOMPARE(offer.text,
+             QStringLiteral("检测到 12 个存档目录未按标准格式命名。\n将按 main.ttw 的版本和保存时间"
+                            "重命名为 7DTDSaves_<版本>_<时间戳>：\n\n%1\n... 其余 2 项已省略\n\n"
+                            "是否执行？")
+                 .arg(lines.mid(0, 10).join(QLatin1Char('\n'))));
+    QCOMPARE(offer.buttons, QStringList({"Yes", "No"}));
+    QCOMPARE(offer.defaultButton, QStringLiteral("Yes"));
+    QVERIFY(window.renameOfferDeclined);
+    QCOMPARE(window.saveTable->rowCount(), 12);
+    QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/save01"));
+
+    // Further refreshes do not ask again.
+    window.refreshViews();
+    window.refreshSaveTable(QString());
+    QCOMPARE(dialogs.prompts.size(), 1);
+
+    // Accepting the settings dialog clears the refusal: the offer comes back.
+    dialogs.no();
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->accept();
+    });
+    window.openSettings();
+    QCOMPARE(dialogs.prompts.size(), 2);
+    QCOMPARE(dialogs.prompts.at(1).title, QStringLiteral("存档库目录重命名"));
+    QVERIFY(settle(window));
+}
+
+void TestTables::renameMovesAssignments() {
+    Profile profile;
+    profile.library.versions = {
+        version(QStringLiteral("v1.3"), QStringLiteral("V1.3"), profile.gameDir("A"))};
+    profile.librarySave("World", "mine", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 5));
+    profile.librarySave("World", "7DTDSaves_V1.4", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 5));
+    profile.library.saveVersionOverrides.insert(saveOverrideKey("World", "mine"),
+                                                QStringLiteral("v1.3"));
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    dialogs.yes();
+    load(window, profile.config, profile.library);
+    const QString lib = profile.config.saveLibraryRoot + "/World/";
+    // Same time stamp in one world: the second gets "_2".
+    QVERIFY(QFileInfo(lib + "7DTDSaves_V1.4_20240102_030405").isDir());
+    QVERIFY(QFileInfo(lib + "7DTDSaves_V1.4_20240102_030405_2").isDir());
+    QVERIFY(!QFileInfo::exists(lib + "mine"));
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("已将 2 个存档目录重命名为 7DTDSaves_<版本>_<时间戳>。"));
+
+    const VersionLibrary saved = loadLibrary(profile.library.root);
+    // Name order: "7DTDSaves_V1.4" comes before "mine", so "mine" got the "_2".
+    QCOMPARE(saved.saveVersionOverrides.keys(),
+             QStringList{QStringLiteral("World/7DTDSaves_V1.4_20240102_030405_2")});
+    // The hand-assigned version follows its save to the new name.
+    int manual = 0;
+    for (int row = 0; row < window.saveTable->rowCount(); ++row)
+        manual += window.saveTable->item(row, 5)->text() == QStringLiteral("V1.3（手动）");
+    QCOMPARE(manual, 1);
+}
+
+void TestTables::renameFailureKeepsMovedAssignments() {
+    Profile profile;
+    profile.library.versions = {
+        version(QStringLiteral("v1.4"), QStringLiteral("V1.4"), profile.gameDir("A"))};
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QStringLiteral("s%1").arg(i);
+        profile.librarySave("World", name, "V 1.4 (b8)", at(2024, 1, 2, 3, 4, i));
+        profile.library.saveVersionOverrides.insert(saveOverrideKey("World", name),
+                                                    QStringLiteral("v1.4"));
+    }
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    window.config = profile.config;
+    window.library = profile.library;
+    dialogs.yes().warning();
+    setFsFault(FsOp::Rename, 2, EACCES);
+    window.refreshSaveTable(QString());
+    clearFsFaults();
+
+    const QString world = QDir::fromNativeSeparators(profile.config.saveLibraryRoot) + "/World/";
+    QCOMPARE(dialogs.prompts.size(), 2);
+    QCOMPARE(dialogs.prompts[1].kind, PromptKind::Warning);
+    QCOMPARE(dialogs.prompts[1].title, QStringLiteral("存档库重命名失败"));
+    QCOMPARE(dialogs.prompts[1].text, QStringLiteral("重命名失败：") + world +
+                                          QStringLiteral("s2 → ") + world +
+                                          QStringLiteral("7DTDSaves_V1.4_20240102_030402"));
+    QVERIFY(QFileInfo(world + "7DTDSaves_V1.4_20240102_030401").isDir());
+    QVERIFY(QFileInfo(world + "s2").isDir());
+    QVERIFY(QFileInfo(world + "s3").isDir());
+
+    // The save renamed before the failure keeps its assignment, in memory and on disk.
+    const QMap<QString, QString> expected = {
+        {QStringLiteral("World/7DTDSaves_V1.4_20240102_030401"), QStringLiteral("v1.4")},
+        {QStringLiteral("World/s2"), QStringLiteral("v1.4")},
+        {QStringLiteral("World/s3"), QStringLiteral("v1.4")},
+    };
+    QCOMPARE(window.library.saveVersionOverrides, expected);
+    QCOMPARE(loadLibrary(profile.library.root).saveVersionOverrides, expected);
+    QVERIFY(!window.statusBar()->currentMessage().startsWith(QStringLiteral("已将")));
+}
+
+QUILL_TEST_MAIN_GUI(TestTables)
+#include "test_tables.moc"
