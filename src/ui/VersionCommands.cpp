@@ -60,7 +60,8 @@ void MainWindow::importSteamVersion() {
     const QString title = QStringLiteral("导入版本");
     QString error;
     QString source = config.steamRoot;
-    if (!requireCompleteGameDir(source)) {
+    // An empty setting would name the working directory.
+    if (source.isEmpty() || !requireCompleteGameDir(source)) {
         const QString start = source.isEmpty() ? config.versionRoot : source;
         const QString chosen = QDir::toNativeSeparators(
             dialogs->existingDirectory(this, QStringLiteral("选择 Steam 游戏安装目录"), start));

@@ -16,11 +16,13 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <memory>
 
 class TestDedupCommands : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<vfix::Workspace> workspace;
     QTemporaryDir* tmp = nullptr;
     QString root;
     QString base; // tmp/base
@@ -50,12 +52,7 @@ private:
 
     void run(MainWindow& window, ScriptedDialogs& dialogs, void (MainWindow::*command)(),
              const QStringList& steps) {
-        vfix::script(dialogs, steps, vars);
-        (window.*command)();
-        VFIX_WAIT_IDLE(window);
-        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
-        const QString buttons = vfix::buttonProblems(dialogs);
-        QVERIFY2(buttons.isEmpty(), qPrintable(buttons));
+        vfix::runScripted(window, dialogs, steps, vars, [&] { (window.*command)(); });
     }
 
     static int linkCount(const QString& path) {
@@ -65,21 +62,18 @@ private:
 
 private Q_SLOTS:
     void init() {
-        clearFsFaults();
-        vfix::removeSettingsFile();
-        tmp = new QTemporaryDir;
-        QVERIFY(tmp->isValid());
-        root = tmp->filePath(QStringLiteral("versions"));
+        workspace = std::make_unique<vfix::Workspace>();
+        QVERIFY(workspace->isValid());
+        tmp = &workspace->tmp;
+        root = workspace->root;
         base = tmp->filePath(QStringLiteral("base"));
         copy = tmp->filePath(QStringLiteral("copy"));
-        QVERIFY(QDir().mkpath(root));
         vars = {{QStringLiteral("tmp"), tmp->path()}, {QStringLiteral("root"), root}};
     }
 
     void cleanup() {
-        clearFsFaults();
-        delete tmp;
         tmp = nullptr;
+        workspace.reset();
     }
 
     void dedupRefused_data() {

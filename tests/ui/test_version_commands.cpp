@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <memory>
 
 namespace {
 
@@ -26,6 +27,7 @@ class TestVersionCommands : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<vfix::Workspace> workspace;
     QTemporaryDir* tmp = nullptr;
     QString root;  // the version root
     QString steam; // a Steam installation with its application manifest
@@ -68,13 +70,10 @@ private:
     // that library.json matches the table afterwards.
     void runCommand(MainWindow& window, ScriptedDialogs& dialogs, void (MainWindow::*command)(),
                     const QStringList& steps, const QStringList& expected) {
-        vfix::script(dialogs, steps, vars);
-        (window.*command)();
-        VFIX_WAIT_IDLE(window);
+        vfix::runScripted(window, dialogs, steps, vars, [&] { (window.*command)(); });
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(vfix::summaries(dialogs), vfix::expandAll(expected, vars));
-        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
-        const QString buttons = vfix::buttonProblems(dialogs);
-        QVERIFY2(buttons.isEmpty(), qPrintable(buttons));
         if (QFileInfo::exists(libraryFilePath(root)))
             QCOMPARE(vfix::tableRows(window), vfix::diskRows(root));
     }
@@ -88,12 +87,10 @@ private:
 
 private Q_SLOTS:
     void init() {
-        clearFsFaults();
-        vfix::removeSettingsFile();
-        tmp = new QTemporaryDir;
-        QVERIFY(tmp->isValid());
-        root = tmp->filePath(QStringLiteral("versions"));
-        QVERIFY(QDir().mkpath(root));
+        workspace = std::make_unique<vfix::Workspace>();
+        QVERIFY(workspace->isValid());
+        tmp = &workspace->tmp;
+        root = workspace->root;
         QVERIFY(QDir().mkpath(tmp->filePath(QStringLiteral("empty"))));
         steam = tmp->filePath(QStringLiteral("SteamLibrary/steamapps/common/7 Days To Die"));
         QVERIFY(vfix::makeGame(steam, {{QStringLiteral("7DaysToDie_Data/level0"), 3000, 1},
@@ -105,9 +102,8 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        clearFsFaults();
-        delete tmp;
         tmp = nullptr;
+        workspace.reset();
     }
 
     void importSteam_data() {
@@ -152,6 +148,11 @@ private Q_SLOTS:
             << QStringList{"folder|选择 Steam 游戏安装目录||{tmp}/empty", labelPrompt + "V1.4",
                            confirm.arg("{steam}", "1.4")}
             << ""
+            << "";
+        QTest::newRow("empty setting while the working directory is a game folder")
+            << ""
+            << "" << QStringList{"cwd-game"} << QStringList{"folder:"}
+            << QStringList{"folder|选择 Steam 游戏安装目录||{root}"} << ""
             << "";
         QTest::newRow("chooser cancelled")
             << ""
@@ -211,6 +212,10 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(root + QStringLiteral("/7 Days To DieV1.4")));
         if (preset.contains(QStringLiteral("copy-fault")))
             setFsFault(FsOp::Copy, 1, EIO);
+        const QString workingDir = QDir::currentPath();
+        if (preset.contains(QStringLiteral("cwd-game")))
+            QVERIFY(QDir::setCurrent(steam));
+        const auto restoreWorkingDir = qScopeGuard([&] { QDir::setCurrent(workingDir); });
 
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);

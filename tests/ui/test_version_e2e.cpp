@@ -63,14 +63,11 @@ private:
                const QStringList& steps, const QStringList& expected,
                const QMap<QString, QString>& vars) {
         dialogs.reset();
-        vfix::script(dialogs, steps, vars);
         QVERIFY2(button->isEnabled(), qPrintable(button->text()));
-        button->click();
-        VFIX_WAIT_IDLE(window);
+        vfix::runScripted(window, dialogs, steps, vars, [button] { button->click(); });
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(vfix::summaries(dialogs), vfix::expandAll(expected, vars));
-        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
-        const QString buttons = vfix::buttonProblems(dialogs);
-        QVERIFY2(buttons.isEmpty(), qPrintable(buttons));
         // What the window shows is what library.json says.
         QCOMPARE(vfix::tableRows(window), vfix::diskRows(window.config.versionRoot));
     }

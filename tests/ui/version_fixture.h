@@ -6,6 +6,7 @@
 
 #include "ScriptedDialogs.h"
 #include "app/AppConfig.h"
+#include "fs/DiskOps.h"
 #include "fs/Paths.h"
 #include "quilltest.h"
 #include "ui/MainWindow.h"
@@ -17,6 +18,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace vfix {
@@ -142,8 +144,8 @@ inline QString kindName(PromptKind kind) {
 }
 
 inline QString summary(const Prompt& prompt) {
-    QString line = kindName(prompt.kind) + QLatin1Char('|') + prompt.title +
-                   QLatin1Char('|') + prompt.text;
+    QString line =
+        kindName(prompt.kind) + QLatin1Char('|') + prompt.title + QLatin1Char('|') + prompt.text;
     if (!prompt.initial.isEmpty())
         line += QLatin1Char('|') + prompt.initial;
     return line;
@@ -187,6 +189,34 @@ inline QString buttonProblems(const ScriptedDialogs& dialogs) {
 
 // Waits until no task runs (also through completions that start the next task).
 #define VFIX_WAIT_IDLE(window) QTRY_VERIFY_WITH_TIMEOUT(!(window).taskRunner->isRunning(), 60000)
+
+// Queues the steps, runs the command, waits for every task it started (completions may start
+// the next), and checks that each answer was used and the boxes follow the button conventions.
+template <typename Command>
+void runScripted(MainWindow& window, ScriptedDialogs& dialogs, const QStringList& steps,
+                 const QMap<QString, QString>& vars, Command command) {
+    script(dialogs, steps, vars);
+    command();
+    VFIX_WAIT_IDLE(window);
+    QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+    const QString buttons = buttonProblems(dialogs);
+    QVERIFY2(buttons.isEmpty(), qPrintable(buttons));
+}
+
+// A fresh temporary folder with an empty version root "versions"; no settings file and no
+// armed disk faults while it lives.
+struct Workspace {
+    QTemporaryDir tmp;
+    QString root = tmp.filePath(QStringLiteral("versions"));
+
+    Workspace() {
+        clearFsFaults();
+        removeSettingsFile();
+        QDir().mkpath(root);
+    }
+    ~Workspace() { clearFsFaults(); }
+    bool isValid() const { return tmp.isValid() && QFileInfo(root).isDir(); }
+};
 
 // ---- a second volume ----
 
