@@ -46,12 +46,14 @@ QString makeSteamGame(const QString& root) {
     writeFile(game + QStringLiteral("/Data/Config/items.xml"), "<items/>");
     writeFile(game + QStringLiteral("/Data/Config/blocks.xml"), "<blocks/>");
     writeFile(game + QStringLiteral("/Data/Worlds/Navezgane/main.ttw"), "ttw");
+    QDir().mkpath(game + QStringLiteral("/Mods/Empty"));
+#ifdef Q_OS_UNIX // hidden means a leading dot here; Qt's links are symbolic links here
     writeFile(game + QStringLiteral("/.hidden"), "secret");
     writeFile(game + QStringLiteral("/.cache/inside.bin"), "in a hidden folder");
-    QDir().mkpath(game + QStringLiteral("/Mods/Empty"));
     QFile::link(game + QStringLiteral("/Data/Config/items.xml"),
                 game + QStringLiteral("/items-link.xml"));
     QFile::link(game + QStringLiteral("/Data/Worlds"), game + QStringLiteral("/WorldsLink"));
+#endif
     return game;
 }
 
@@ -118,7 +120,7 @@ void TestImport::copiesTreeWithSteamData() {
 
     // Hidden entries and the link to a file are skipped; the link to a folder becomes an empty
     // folder; the empty folder is reproduced.
-    const QStringList expected{
+    QStringList expected{
         QStringLiteral("7DaysToDie.exe"),
         QStringLiteral("7DaysToDie_Data/"),
         QStringLiteral("7DaysToDie_Data/Managed/"),
@@ -132,10 +134,12 @@ void TestImport::copiesTreeWithSteamData() {
         QStringLiteral("Data/Worlds/Navezgane/main.ttw"),
         QStringLiteral("Mods/"),
         QStringLiteral("Mods/Empty/"),
-        QStringLiteral("WorldsLink/"),
     };
-    QCOMPARE(relativeEntries(target), expected);
+#ifdef Q_OS_UNIX
+    expected << QStringLiteral("WorldsLink/");
     QVERIFY(!QFileInfo(target + QStringLiteral("/WorldsLink")).isSymLink());
+#endif
+    QCOMPARE(relativeEntries(target), expected);
 
     const QFileInfo copied(target + QStringLiteral("/7DaysToDie.exe"));
     QCOMPARE(copied.permissions(), QFileInfo(exe).permissions());

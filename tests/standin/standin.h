@@ -127,4 +127,10 @@ inline bool waitForProcessExit(qint64 pid, int timeoutMs) {
         QThread::msleep(20);
     return false;
 }
+#else
+// The stand-in is a shell script; tests using it skip on other systems.
+inline void adoptDetachedProcesses() {}
+inline bool waitForProcessExit(qint64, int) {
+    return true;
+}
 #endif
