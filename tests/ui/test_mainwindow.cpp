@@ -4,6 +4,7 @@
 #include "ScriptedDialogs.h"
 #include "UiFixtures.h"
 
+#include "app/AppPaths.h"
 #include "launch/LogWatcher.h"
 #include "quilltest.h"
 #include "ui/MainWindow.h"
@@ -81,6 +82,8 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Every window starts from an empty profile.
+    void init() { QFile::remove(configFilePath()); }
     void buttonTexts_data();
     void buttonTexts();
     void menusTablesAndLayout();
@@ -95,6 +98,9 @@ private Q_SLOTS:
     void closeDuringTask_data();
     void closeDuringTask();
     void statusLabels();
+    void startupScan_data();
+    void startupScan();
+    void refreshDuringTask();
     void openFolders();
     void aboutBox();
 };
@@ -491,6 +497,67 @@ void TestMainWindow::statusLabels() {
              QStringLiteral("版本根：") + fixture.config.versionRoot);
     QCOMPARE(window.saveLibraryLabel->text(),
              QStringLiteral("存档库：%1（共 2 个存档）").arg(fixture.config.saveLibraryRoot));
+}
+
+void TestMainWindow::startupScan_data() {
+    QTest::addColumn<bool>("withVersion");
+    QTest::newRow("empty library: no scan") << false;
+    QTest::newRow("one version: scanned once the loop runs") << true;
+}
+
+void TestMainWindow::startupScan() {
+    QFETCH(bool, withVersion);
+    QTemporaryDir dir;
+    VersionLibrary library;
+    library.root = QDir::toNativeSeparators(dir.filePath(QStringLiteral("versions")));
+    if (withVersion) {
+        const QString path = makeGameDir(library.root + QStringLiteral("/A"));
+        SaveFixtures::writeFile(path + QStringLiteral("/Data/big.bin"), QByteArray(3069, 'x'));
+        library.versions = {version(QStringLiteral("v1.4"), QStringLiteral("V1.4"), path)};
+    }
+    QVERIFY(saveLibrary(library));
+    AppConfig config;
+    config.versionRoot = library.root;
+    QVERIFY(saveConfig(config));
+
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    QCOMPARE(window.config.versionRoot, library.root);
+    QCOMPARE(window.library.versions.size(), library.versions.size());
+    QVERIFY(!window.taskRunner->isRunning()); // deferred until the event loop runs
+    QCOMPARE(window.summaryLabel->text(),
+             withVersion
+                 ? QStringLiteral("版本 1 个；逻辑合计 0 B；文件 0 个；物理占用尚未统计")
+                 : QStringLiteral("尚未登记游戏版本。请先“导入 Steam 版本”或“添加已有目录”。"));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.taskRunner->isRunning(), withVersion);
+    QVERIFY(settle(window));
+    QCOMPARE(window.statsValid, withVersion);
+    if (withVersion)
+        QCOMPARE(
+            window.summaryLabel->text(),
+            QStringLiteral("版本 1 个；逻辑合计 3.0 KB；物理占用 3.0 KB；共享节省 0 B；文件 2 个"));
+}
+
+void TestMainWindow::refreshDuringTask() {
+    Fixture fixture;
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, fixture.config, fixture.library);
+    QVERIFY(settle(window));
+    BlockingTask task;
+    window.runTask(QStringLiteral("导入 V1.4"), task.body(), {});
+    makeSave(fixture.config.saveLibraryRoot +
+                 QStringLiteral("/World/7DTDSaves_V1.3_20230101_000000"),
+             "V 1.3 (b1)");
+    // The tables are refreshed; the statistics scan is refused.
+    dialogs.information();
+    window.refreshAction->trigger();
+    QCOMPARE(window.saveTable->rowCount(), 2);
+    QCOMPARE(dialogs.prompts.size(), 1);
+    QCOMPARE(dialogs.prompts[0].text, QStringLiteral("已有后台任务在运行，请稍候。"));
+    task.finish();
+    QTRY_VERIFY(!window.taskRunner->isRunning());
 }
 
 void TestMainWindow::openFolders() {

@@ -80,6 +80,7 @@ class TestSettingsDialog : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void init() { QFile::remove(configFilePath()); }
     void layoutAndTexts();
     void validation_data();
     void validation();
