@@ -145,6 +145,15 @@ inline bool reapStartedGames(int timeoutMs = 15000) {
         allExited = waitForProcessExit(pid, timeoutMs) && allExited;
     return allExited;
 }
+#else
+// The stand-in game is a POSIX sh script; the tests that start it skip elsewhere.
+inline void adoptDetachedProcesses() {}
+inline QList<qint64> childProcesses() {
+    return {};
+}
+inline bool reapStartedGames(int = 0) {
+    return true;
+}
 #endif
 
 } // namespace fixture

@@ -20,6 +20,12 @@ class TestLaunchE2e : public QObject {
 private Q_SLOTS:
     void initTestCase() { adoptDetachedProcesses(); }
 
+    void init() {
+#ifndef Q_OS_LINUX
+        QSKIP("the stand-in game is a POSIX sh script");
+#endif
+    }
+
     void librarySaveWithLibraryWorldIsInstalledAndLaunched() {
         QTemporaryDir tmp;
         const QString versionRoot = tmp.filePath(QStringLiteral("versions"));
@@ -145,7 +151,9 @@ private Q_SLOTS:
         window.logWatcher->stop();
     }
 
-    void cleanupTestCase() { QVERIFY(reapStartedGames()); }
+    void cleanupTestCase() {
+        QVERIFY(reapStartedGames());
+    }
 };
 
 QUILL_TEST_MAIN_GUI(TestLaunchE2e)

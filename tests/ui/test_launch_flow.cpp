@@ -98,6 +98,12 @@ class TestLaunchFlow : public QObject {
 private Q_SLOTS:
     void initTestCase() { adoptDetachedProcesses(); }
 
+    void init() {
+#ifndef Q_OS_LINUX
+        QSKIP("the stand-in game is a POSIX sh script");
+#endif
+    }
+
     void cleanup() {
         QVERIFY2(reapStartedGames(), "a stand-in game had to be killed");
         QVERIFY(childProcesses().isEmpty());

@@ -65,6 +65,9 @@ class TestSaveCommands : public QObject {
     }
 
 private Q_SLOTS:
+    // Every window starts from an empty profile.
+    void init() { QFile::remove(configFilePath()); }
+
     void copyIntoItsOwnRootMakesTimestampedSibling() {
         Fixture s;
         QVERIFY(s.selectAlpha());
@@ -80,7 +83,7 @@ private Q_SLOTS:
         const Prompt done = lastPrompt(s.dialogs);
         QCOMPARE(done.title, QStringLiteral("复制存档"));
         const QRegularExpression shown(
-            QStringLiteral("^已复制到：\n(.*/Navezgane/(Alpha_\\d{8}_\\d{6}))$"));
+            QStringLiteral("^已复制到：\n(.*[/\\\\]Navezgane[/\\\\](Alpha_\\d{8}_\\d{6}))$"));
         const QRegularExpressionMatch match = shown.match(done.text);
         QVERIFY2(match.hasMatch(), qPrintable(done.text));
         QCOMPARE(SaveFixtures::treeState(match.captured(1)), SaveFixtures::treeState(s.save));
@@ -108,7 +111,7 @@ private Q_SLOTS:
         waitIdle(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         const QRegularExpression shown(
-            QStringLiteral("^已复制到：\n(.*/Navezgane/Alpha_\\d{8}_\\d{6}_2)$"));
+            QStringLiteral("^已复制到：\n(.*[/\\\\]Navezgane[/\\\\]Alpha_\\d{8}_\\d{6}_2)$"));
         const QRegularExpressionMatch match = shown.match(lastPrompt(s.dialogs).text);
         QVERIFY2(match.hasMatch(), qPrintable(lastPrompt(s.dialogs).text));
         QVERIFY(QFileInfo(match.captured(1) + QStringLiteral("/main.ttw")).isFile());
@@ -232,6 +235,9 @@ private Q_SLOTS:
     }
 
     void deleteMovesToTrashAndDropsOverride() {
+#ifndef Q_OS_LINUX
+        QSKIP("only a Linux recycle bin can be kept inside the test profile");
+#endif
         Fixture s({{QStringLiteral("Navezgane/Alpha"), QStringLiteral("v20")},
                    {QStringLiteral("Navezgane/Other"), QStringLiteral("v14")}});
         QVERIFY(s.selectAlpha());
@@ -271,6 +277,9 @@ private Q_SLOTS:
     }
 
     void deleteThatCannotReachTheTrashKeepsTheSave() {
+#ifndef Q_OS_LINUX
+        QSKIP("only a Linux recycle bin can be kept inside the test profile");
+#endif
         Fixture s({{QStringLiteral("Navezgane/Alpha"), QStringLiteral("v20")}});
         QVERIFY(s.selectAlpha());
 
