@@ -182,6 +182,7 @@ void TestImport::refusals_data() {
     QTest::newRow("target folder exists") << "targetdir" << QStringLiteral("目标目录已存在：%T");
     QTest::newRow("target file exists") << "targetfile" << QStringLiteral("目标目录已存在：%T");
     QTest::newRow("target dangling link") << "targetlink" << QStringLiteral("目标目录已存在：%T");
+    QTest::newRow("target cannot be created") << "blocked" << QStringLiteral("无法创建目录：%T");
     QTest::newRow("target inside source")
         << "inside" << QStringLiteral("目标目录不能位于源目录之内：%T");
 }
@@ -203,6 +204,9 @@ void TestImport::refusals() {
         writeFile(target, "x");
     } else if (setup == QLatin1String("targetlink")) {
         QVERIFY(QFile::link(tmp.path() + QStringLiteral("/nowhere"), target));
+    } else if (setup == QLatin1String("blocked")) {
+        writeFile(tmp.path() + QStringLiteral("/blocker"), "a file where a folder must be");
+        target = tmp.path() + QStringLiteral("/blocker/target");
     } else if (setup == QLatin1String("inside")) {
         target = source + QStringLiteral("/Data/snapshot");
     }
