@@ -16,10 +16,12 @@ private Q_SLOTS:
     void logPathNaming();
     void missingExecutable();
     void logFolderCannotBeCreated();
-    void notNativelyExecutable_data();
-    void notNativelyExecutable();
+    void executableKinds_data();
+    void executableKinds();
     void endToEnd_data();
     void endToEnd();
+    void standInLoadModes_data();
+    void standInLoadModes();
 };
 
 namespace {
@@ -186,7 +188,7 @@ void TestLauncher::logFolderCannotBeCreated() {
     QCOMPARE(r.pid, qint64(0));
 }
 
-void TestLauncher::notNativelyExecutable_data() {
+void TestLauncher::executableKinds_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("withWine");
     for (bool wine : {false, true}) {
@@ -194,10 +196,11 @@ void TestLauncher::notNativelyExecutable_data() {
         QTest::addRow("Windows binary%s", suffix) << "pe" << wine;
         QTest::addRow("script without exec bit%s", suffix) << "noexec" << wine;
         QTest::addRow("folder of that name%s", suffix) << "dir" << wine;
+        QTest::addRow("ELF binary%s", suffix) << "elf" << wine;
     }
 }
 
-void TestLauncher::notNativelyExecutable() {
+void TestLauncher::executableKinds() {
     QFETCH(QString, kind);
     QFETCH(bool, withWine);
     QTemporaryDir tmp;
@@ -207,8 +210,10 @@ void TestLauncher::notNativelyExecutable() {
         writeFile(exe, QByteArray("MZ\x90\x00", 4) + QByteArray(60, '\0'), true);
     else if (kind == QLatin1String("noexec"))
         writeFile(exe, "#!/bin/sh\nexit 0\n");
-    else
+    else if (kind == QLatin1String("dir"))
         QDir().mkpath(exe);
+    else
+        writeFile(exe, readAll(QStringLiteral("/bin/true")), true);
 
     // A fake wine that records its working folder and arguments.
     const QString bin = tmp.path() + QStringLiteral("/bin");
@@ -224,6 +229,12 @@ void TestLauncher::notNativelyExecutable() {
     req.skipIntro = true;
     req.extraArgs = QStringLiteral("-x");
     const LaunchResult r = launchGame(req);
+    if (kind == QLatin1String("elf")) { // started directly, never through wine
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(waitForProcessExit(r.pid, 10000));
+        QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.cwd")));
+        return;
+    }
     if (!withWine) {
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("启动游戏失败：%1").arg(exe));
@@ -290,6 +301,54 @@ void TestLauncher::endToEnd() {
     QVERIFY(finished.isEmpty());
     watcher.stop();
     QVERIFY(waitForProcessExit(r.pid, 10000));
+}
+
+// The scripted answers other tests and the demo rely on are ones the watcher understands.
+void TestLauncher::standInLoadModes_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("results");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("found") << "found" << 1 << true;
+    QTest::newRow("new") << "new" << 1 << true;
+    QTest::newRow("missing") << "missing" << 1 << false;
+    QTest::newRow("archived") << "archived" << 1 << false;
+    QTest::newRow("failed") << "failed" << 1 << false;
+    QTest::newRow("unsupported") << "unsupported" << 1 << false;
+    QTest::newRow("none") << "none" << 0 << false;
+}
+
+void TestLauncher::standInLoadModes() {
+    QFETCH(QString, mode);
+    QFETCH(int, results);
+    QFETCH(bool, ok);
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/game");
+    StandInScript script;
+    script.load = mode;
+    script.worldMismatch = true;
+    script.stepMs = 0;
+    QVERIFY(installStandInGame(game, script));
+    LaunchRequest req = requestFor(game, tmp.path() + QStringLiteral("/logs"));
+    req.autoLoad = true;
+    req.worldName = QStringLiteral("W");
+    req.saveName = QStringLiteral("S");
+    const LaunchResult r = launchGame(req);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(waitForProcessExit(r.pid, 10000));
+
+    LogWatcher watcher;
+    watcher.setPollIntervalForTesting(20);
+    QSignalSpy load(&watcher, &LogWatcher::autoLoadResult);
+    QSignalSpy mismatch(&watcher, &LogWatcher::versionMismatchDetected);
+    QSignalSpy version(&watcher, &LogWatcher::versionDetected);
+    watcher.start(r.logPath, 60000);
+    QTRY_COMPARE(version.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(version.at(0).at(0).toString(), QStringLiteral("V 1.4 (b8)"));
+    QCOMPARE(load.size(), results);
+    if (results)
+        QCOMPARE(load.at(0).at(0).toBool(), ok);
+    QCOMPARE(mismatch.size(), 1);
 }
 
 QUILL_TEST_MAIN_CORE(TestLauncher)
