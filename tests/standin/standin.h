@@ -128,8 +128,8 @@ inline bool waitForProcessExit(qint64 pid, int timeoutMs) {
     return false;
 }
 #else
-// The stand-in is a shell script; tests using it skip on other systems.
-inline void adoptDetachedProcesses() {}
+// The stand-in is a shell script; tests using it skip on other systems (and call
+// adoptDetachedProcesses only on Linux).
 inline bool waitForProcessExit(qint64, int) {
     return true;
 }
