@@ -6,6 +6,7 @@
 #include "dedup/Dedup.h"
 #include "dedup/Manifest.h"
 #include "dedup/Usage.h"
+#include "dedup/Walk.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,6 +54,24 @@ int main(int argc, char** argv) {
         std::printf("usage %.3f files %d logical %llu physical %llu\n", seconds,
                     stats.totalFileCount, static_cast<unsigned long long>(stats.totalLogicalBytes),
                     static_cast<unsigned long long>(stats.totalPhysicalBytes));
+        return 0;
+    }
+    if (mode == QLatin1String("parts") && args.size() == 5) {
+        // Where the time of a repeated analysis goes.
+        const QString mb = manifestPath(args[4], QStringLiteral("base"));
+        timer.start();
+        const WalkResult w = walkFiles(args[2], {});
+        std::printf("walk %.3f (%d files)\n", timer.nsecsElapsed() / 1e9, w.fileCount);
+        timer.restart();
+        const Manifest m = readManifest(mb, args[3]);
+        std::printf("read manifest %.3f (%lld entries)\n", timer.nsecsElapsed() / 1e9,
+                    static_cast<long long>(m.size()));
+        timer.restart();
+        const QByteArray bytes = manifestBytes(args[3], m);
+        std::printf("serialise manifest %.3f\n", timer.nsecsElapsed() / 1e9);
+        timer.restart();
+        writeManifest(mb, args[3], m);
+        std::printf("write manifest (unchanged) %.3f\n", timer.nsecsElapsed() / 1e9);
         return 0;
     }
     if (args.size() != 5)

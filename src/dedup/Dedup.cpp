@@ -15,6 +15,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -165,16 +166,23 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         return plan;
     }
     const std::atomic_bool* cancelFlag = options.cancelFlag;
+    QThreadPool pool;
+    const int threads = hashThreads();
+    pool.setMaxThreadCount(threads);
 
-    // The version is walked first so that files of an interrupted apply are back in place
-    // before anything is compared; both walks only read, so the order changes nothing else.
+    // Both walks and both manifest reads only read and are independent of each other, so they
+    // run side by side. The version's walk first puts back the files of an interrupted apply.
+    QFuture<WalkResult> baseWalkJob =
+        QtConcurrent::run(&pool, [&] { return walkFiles(base, options.excludes, cancelFlag); });
+    QFuture<Manifest> baseManifestJob =
+        QtConcurrent::run(&pool, [&] { return readManifest(options.baseManifest, base); });
+    QFuture<Manifest> sourceManifestJob =
+        QtConcurrent::run(&pool, [&] { return readManifest(options.sourceManifest, source); });
     const WalkResult sourceWalk = walkVersionFiles(source, options.excludes, cancelFlag);
-    if (sourceWalk.cancelled) {
-        plan.cancelled = true;
-        return plan;
-    }
-    const WalkResult baseWalk = walkFiles(base, options.excludes, cancelFlag);
-    if (baseWalk.cancelled) {
+    const WalkResult baseWalk = baseWalkJob.result();
+    Manifest baseManifest = baseManifestJob.result();
+    Manifest sourceManifest = sourceManifestJob.result();
+    if (sourceWalk.cancelled || baseWalk.cancelled) {
         plan.cancelled = true;
         return plan;
     }
@@ -182,57 +190,65 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     baseIndex.reserve(baseWalk.entries.size());
     for (int i = 0; i < baseWalk.entries.size(); ++i)
         baseIndex.insert(baseWalk.entries[i].relPath, i);
-    Manifest baseManifest = readManifest(options.baseManifest, base);
-    Manifest sourceManifest = readManifest(options.sourceManifest, source);
 
-    // Hashing runs ahead of the loop on a few workers; the loop consumes the results strictly in
-    // walk order, so counts, progress and manifest contents are those of a one-file-at-a-time
-    // pass, and a cancelled run stores only the hashes the loop reached.
-    QThreadPool pool;
-    const int threads = hashThreads();
-    pool.setMaxThreadCount(threads);
-    // Read-ahead is bounded by bytes, not files: one huge pair must not leave the workers idle.
-    const qint64 maxAheadBytes = qint64(threads) * 256 * 1024 * 1024;
+    // What each version file is (missing, different size, already one file, or to be compared)
+    // depends only on the walks and the identities on disk; it is found for all files at once on
+    // the workers, reading metadata only.
     const int n = int(sourceWalk.entries.size());
-    std::vector<Slot> slots(size_t(std::max(n, 0)));
-    int ahead = 0;       // next file to classify
+    std::vector<Slot> slots(static_cast<size_t>(std::max(n, 0)));
+    constexpr int kChunk = 256;
+    QList<int> chunks;
+    for (int c = 0; c < n; c += kChunk)
+        chunks.append(c);
+    QtConcurrent::blockingMap(&pool, chunks, [&](int first) {
+        for (int j = first; j < std::min(n, first + kChunk); ++j) {
+            const FileEntry& f = sourceWalk.entries[j];
+            Slot& slot = slots[size_t(j)];
+            const auto found = baseIndex.constFind(f.relPath);
+            if (found == baseIndex.constEnd()) {
+                slot.kind = Kind::Missing;
+                continue;
+            }
+            slot.base = *found;
+            const FileEntry& b = baseWalk.entries[slot.base];
+            if (f.size != b.size)
+                slot.kind = Kind::Different;
+            else if (sameFile(f.absPath, b.absPath))
+                slot.kind = Kind::Shared;
+            else
+                slot.kind = Kind::Candidate;
+            if (slot.kind == Kind::Candidate) {
+                slot.sourceCached = cacheHit(sourceManifest, f);
+                slot.baseCached = cacheHit(baseManifest, b);
+            }
+        }
+    });
+
+    // Hashing runs ahead of the loop on the workers; the loop consumes the results strictly in
+    // walk order, so counts, progress and manifest contents are those of a one-file-at-a-time
+    // pass, and a cancelled run stores only the hashes the loop reached. Read-ahead is bounded by
+    // bytes, not files: one huge pair must not leave the workers idle.
+    const qint64 maxAheadBytes = qint64(threads) * 256 * 1024 * 1024;
+    int ahead = 0;       // next file whose hashing may be started
     qint64 inFlight = 0; // bytes of hash jobs started for files the loop has not reached
-    const auto classify = [&](int j) {
-        const FileEntry& f = sourceWalk.entries[j];
+    const auto bytesOf = [&](const Slot& s, const FileEntry& f) {
+        return s.kind == Kind::Candidate ? f.size * (int(!s.sourceCached) + int(!s.baseCached)) : 0;
+    };
+    const auto startHashes = [&](int j) {
         Slot& slot = slots[size_t(j)];
-        const auto found = baseIndex.constFind(f.relPath);
-        if (found == baseIndex.constEnd()) {
-            slot.kind = Kind::Missing;
+        if (slot.kind != Kind::Candidate)
             return;
-        }
-        slot.base = *found;
+        const FileEntry& f = sourceWalk.entries[j];
         const FileEntry& b = baseWalk.entries[slot.base];
-        if (f.size != b.size) {
-            slot.kind = Kind::Different;
-            return;
-        }
-        if (sameFile(f.absPath, b.absPath)) {
-            slot.kind = Kind::Shared;
-            return;
-        }
-        slot.kind = Kind::Candidate;
-        slot.sourceCached = cacheHit(sourceManifest, f);
-        slot.baseCached = cacheHit(baseManifest, b);
-        if (!slot.sourceCached) {
+        if (!slot.sourceCached)
             slot.sourceHash = QtConcurrent::run(&pool, [path = f.absPath, cancelFlag] {
                 return hashFile(path, nullptr, cancelFlag);
             });
-            inFlight += f.size;
-        }
-        if (!slot.baseCached) {
+        if (!slot.baseCached)
             slot.baseHash = QtConcurrent::run(&pool, [path = b.absPath, cancelFlag] {
                 return hashFile(path, nullptr, cancelFlag);
             });
-            inFlight += b.size;
-        }
-    };
-    const auto bytesOf = [&](const Slot& s, const FileEntry& f) {
-        return s.kind == Kind::Candidate ? f.size * (int(!s.sourceCached) + int(!s.baseCached)) : 0;
+        inFlight += bytesOf(slot, f);
     };
 
     const int total = std::max(n, 1);
@@ -242,7 +258,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             break;
         }
         while (ahead <= idx || (ahead < n && inFlight < maxAheadBytes && !isSet(cancelFlag)))
-            classify(ahead++);
+            startHashes(ahead++);
         Slot& slot = slots[size_t(idx)];
         const FileEntry& f = sourceWalk.entries[idx];
         inFlight -= bytesOf(slot, f);
@@ -302,8 +318,10 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     slots.clear();
 
     plan.shareableCount = quint32(plan.items.size());
-    writeManifest(options.baseManifest, base, baseManifest);
+    QFuture<void> baseWrite =
+        QtConcurrent::run(&pool, [&] { writeManifest(options.baseManifest, base, baseManifest); });
     writeManifest(options.sourceManifest, source, sourceManifest);
+    baseWrite.waitForFinished();
     report(options, 90, QStringLiteral("分析完成：%1 个文件可共享").arg(plan.shareableCount));
     return plan;
 }

@@ -67,12 +67,84 @@ Manifest readManifest(const QString& path, const QString& dir) {
     return manifest;
 }
 
-QByteArray manifestBytes(const QString& dir, const Manifest& manifest) {
+namespace {
+
+// Qt's JSON string escaping: quote, backslash and control characters escaped (\uXXXX in lower-case
+// hexadecimal where no short form exists), everything else as UTF-8, unpaired surrogates escaped.
+void appendJsonString(QByteArray& out, const QString& text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const char16_t* src = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = src + text.size();
+    while (src != end) {
+        const char16_t u = *src++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != 0x22 && u != 0x5c) {
+                out += char(u);
+                continue;
+            }
+            out += '\\';
+            switch (u) {
+            case 0x22:
+                out += '"';
+                break;
+            case 0x5c:
+                out += '\\';
+                break;
+            case 0x08:
+                out += 'b';
+                break;
+            case 0x0c:
+                out += 'f';
+                break;
+            case 0x0a:
+                out += 'n';
+                break;
+            case 0x0d:
+                out += 'r';
+                break;
+            case 0x09:
+                out += 't';
+                break;
+            default:
+                out += "u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            }
+        } else if (u < 0x800) {
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && src != end && QChar::isLowSurrogate(*src)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *src++);
+            out += char(0xf0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3f));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        } else if (QChar::isSurrogate(u)) {
+            out += "\\u";
+            out += hex[(u >> 12) & 0xf];
+            out += hex[(u >> 8) & 0xf];
+            out += hex[(u >> 4) & 0xf];
+            out += hex[u & 0xf];
+        } else {
+            out += char(0xe0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        }
+    }
+    out += '"';
+}
+
+// Integers Qt writes without a fraction or exponent.
+bool plainInteger(qint64 v) {
+    return v > -(qint64(1) << 53) && v < (qint64(1) << 53);
+}
+
+QByteArray manifestBytesWithQt(const QString& dir, const Manifest& manifest,
+                               const QList<QString>& paths) {
     QJsonArray entries;
-    for (const QString& relPath : sortedPaths(manifest)) {
+    for (const QString& relPath : paths) {
         const ManifestEntry& entry = manifest[relPath];
-        if (entry.sha256.isEmpty())
-            continue;
         QJsonObject obj;
         obj.insert(QLatin1String("mtime"), double(entry.mtime));
         obj.insert(QLatin1String("path"), relPath);
@@ -85,6 +157,52 @@ QByteArray manifestBytes(const QString& dir, const Manifest& manifest) {
     root.insert(QLatin1String("root"), QDir::toNativeSeparators(dir));
     root.insert(QLatin1String("schema"), 1);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+QByteArray manifestBytes(const QString& dir, const Manifest& manifest) {
+    QList<QString> paths;
+    paths.reserve(manifest.size());
+    bool plain = true;
+    for (auto it = manifest.cbegin(); it != manifest.cend(); ++it) {
+        if (it->sha256.isEmpty())
+            continue;
+        paths.append(it.key());
+        plain = plain && plainInteger(it->size) && plainInteger(it->mtime);
+    }
+    std::sort(paths.begin(), paths.end());
+    if (paths.isEmpty() || !plain)
+        return manifestBytesWithQt(dir, manifest, paths);
+    // The same bytes as QJsonDocument::Indented, without building a document of every entry.
+    QByteArray out;
+    out.reserve(paths.size() * 220 + 256);
+    out += "{\n    \"entries\": [\n";
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const ManifestEntry& entry = manifest[paths[i]];
+        out += "        {\n            \"mtime\": ";
+        out += QByteArray::number(entry.mtime);
+        out += ",\n            \"path\": ";
+        appendJsonString(out, paths[i]);
+        out += ",\n            \"sha256\": ";
+        appendJsonString(out, QString::fromLatin1(entry.sha256));
+        out += ",\n            \"size\": ";
+        out += QByteArray::number(entry.size);
+        out += i + 1 < paths.size() ? "\n        },\n" : "\n        }\n";
+    }
+    out += "    ],\n    \"root\": ";
+    appendJsonString(out, QDir::toNativeSeparators(dir));
+    out += ",\n    \"schema\": 1\n}\n";
+    return out;
+}
+
+QByteArray manifestBytesQt(const QString& dir, const Manifest& manifest) {
+    QList<QString> paths;
+    for (auto it = manifest.cbegin(); it != manifest.cend(); ++it)
+        if (!it->sha256.isEmpty())
+            paths.append(it.key());
+    std::sort(paths.begin(), paths.end());
+    return manifestBytesWithQt(dir, manifest, paths);
 }
 
 void writeManifest(const QString& path, const QString& dir, const Manifest& manifest) {

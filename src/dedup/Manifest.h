@@ -37,3 +37,5 @@ QList<ManifestDrift> verifyManifest(const QString& baseDir, const QString& manif
 
 // The exact bytes writeManifest stores (entries sorted by path, so repeated writes are stable).
 QByteArray manifestBytes(const QString& dir, const Manifest& manifest);
+// The same bytes built through QJsonDocument (the definition manifestBytes keeps to).
+QByteArray manifestBytesQt(const QString& dir, const Manifest& manifest);

@@ -1,5 +1,6 @@
 #include "dedup/Walk.h"
 
+#include "fs/DiskOps.h"
 #include "fs/Paths.h"
 
 #include <QDir>
@@ -80,6 +81,58 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
     return walkFiles(root, patterns, cancelFlag, nullptr);
 }
 
+namespace {
+
+// Lists the tree the way QDirIterator(root, Files | NoSymLinks, Subdirectories) does, in its
+// order (directory order, a subdirectory's files where the subdirectory is met), from the
+// metadata of one directory read per directory instead of a file-info object per file.
+struct TreeLister {
+    const QStringList& patterns;
+    const std::atomic_bool* cancelFlag;
+    bool* sawTemporaries;
+    WalkResult& result;
+
+    // Returns false once cancelled.
+    bool list(const QString& absDir, const QString& relDir) {
+        QList<DirEntry> entries;
+        if (!listDirectory(absDir, &entries))
+            return true;
+        for (const DirEntry& e : std::as_const(entries)) {
+            const FileStatus& st = e.status;
+            if (st.isSymlink || st.isHidden)
+                continue;
+            if (st.isDir) {
+                if (!list(absDir + e.name + QLatin1Char('/'), relDir + e.name + QLatin1Char('/')))
+                    return false;
+                continue;
+            }
+            if (!st.isFile)
+                continue;
+            if (cancelFlag && cancelFlag->load()) {
+                result.cancelled = true;
+                return false;
+            }
+            QString rel = relDir + e.name;
+            if (sawTemporaries && (rel.contains(QLatin1String(".dedup-old-")) ||
+                                   rel.contains(QLatin1String(".dedup-new-"))))
+                *sawTemporaries = true;
+            if (isExcluded(rel, patterns))
+                continue;
+            FileEntry entry;
+            entry.absPath = QDir::toNativeSeparators(absDir + e.name);
+            entry.relPath = std::move(rel);
+            entry.size = st.size;
+            entry.mtime = st.mtimeMs;
+            result.totalBytes += quint64(entry.size);
+            ++result.fileCount;
+            result.entries.append(std::move(entry));
+        }
+        return true;
+    }
+};
+
+} // namespace
+
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
                      const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries) {
     WalkResult result;
@@ -87,10 +140,24 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
         result.error = QStringLiteral("目录不存在：%1").arg(root);
         return result;
     }
+    QString absRoot = QDir::fromNativeSeparators(root);
+    if (!absRoot.endsWith(QLatin1Char('/')))
+        absRoot += QLatin1Char('/');
+    TreeLister lister{patterns, cancelFlag, sawDedupTemporaries, result};
+    lister.list(absRoot, QString());
+    return result;
+}
+
+// The reference walk the fast one must equal (kept for the tests).
+WalkResult walkFilesWithIterator(const QString& root, const QStringList& patterns,
+                                 const std::atomic_bool* cancelFlag) {
+    WalkResult result;
+    if (!QFileInfo(root).isDir()) {
+        result.error = QStringLiteral("目录不存在：%1").arg(root);
+        return result;
+    }
     QDirIterator it(root, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (true) {
-        if (!it.hasNext())
-            break;
+    while (it.hasNext()) {
         if (cancelFlag && cancelFlag->load()) {
             result.cancelled = true;
             break;
@@ -99,9 +166,6 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
         const QFileInfo info = it.fileInfo();
         const QString path = info.filePath();
         QString rel = relativePath(root, path);
-        if (sawDedupTemporaries && (rel.contains(QLatin1String(".dedup-old-")) ||
-                                    rel.contains(QLatin1String(".dedup-new-"))))
-            *sawDedupTemporaries = true;
         if (isExcluded(rel, patterns))
             continue;
         FileEntry entry;

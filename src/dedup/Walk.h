@@ -34,3 +34,7 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
 // (excluded or not).
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
                      const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries);
+// The same listing through QDirIterator, one file-info object per file: slower, and the
+// definition walkFiles keeps to.
+WalkResult walkFilesWithIterator(const QString& root, const QStringList& patterns,
+                                 const std::atomic_bool* cancelFlag = nullptr);

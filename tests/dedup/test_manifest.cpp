@@ -89,6 +89,29 @@ private Q_SLOTS:
         QCOMPARE(back.value("a.txt").sha256, kHashA);
     }
 
+    void sameBytesAsQtWriter() {
+        // manifestBytes writes the entries itself; the bytes must be those of QJsonDocument.
+        Manifest m;
+        const QStringList odd{"plain/a.bin",
+                              "quote\"back\\slash",
+                              "ctl\t\n\r\b\f\x01\x1f",
+                              "中文/ü.dat",
+                              QString::fromUtf16(u"emoji\U0001F600"),
+                              QString(QChar(0xd800)) + "lone",
+                              "slash/"};
+        for (int i = 0; i < odd.size(); ++i)
+            m.insert(odd[i], {qint64(i) * 1000003 - 1, 1700000000000 + i, kHashA});
+        m.insert("zero", {0, 0, kHashB});
+        m.insert("minus", {-1, 0, kHashB});
+        m.insert("skipped", {5, 5, QByteArray()});
+        for (const QString& dir : {QStringLiteral("C:/Games/7 Days \"x\""), QStringLiteral("/v")}) {
+            QCOMPARE(manifestBytes(dir, m), manifestBytesQt(dir, m));
+            QCOMPARE(manifestBytes(dir, Manifest()), manifestBytesQt(dir, Manifest()));
+        }
+        Manifest big{{"huge", {qint64(1) << 60, 1, kHashA}}};
+        QCOMPARE(manifestBytes("/v", big), manifestBytesQt("/v", big));
+    }
+
     void readerTolerance_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("dir");

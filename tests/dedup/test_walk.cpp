@@ -4,6 +4,7 @@
 #include "app/AppConfig.h"
 #include "dedup/Walk.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 using namespace DedupFixture;
@@ -118,6 +119,42 @@ private Q_SLOTS:
             if (e.relPath == "a.bin") {
                 QCOMPARE(e.size, qint64(5));
                 QCOMPARE(e.mtime, qint64(1600000000123));
+            }
+        }
+    }
+
+    void sameAsDirectoryIterator() {
+        // The fast walk must list exactly what QDirIterator lists, in its order.
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/tree";
+        QRandomGenerator rng(3);
+        for (int i = 0; i < 400; ++i) {
+            QString rel;
+            const int depth = int(rng.bounded(4));
+            for (int d = 0; d < depth; ++d)
+                rel += QStringLiteral("dir%1/").arg(rng.bounded(5));
+            rel += QStringLiteral("f%1%2").arg(i).arg(i % 9 == 0 ? ".log" : ".bin");
+            writeFile(root, rel, QByteArray(int(rng.bounded(100)), 'x'), 1600000000000 + i * 1001);
+        }
+        writeFile(root, ".hidden/inside.bin", "h");
+        writeFile(root, "dir1/.dotfile", "h");
+        writeFile(root, "Mods/a/b.dll", "m");
+        writeFile(root, "名字/文件 ü.bin", "u");
+        QVERIFY(QFile::link(root + "/dir1", root + "/linkdir"));
+        QVERIFY(QFile::link(root + "/f1.bin", root + "/linkfile"));
+        QVERIFY(QFile::link(root + "/nothing", root + "/dangling"));
+        for (const QString& r : {root, root + "/", QDir::toNativeSeparators(root)}) {
+            for (const QStringList& patterns : {QStringList{}, defaultExcludes()}) {
+                const WalkResult fast = walkFiles(r, patterns);
+                const WalkResult slow = walkFilesWithIterator(r, patterns);
+                QCOMPARE(fast.fileCount, slow.fileCount);
+                QCOMPARE(fast.totalBytes, slow.totalBytes);
+                for (int i = 0; i < slow.entries.size(); ++i) {
+                    QCOMPARE(fast.entries[i].relPath, slow.entries[i].relPath);
+                    QCOMPARE(fast.entries[i].absPath, slow.entries[i].absPath);
+                    QCOMPARE(fast.entries[i].size, slow.entries[i].size);
+                    QCOMPARE(fast.entries[i].mtime, slow.entries[i].mtime);
+                }
             }
         }
     }
