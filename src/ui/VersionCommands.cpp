@@ -125,7 +125,9 @@ void MainWindow::importSteamVersion() {
     auto result = std::make_shared<ImportResult>();
     runTask(QStringLiteral("导入 %1").arg(label), importTaskBody(source, target, result),
             [this, result, label, target](bool ok, const QString& message) {
-                if (!ok) {
+                // A cancel that came after the last file leaves a complete copy: keep it
+                // registered rather than orphaned in the version root.
+                if (!ok && !result->ok) {
                     if (message != QStringLiteral("已取消"))
                         dialogs->warning(this, QStringLiteral("导入失败"), message);
                     return;

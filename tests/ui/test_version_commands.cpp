@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cerrno>
@@ -264,6 +265,45 @@ private Q_SLOTS:
             QCOMPARE(window.config.steamRoot, steam);
             QCOMPARE(loadConfig().steamRoot, steam);
         }
+    }
+
+    void importCancelled_data() {
+        QTest::addColumn<bool>("late"); // the request comes after the copy has finished
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("during the copy: nothing left, nothing said")
+            << false << QStringList{"text:V1.4", "yes"};
+        QTest::newRow("after the last file: the complete copy is registered")
+            << true << QStringList{"text:V1.4", "yes", "info"};
+    }
+
+    void importCancelled() {
+        QFETCH(bool, late);
+        QFETCH(QStringList, steps);
+        QList<vfix::GameFile> many;
+        for (int i = 0; i < (late ? 3 : 3000); ++i)
+            many.append({QStringLiteral("Data/Many/f%1.txt").arg(i), 16, i});
+        QVERIFY(vfix::makeGame(steam, many));
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root);
+        window.config.steamRoot = steam;
+        vfix::script(dialogs, steps, vars);
+        window.importSteamVersion();
+        QVERIFY(window.taskRunner->isRunning());
+        // The body may end before the window hears of it; a cancel in between comes too late.
+        if (late)
+            QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        window.cancelTask();
+        VFIX_WAIT_IDLE(window);
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+
+        const QString target = root + QStringLiteral("/7 Days To DieV1.4");
+        QCOMPARE(QFileInfo::exists(target), late);
+        QCOMPARE(versionIds(window), late ? QStringLiteral("v1.4") : QString());
+        QCOMPARE(vfix::tableRows(window), vfix::diskRows(root));
+        if (late)
+            QCOMPARE(dialogs.prompts.last().title, QStringLiteral("导入完成"));
     }
 
     void addExisting_data() {
