@@ -274,6 +274,11 @@ private Q_SLOTS:
         QVERIFY(!s.window.deleteSaveButton->isEnabled());
         QCOMPARE(s.window.statusBar()->currentMessage(),
                  QStringLiteral("已将存档移到回收站：Navezgane/Alpha"));
+
+        // A save later put back under that name is matched automatically again.
+        makeSave(s.save, QStringLiteral("V1.4"));
+        s.window.refreshSaveTable(QString());
+        QCOMPARE(s.window.saveTable->item(0, 5)->text(), QStringLiteral("V1.4"));
     }
 
     void deleteThatCannotReachTheTrashKeepsTheSave() {
