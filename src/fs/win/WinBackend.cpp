@@ -1,0 +1,190 @@
+// Qt side of the Windows backend: QString paths become long wide paths, results become the
+// layer's records. The Win32 calls themselves live in WinFsApi.
+
+#include "fs/FsBackend.h"
+#include "fs/Paths.h"
+#include "fs/win/WinFsApi.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+// Absolute, cleaned and prefixed: \\?\ turns off the system's own path clean-up.
+std::wstring systemPath(const QString& path) {
+    if (path.startsWith(QLatin1String("\\\\?\\")))
+        return path.toStdWString();
+    return toLongPath(QDir::cleanPath(QDir::current().absoluteFilePath(path))).toStdWString();
+}
+
+// The volume path without the long-path prefix, as users know it (C:\, \\server\share\).
+QString displayPath(const std::wstring& path) {
+    QString text = QDir::toNativeSeparators(QString::fromStdWString(path));
+    if (text.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        return QStringLiteral("\\\\") + text.mid(8);
+    if (text.startsWith(QLatin1String("\\\\?\\")) &&
+        !text.startsWith(QLatin1String("\\\\?\\Volume{")))
+        return text.mid(4);
+    return text;
+}
+
+bool check(DWORD code, quint32* out) {
+    if (code == 0)
+        return true;
+    if (out)
+        *out = code;
+    return false;
+}
+
+void toStatus(const winfs::Status& in, FileStatus* out) {
+    out->exists = in.exists;
+    out->isDir = in.isDir;
+    out->isFile = in.isFile;
+    out->isSymlink = in.isSymlink;
+    out->isHidden = in.isHidden;
+    out->size = in.size;
+    out->mtimeMs = in.mtimeMs;
+}
+
+} // namespace
+
+namespace fsbackend {
+
+QString volumeRoot(const QString& path) {
+    std::wstring root;
+    if (winfs::volumePathName(systemPath(path), &root) != 0 || root.empty())
+        return QString();
+    return displayPath(root);
+}
+
+bool volumeInfo(const QString& root, QString* fileSystemName, quint32* serial, quint32* code) {
+    std::wstring name;
+    DWORD number = 0;
+    if (!check(winfs::volumeInformation(toLongPath(root).toStdWString(), &name, &number), code))
+        return false;
+    *fileSystemName = QString::fromStdWString(name);
+    *serial = number;
+    return true;
+}
+
+bool typeSupportsHardLinks(const QString& fileSystemName) {
+    return fileSystemName.compare(QLatin1String("NTFS"), Qt::CaseInsensitive) == 0;
+}
+
+QString errorText(quint32 code) {
+    return QString::fromStdWString(winfs::errorText(code));
+}
+
+bool fileIdentity(const QString& path, FileIdentity* identity, quint32* code,
+                  IdentityFailure* failure) {
+    winfs::Identity id;
+    winfs::IdentityStage stage = winfs::IdentityStage::None;
+    const DWORD result = winfs::readIdentity(systemPath(path), &id, &stage);
+    if (result != 0) {
+        *failure =
+            stage == winfs::IdentityStage::Info ? IdentityFailure::Info : IdentityFailure::Open;
+        *code = result;
+        return false;
+    }
+    *failure = IdentityFailure::None;
+    identity->volumeSerial = id.volumeSerial;
+    identity->fileIndex = id.fileIndex;
+    identity->linkCount = id.linkCount;
+    return true;
+}
+
+bool link(const QString& linkPath, const QString& targetPath, quint32* code) {
+    return check(winfs::createHardLink(systemPath(linkPath), systemPath(targetPath)), code);
+}
+
+bool copyFile(const QString& source, const QString& target, quint32* code) {
+    return check(winfs::copyFile(systemPath(source), systemPath(target)), code);
+}
+
+bool rename(const QString& from, const QString& to, quint32* code) {
+    return check(winfs::moveFile(systemPath(from), systemPath(to)), code);
+}
+
+bool renameReplace(const QString& from, const QString& to, quint32* code) {
+    return check(winfs::moveFileReplace(systemPath(from), systemPath(to)), code);
+}
+
+bool removeFile(const QString& path, quint32* code) {
+    return check(winfs::deleteFile(systemPath(path)), code);
+}
+
+bool clearReadOnly(const QString& path, quint32* code) {
+    return check(winfs::clearReadOnly(systemPath(path)), code);
+}
+
+bool makeDirectory(const QString& path, quint32* code) {
+    return check(winfs::makeDirectory(systemPath(path)), code);
+}
+
+bool removeDirectory(const QString& path, quint32* code) {
+    return check(winfs::removeDirectory(systemPath(path)), code);
+}
+
+bool statPath(const QString& path, FileStatus* status, quint32* code) {
+    winfs::Status st;
+    if (!check(winfs::statPath(systemPath(path), &st), code))
+        return false;
+    toStatus(st, status);
+    return true;
+}
+
+bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code) {
+    std::vector<winfs::Entry> found;
+    if (!check(winfs::listDirectory(systemPath(dir), &found), code))
+        return false;
+    entries->reserve(static_cast<qsizetype>(found.size()));
+    for (const winfs::Entry& e : found) {
+        DirEntry entry;
+        entry.name = QString::fromStdWString(e.name);
+        toStatus(e.status, &entry.status);
+        entries->append(std::move(entry));
+    }
+    return true;
+}
+
+QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString());
+        return QByteArray();
+    }
+    winfs::Sha256 sha;
+    if (!sha.ok()) {
+        if (error)
+            *error = QStringLiteral("读取文件失败：%1").arg(QStringLiteral("SHA-256 不可用"));
+        return QByteArray();
+    }
+    if (!file.atEnd()) {
+        constexpr qint64 chunkSize = 1048576;
+        // One buffer per worker thread, reused for every file it hashes.
+        static thread_local std::unique_ptr<char[]> buffer(new char[chunkSize]);
+        for (;;) {
+            if (cancelFlag && cancelFlag->load()) {
+                if (error)
+                    *error = QStringLiteral("已取消");
+                return QByteArray();
+            }
+            const qint64 got = file.read(buffer.get(), chunkSize);
+            if (got <= 0 && file.error() != QFileDevice::NoError) {
+                if (error)
+                    *error = QStringLiteral("读取文件失败：%1").arg(file.errorString());
+                return QByteArray();
+            }
+            if (got > 0)
+                sha.update(buffer.get(), static_cast<std::size_t>(got));
+            if (got <= 0 || file.atEnd())
+                break;
+        }
+    }
+    return QByteArray::fromStdString(sha.hexDigest());
+}
+
+} // namespace fsbackend

@@ -1,0 +1,280 @@
+#include "fs/win/WinFsApi.h"
+
+#include <bcrypt.h>
+
+namespace winfs {
+
+namespace {
+
+DWORD lastError() {
+    const DWORD code = GetLastError();
+    return code != 0 ? code : ERROR_GEN_FAILURE;
+}
+
+DWORD result(BOOL ok) {
+    return ok ? 0 : lastError();
+}
+
+std::int64_t fileTimeMs(const FILETIME& time) {
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    // 100 ns ticks since 1601 to milliseconds since 1970.
+    return (static_cast<std::int64_t>(ticks) - 116444736000000000LL) / 10000;
+}
+
+void fillStatus(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& mtime,
+                Status* status) {
+    status->exists = true;
+    status->attributes = attributes;
+    status->isDir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status->isFile = !status->isDir && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+    status->isHidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    status->size =
+        status->isDir
+            ? 0
+            : static_cast<std::int64_t>((static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow);
+    status->mtimeMs = fileTimeMs(mtime);
+}
+
+// For a reparse point: what it leads to (or nothing, for a dangling link).
+void followReparsePoint(const std::wstring& path, Status* status) {
+    const bool hidden = status->isHidden;
+    *status = Status();
+    status->exists = true;
+    status->isSymlink = true;
+    status->isHidden = hidden;
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) {
+        fillStatus(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
+                   info.ftLastWriteTime, status);
+        status->isSymlink = true;
+        status->isHidden = hidden;
+    }
+    CloseHandle(handle);
+}
+
+BCRYPT_ALG_HANDLE sha256Provider() {
+    // Opened once for the process; hash objects made from it may live on any thread.
+    static const BCRYPT_ALG_HANDLE provider = [] {
+        BCRYPT_ALG_HANDLE handle = nullptr;
+        if (BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0)
+            return static_cast<BCRYPT_ALG_HANDLE>(nullptr);
+        return handle;
+    }();
+    return provider;
+}
+
+} // namespace
+
+DWORD readIdentity(const std::wstring& path, Identity* identity, IdentityStage* failedAt) {
+    *identity = Identity();
+    *failedAt = IdentityStage::None;
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *failedAt = IdentityStage::Open;
+        return lastError();
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL ok = GetFileInformationByHandle(handle, &info);
+    const DWORD code = ok ? 0 : lastError();
+    CloseHandle(handle);
+    if (!ok) {
+        *failedAt = IdentityStage::Info;
+        return code;
+    }
+    identity->volumeSerial = info.dwVolumeSerialNumber;
+    identity->fileIndex =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->linkCount = info.nNumberOfLinks;
+    return 0;
+}
+
+DWORD volumePathName(const std::wstring& path, std::wstring* root) {
+    wchar_t buffer[MAX_PATH] = {};
+    if (!GetVolumePathNameW(path.c_str(), buffer, MAX_PATH))
+        return lastError();
+    *root = buffer;
+    return 0;
+}
+
+DWORD volumeInformation(const std::wstring& root, std::wstring* fileSystemName, DWORD* serial) {
+    wchar_t name[MAX_PATH] = {};
+    DWORD number = 0;
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, &number, nullptr, nullptr, name, MAX_PATH))
+        return lastError();
+    *fileSystemName = name;
+    *serial = number;
+    return 0;
+}
+
+std::wstring errorText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (length != 0 && buffer)
+        text.assign(buffer, length);
+    if (buffer)
+        LocalFree(buffer);
+    const wchar_t* space = L" \t\r\n";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::wstring::npos)
+        return std::wstring();
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+DWORD createHardLink(const std::wstring& linkPath, const std::wstring& targetPath) {
+    return result(CreateHardLinkW(linkPath.c_str(), targetPath.c_str(), nullptr));
+}
+
+DWORD copyFile(const std::wstring& source, const std::wstring& target) {
+    return result(CopyFileW(source.c_str(), target.c_str(), FALSE));
+}
+
+DWORD moveFile(const std::wstring& from, const std::wstring& to) {
+    return result(MoveFileExW(from.c_str(), to.c_str(), 0));
+}
+
+DWORD moveFileReplace(const std::wstring& from, const std::wstring& to) {
+    return result(
+        MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+DWORD deleteFile(const std::wstring& path) {
+    return result(DeleteFileW(path.c_str()));
+}
+
+DWORD clearReadOnly(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastError();
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0)
+        return 0;
+    DWORD rest = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (rest == 0)
+        rest = FILE_ATTRIBUTE_NORMAL;
+    return result(SetFileAttributesW(path.c_str(), rest));
+}
+
+DWORD makeDirectory(const std::wstring& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr))
+        return 0;
+    const DWORD code = lastError();
+    if (code == ERROR_ALREADY_EXISTS) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return 0;
+    }
+    return code;
+}
+
+DWORD removeDirectory(const std::wstring& path) {
+    return result(RemoveDirectoryW(path.c_str()));
+}
+
+DWORD statPath(const std::wstring& path, Status* status) {
+    *status = Status();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD code = lastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return 0;
+        return code;
+    }
+    fillStatus(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime,
+               status);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        followReparsePoint(path, status);
+    return 0;
+}
+
+DWORD listDirectory(const std::wstring& dir, std::vector<Entry>* entries) {
+    entries->clear();
+    std::wstring base = dir;
+    if (!base.empty() && base.back() != L'\\' && base.back() != L'/')
+        base += L'\\';
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW((base + L"*").c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = lastError();
+        return code == ERROR_FILE_NOT_FOUND ? 0 : code;
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        Entry entry;
+        entry.name = name;
+        fillStatus(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
+                   data.ftLastWriteTime, &entry.status);
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            followReparsePoint(base + name, &entry.status);
+        entries->push_back(std::move(entry));
+    } while (FindNextFileW(find, &data));
+    const DWORD code = GetLastError();
+    FindClose(find);
+    return code == ERROR_NO_MORE_FILES ? 0 : (code != 0 ? code : ERROR_GEN_FAILURE);
+}
+
+Sha256::Sha256() {
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    const BCRYPT_ALG_HANDLE provider = sha256Provider();
+    if (provider && BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0) >= 0)
+        m_hash = hash;
+}
+
+Sha256::~Sha256() {
+    if (m_hash)
+        BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(m_hash));
+}
+
+bool Sha256::update(const void* data, std::size_t size) {
+    if (!m_hash)
+        return false;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ULONG part = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+        if (BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(m_hash), const_cast<PUCHAR>(bytes), part,
+                           0) < 0)
+            return false;
+        bytes += part;
+        size -= part;
+    }
+    return true;
+}
+
+std::string Sha256::hexDigest() {
+    if (!m_hash)
+        return std::string();
+    unsigned char digest[32];
+    const bool ok =
+        BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(m_hash), digest, sizeof digest, 0) >= 0;
+    BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(m_hash));
+    m_hash = nullptr;
+    if (!ok)
+        return std::string();
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(64);
+    for (unsigned char byte : digest) {
+        text.push_back(hex[byte >> 4]);
+        text.push_back(hex[byte & 15]);
+    }
+    return text;
+}
+
+bool runningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+} // namespace winfs

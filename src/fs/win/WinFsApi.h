@@ -1,0 +1,85 @@
+#pragma once
+
+// The Win32 calls of the file-system layer, on wide strings and Win32 error codes only (no Qt),
+// so that they build and run on their own. Paths arrive ready for the system: absolute and with
+// the \\?\ prefix where they may be long. Every function returning DWORD gives 0 on success and
+// the GetLastError() code otherwise.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace winfs {
+
+struct Identity {
+    DWORD volumeSerial = 0;
+    std::uint64_t fileIndex = 0;
+    DWORD linkCount = 0;
+};
+enum class IdentityStage { None, Open, Info };
+// CreateFileW (attributes only, full sharing, backup semantics) + GetFileInformationByHandle.
+DWORD readIdentity(const std::wstring& path, Identity* identity, IdentityStage* failedAt);
+
+// GetVolumePathNameW with a 260-character buffer.
+DWORD volumePathName(const std::wstring& path, std::wstring* root);
+// GetVolumeInformationW: serial and file-system name only.
+DWORD volumeInformation(const std::wstring& root, std::wstring* fileSystemName, DWORD* serial);
+// FormatMessageW from the system table in the user's language, trimmed; empty when none.
+std::wstring errorText(DWORD code);
+
+DWORD createHardLink(const std::wstring& linkPath, const std::wstring& targetPath);
+// CopyFileW, replacing an existing target (its attributes come along).
+DWORD copyFile(const std::wstring& source, const std::wstring& target);
+// MoveFileExW without replacing.
+DWORD moveFile(const std::wstring& from, const std::wstring& to);
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+DWORD moveFileReplace(const std::wstring& from, const std::wstring& to);
+DWORD deleteFile(const std::wstring& path);
+// Clears FILE_ATTRIBUTE_READONLY with SetFileAttributesW, keeping the other attributes.
+DWORD clearReadOnly(const std::wstring& path);
+// Succeeds when the directory exists already.
+DWORD makeDirectory(const std::wstring& path);
+DWORD removeDirectory(const std::wstring& path);
+
+struct Status {
+    bool exists = false;
+    bool isDir = false;
+    bool isFile = false;
+    bool isSymlink = false; // a reparse point (symbolic link or junction); the rest is its target
+    bool isHidden = false;
+    std::int64_t size = 0;
+    std::int64_t mtimeMs = 0;
+    DWORD attributes = 0;
+};
+// A missing entry is not an error: 0 with exists false.
+DWORD statPath(const std::wstring& path, Status* status);
+struct Entry {
+    std::wstring name;
+    Status status;
+};
+// Entries except "." and "..".
+DWORD listDirectory(const std::wstring& dir, std::vector<Entry>* entries);
+
+// Streaming SHA-256 through CNG (BCrypt).
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    bool ok() const { return m_hash != nullptr; }
+    bool update(const void* data, std::size_t size);
+    // 64 lower-case hex characters; empty on failure. Ends the computation.
+    std::string hexDigest();
+
+private:
+    void* m_hash = nullptr;
+};
+
+// Wine exports wine_get_version from ntdll; Windows does not.
+bool runningUnderWine();
+
+} // namespace winfs
