@@ -11,8 +11,10 @@
 #include "version_fixture.h"
 
 #include <QLabel>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cerrno>
@@ -218,6 +220,60 @@ private Q_SLOTS:
             QCOMPARE(window.totalLogicalBytes - window.totalPhysicalBytes,
                      qint64(1000 + 1001 + 1002 + 11));
         }
+    }
+
+    // The analysis body is held back (the pool's only thread is busy) while the folder goes
+    // away or the user cancels; then it runs.
+    void analysisInterrupted_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::newRow("base folder removed meanwhile")
+            << false << QStringList{"ok"}
+            << QStringList{"warning|去重分析失败|源目录或基准目录不存在"};
+        QTest::newRow("cancelled: nothing said") << true << QStringList() << QStringList();
+    }
+
+    void analysisInterrupted() {
+        QFETCH(bool, cancel);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, prompts);
+        makePair(2);
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, pairLibrary());
+        vfix::select(window, QStringLiteral("copy"));
+
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore started;
+        QSemaphore release;
+        pool->start([&] {
+            started.release();
+            release.acquire();
+        });
+        started.acquire();
+        // Whatever fails below, the pool gets its thread back.
+        auto unblock = qScopeGuard([&] {
+            release.release();
+            pool->waitForDone();
+            pool->setMaxThreadCount(threads);
+        });
+        vfix::script(dialogs, steps, vars);
+        window.dedupSelectedVersion();
+        QVERIFY(window.taskRunner->isRunning());
+        if (cancel)
+            window.cancelTask();
+        else
+            QVERIFY(QDir(base).removeRecursively());
+        unblock.dismiss();
+        release.release();
+        VFIX_WAIT_IDLE(window);
+        pool->setMaxThreadCount(threads);
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        QCOMPARE(vfix::summaries(dialogs), prompts);
+        QVERIFY(!QFileInfo::exists(manifestPath(root, QStringLiteral("copy"))));
     }
 
     void applyFailuresListTen() {
