@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <vector>
 
 namespace {
 
@@ -61,20 +66,81 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
     return true;
 }
 
+namespace {
+
+// A physical file: volume serial and file index when the identity could be read. Two keys are
+// equal exactly when their identity-key texts would be; files whose identity is unreadable are
+// keyed by text ("version|relative path") in a set of their own.
+struct PhysicalKey {
+    quint64 volume = 0;
+    quint64 index = 0;
+    friend bool operator==(const PhysicalKey&, const PhysicalKey&) = default;
+};
+size_t qHash(const PhysicalKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.volume, key.index);
+}
+
+struct VersionScan {
+    WalkResult walk;
+    std::vector<PhysicalKey> keys;
+    std::vector<bool> identified;
+};
+
+} // namespace
+
 UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* cancelFlag,
                      const ProgressFn& progress) {
     UsageStats stats;
-    QHash<QString, qint64> physical;
     const int versions = std::max(int(versionPaths.size()), 1);
+    // Listing and identity reads only read metadata; they run on workers for all versions at
+    // once. The figures and the progress are then summed up in list order on this thread.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 16));
+    std::vector<VersionScan> scans(static_cast<size_t>(versionPaths.size()));
+    QList<int> order;
+    for (int v = 0; v < versionPaths.size(); ++v)
+        order.append(v);
+    QtConcurrent::blockingMap(&pool, order, [&](int v) {
+        scans[size_t(v)].walk = walkFiles(versionPaths[v], {}, cancelFlag);
+    });
+    constexpr int kChunk = 512;
+    QList<QPair<int, int>> chunks;
+    for (int v = 0; v < versionPaths.size(); ++v) {
+        VersionScan& scan = scans[size_t(v)];
+        scan.keys.resize(size_t(scan.walk.entries.size()));
+        scan.identified.resize(size_t(scan.walk.entries.size()));
+        for (int c = 0; c < scan.walk.entries.size(); c += kChunk)
+            chunks.append({v, c});
+    }
+    QtConcurrent::blockingMap(&pool, chunks, [&](const QPair<int, int>& chunk) {
+        VersionScan& scan = scans[size_t(chunk.first)];
+        const int end = std::min(int(scan.walk.entries.size()), chunk.second + kChunk);
+        for (int i = chunk.second; i < end; ++i) {
+            if (isSet(cancelFlag))
+                return;
+            FileIdentity identity;
+            if (readFileIdentity(scan.walk.entries[i].absPath, &identity)) {
+                scan.keys[size_t(i)] = {identity.volumeSerial, identity.fileIndex};
+                scan.identified[size_t(i)] = true;
+            }
+        }
+    });
+
+    QHash<PhysicalKey, qint64> physical;
+    QHash<QString, qint64> unidentified;
     for (int v = 1; v <= versionPaths.size(); ++v) {
         if (isSet(cancelFlag))
             break;
         const QString& path = versionPaths[v - 1];
-        const WalkResult walk = walkFiles(path, {}, cancelFlag);
+        const VersionScan& scan = scans[size_t(v - 1)];
+        const WalkResult& walk = scan.walk;
         const QString name =
             QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(path))).fileName();
         const int total = std::max(walk.fileCount, 1);
-        QSet<QString> seen;
+        QSet<PhysicalKey> seen;
+        QSet<QString> seenUnidentified;
+        qint64 logical = 0, own = 0;
+        int files = 0;
         for (int i = 1; i <= walk.entries.size(); ++i) {
             if (isSet(cancelFlag))
                 break;
@@ -84,22 +150,35 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
                     progress, int((100LL * i / total + 100LL * (v - 1)) / versions),
                     QStringLiteral("统计占用：%1（%2/%3）").arg(name).arg(i).arg(walk.fileCount));
             stats.totalLogicalBytes += quint64(file.size);
-            stats.logicalByVersion[path] += file.size;
+            logical += file.size;
             ++stats.totalFileCount;
-            ++stats.filesByVersion[path];
-            FileIdentity identity;
-            const QString key = readFileIdentity(file.absPath, &identity)
-                                    ? identityKey(identity)
-                                    : QStringLiteral("%1|%2").arg(path, file.relPath);
-            if (!physical.contains(key))
-                physical.insert(key, file.size);
-            if (!seen.contains(key)) {
-                seen.insert(key);
-                stats.physicalByVersion[path] += file.size;
+            ++files;
+            bool first = false;
+            if (scan.identified[size_t(i - 1)]) {
+                const PhysicalKey key = scan.keys[size_t(i - 1)];
+                physical.insert(key, physical.value(key, file.size));
+                first = !seen.contains(key);
+                if (first)
+                    seen.insert(key);
+            } else {
+                const QString key = QStringLiteral("%1|%2").arg(path, file.relPath);
+                unidentified.insert(key, unidentified.value(key, file.size));
+                first = !seenUnidentified.contains(key);
+                if (first)
+                    seenUnidentified.insert(key);
             }
+            if (first)
+                own += file.size;
+        }
+        if (files > 0) {
+            stats.logicalByVersion[path] += logical;
+            stats.filesByVersion[path] += files;
+            stats.physicalByVersion[path] += own;
         }
     }
     for (auto it = physical.cbegin(); it != physical.cend(); ++it)
+        stats.totalPhysicalBytes += quint64(*it);
+    for (auto it = unidentified.cbegin(); it != unidentified.cend(); ++it)
         stats.totalPhysicalBytes += quint64(*it);
     report(progress, 100, QStringLiteral("占用统计完成"));
     return stats;

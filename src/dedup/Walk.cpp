@@ -6,6 +6,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QFuture>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace {
 
@@ -84,38 +90,55 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
 namespace {
 
 // Lists the tree the way QDirIterator(root, Files | NoSymLinks, Subdirectories) does, in its
-// order (directory order, a subdirectory's files where the subdirectory is met), from the
-// metadata of one directory read per directory instead of a file-info object per file.
+// order (directory order, a subdirectory's files where the subdirectory is met), from one
+// directory read per directory. Subdirectories are listed on workers and their pieces joined in
+// place, so the order stays that of a one-directory-at-a-time walk. A cancel request stops every
+// piece at its next file; the joined result then ends at the first piece that stopped, which is
+// what a one-at-a-time walk would have found before it looked at the flag.
+struct Piece {
+    QList<FileEntry> entries;
+    quint64 bytes = 0;
+    bool cancelled = false;
+};
+
 struct TreeLister {
+    TreeLister(const QStringList& p, const std::atomic_bool* c) : patterns(p), cancelFlag(c) {
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
+    }
     const QStringList& patterns;
     const std::atomic_bool* cancelFlag;
-    bool* sawTemporaries;
-    WalkResult& result;
+    std::atomic_bool sawTemporaries{false};
+    QThreadPool pool;
 
-    // Returns false once cancelled.
-    bool list(const QString& absDir, const QString& relDir) {
+    Piece list(const QString& absDir, const QString& relDir) {
+        Piece piece;
         QList<DirEntry> entries;
         if (!listDirectory(absDir, &entries))
-            return true;
+            return piece;
+        // Files of this directory up to each subdirectory, then that subdirectory's piece.
+        QList<QPair<qsizetype, QFuture<Piece>>> children;
         for (const DirEntry& e : std::as_const(entries)) {
             const FileStatus& st = e.status;
             if (st.isSymlink || st.isHidden)
                 continue;
             if (st.isDir) {
-                if (!list(absDir + e.name + QLatin1Char('/'), relDir + e.name + QLatin1Char('/')))
-                    return false;
+                children.append(
+                    {piece.entries.size(),
+                     QtConcurrent::run(
+                         &pool, [this, a = absDir + e.name + QLatin1Char('/'),
+                                 r = relDir + e.name + QLatin1Char('/')] { return list(a, r); })});
                 continue;
             }
             if (!st.isFile)
                 continue;
             if (cancelFlag && cancelFlag->load()) {
-                result.cancelled = true;
-                return false;
+                piece.cancelled = true;
+                break;
             }
             QString rel = relDir + e.name;
-            if (sawTemporaries && (rel.contains(QLatin1String(".dedup-old-")) ||
-                                   rel.contains(QLatin1String(".dedup-new-"))))
-                *sawTemporaries = true;
+            if (rel.contains(QLatin1String(".dedup-old-")) ||
+                rel.contains(QLatin1String(".dedup-new-")))
+                sawTemporaries = true;
             if (isExcluded(rel, patterns))
                 continue;
             FileEntry entry;
@@ -123,11 +146,35 @@ struct TreeLister {
             entry.relPath = std::move(rel);
             entry.size = st.size;
             entry.mtime = st.mtimeMs;
-            result.totalBytes += quint64(entry.size);
-            ++result.fileCount;
-            result.entries.append(std::move(entry));
+            piece.bytes += quint64(entry.size);
+            piece.entries.append(std::move(entry));
         }
-        return true;
+        if (children.isEmpty())
+            return piece;
+        Piece joined;
+        qsizetype taken = 0;
+        const auto takeOwn = [&](qsizetype upTo) {
+            for (; taken < upTo; ++taken) {
+                joined.bytes += quint64(piece.entries[taken].size);
+                joined.entries.append(std::move(piece.entries[taken]));
+            }
+        };
+        for (auto& [position, future] : children) {
+            if (joined.cancelled) {
+                future.waitForFinished();
+                continue;
+            }
+            takeOwn(position);
+            Piece child = future.result();
+            joined.bytes += child.bytes;
+            joined.entries.append(std::move(child.entries));
+            joined.cancelled = child.cancelled;
+        }
+        if (!joined.cancelled) {
+            takeOwn(piece.entries.size());
+            joined.cancelled = piece.cancelled;
+        }
+        return joined;
     }
 };
 
@@ -143,8 +190,14 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
     QString absRoot = QDir::fromNativeSeparators(root);
     if (!absRoot.endsWith(QLatin1Char('/')))
         absRoot += QLatin1Char('/');
-    TreeLister lister{patterns, cancelFlag, sawDedupTemporaries, result};
-    lister.list(absRoot, QString());
+    TreeLister lister(patterns, cancelFlag);
+    Piece all = lister.list(absRoot, QString());
+    result.entries = std::move(all.entries);
+    result.totalBytes = all.bytes;
+    result.fileCount = int(result.entries.size());
+    result.cancelled = all.cancelled;
+    if (sawDedupTemporaries && lister.sawTemporaries)
+        *sawDedupTemporaries = true;
     return result;
 }
 
