@@ -146,14 +146,19 @@ QString removeFailure(const QString& path, quint32 code) {
         .arg(QDir::toNativeSeparators(path), systemErrorText(code));
 }
 
-bool removeEntryFile(const QString& path, QString* error) {
+bool removeEntryFile(const QString& path, bool isLink, QString* error) {
     quint32 code = 0;
     if (removeFile(path, &code))
         return true;
 #ifdef Q_OS_WIN
-    // Windows refuses to delete read-only files; a tree we own may hold some.
-    if (code == 5 /* ERROR_ACCESS_DENIED */ && clearReadOnly(path) && removeFile(path, &code))
+    // A link to a directory goes with RemoveDirectoryW (the target stays); read-only files
+    // need their attribute cleared first.
+    if (code == 5 /* ERROR_ACCESS_DENIED */ && isLink && removeDirectory(path, &code))
         return true;
+    if (code == 5 && clearReadOnly(path) && removeFile(path, &code))
+        return true;
+#else
+    Q_UNUSED(isLink);
 #endif
     if (error)
         *error = removeFailure(path, code);
@@ -162,7 +167,7 @@ bool removeEntryFile(const QString& path, QString* error) {
 
 bool removeTreeAt(const QString& path, const FileStatus& status, QString* error) {
     if (status.isSymlink || !status.isDir)
-        return removeEntryFile(path, error);
+        return removeEntryFile(path, status.isSymlink, error);
     QList<DirEntry> entries;
     quint32 code = 0;
     if (!listDirectory(path, &entries, &code)) {
@@ -175,6 +180,11 @@ bool removeTreeAt(const QString& path, const FileStatus& status, QString* error)
             return false;
     }
     if (!removeDirectory(path, &code)) {
+#ifdef Q_OS_WIN
+        if (code == 5 /* ERROR_ACCESS_DENIED */ && clearReadOnly(path) &&
+            removeDirectory(path, &code))
+            return true;
+#endif
         if (error)
             *error = removeFailure(path, code);
         return false;
@@ -246,12 +256,14 @@ bool moveToTrash(const QString& path, QString* trashedPath, QString* error) {
         return true;
     }
     // Qt could not establish a trash folder and moved the item somewhere else: undo that.
-    fsbackend::rename(landed, path, &code);
+    if (!landed.isEmpty() && QFileInfo::exists(landed)) {
+        fsbackend::rename(landed, path, &code);
 #ifndef Q_OS_WIN
-    const QFileInfo item(landed);
-    QFile::remove(item.absolutePath() + QStringLiteral("/../info/") + item.fileName() +
-                  QStringLiteral(".trashinfo"));
+        const QFileInfo item(landed);
+        QFile::remove(item.absolutePath() + QStringLiteral("/../info/") + item.fileName() +
+                      QStringLiteral(".trashinfo"));
 #endif
+    }
     if (error)
         *error = failText;
     return false;

@@ -3,6 +3,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -12,7 +13,8 @@
 
 namespace {
 
-constexpr size_t chunkSize = 1048576;
+constexpr size_t chunkSize = 1048576; // between two cancellation checks
+constexpr size_t pieceSize = 65536;   // one read, hashed while in the CPU cache
 
 // Fetched once: an implicit fetch on every digest start costs a provider lookup.
 const EVP_MD* sha256() {
@@ -29,11 +31,12 @@ struct DigestFree {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-// Reads up to size bytes, retrying short reads; -1 on error.
-ssize_t readChunk(int fd, char* buffer, size_t size) {
+// Reads up to one chunk and feeds it to the digest piece by piece: a piece still sits in the
+// CPU cache when it is hashed, which a whole MiB does not. Returns the bytes read, -1 on error.
+ssize_t hashChunk(int fd, EVP_MD_CTX* ctx, char* buffer) {
     size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buffer + got, size - got);
+    while (got < chunkSize) {
+        const ssize_t n = ::read(fd, buffer, std::min(pieceSize, chunkSize - got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -41,6 +44,7 @@ ssize_t readChunk(int fd, char* buffer, size_t size) {
         }
         if (n == 0)
             break;
+        EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n));
         got += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(got);
@@ -74,7 +78,7 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
     if (size != 0) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         // One buffer per worker thread, reused for every file it hashes.
-        static thread_local std::unique_ptr<char[]> buffer(new char[chunkSize]);
+        static thread_local std::unique_ptr<char[]> buffer(new char[pieceSize]);
         qint64 total = 0;
         for (;;) {
             if (cancelFlag && cancelFlag->load()) {
@@ -82,13 +86,12 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
                     *error = QStringLiteral("已取消");
                 return QByteArray();
             }
-            const ssize_t got = readChunk(fd, buffer.get(), chunkSize);
+            const ssize_t got = hashChunk(fd, ctx.get(), buffer.get());
             if (got < 0) {
                 if (error)
                     *error = QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno));
                 return QByteArray();
             }
-            EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(got));
             total += got;
             // At the end: a short chunk, or as much as the file held when opened.
             if (static_cast<size_t>(got) < chunkSize || (size >= 0 && total >= size))

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -163,25 +164,33 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
         return QByteArray();
     }
     if (!file.atEnd()) {
-        constexpr qint64 chunkSize = 1048576;
+        constexpr qint64 chunkSize = 1048576; // between two cancellation checks
+        constexpr qint64 pieceSize = 65536;   // one read, hashed while in the CPU cache
         // One buffer per worker thread, reused for every file it hashes.
-        static thread_local std::unique_ptr<char[]> buffer(new char[chunkSize]);
-        for (;;) {
+        static thread_local std::unique_ptr<char[]> buffer(new char[pieceSize]);
+        bool atEnd = false;
+        while (!atEnd) {
             if (cancelFlag && cancelFlag->load()) {
                 if (error)
                     *error = QStringLiteral("已取消");
                 return QByteArray();
             }
-            const qint64 got = file.read(buffer.get(), chunkSize);
-            if (got <= 0 && file.error() != QFileDevice::NoError) {
-                if (error)
-                    *error = QStringLiteral("读取文件失败：%1").arg(file.errorString());
-                return QByteArray();
+            qint64 chunk = 0;
+            while (chunk < chunkSize) {
+                const qint64 got = file.read(buffer.get(), std::min(pieceSize, chunkSize - chunk));
+                if (got < 0 || (got == 0 && file.error() != QFileDevice::NoError)) {
+                    if (error)
+                        *error = QStringLiteral("读取文件失败：%1").arg(file.errorString());
+                    return QByteArray();
+                }
+                if (got > 0)
+                    sha.update(buffer.get(), static_cast<std::size_t>(got));
+                chunk += got;
+                if (got == 0 || file.atEnd()) {
+                    atEnd = true;
+                    break;
+                }
             }
-            if (got > 0)
-                sha.update(buffer.get(), static_cast<std::size_t>(got));
-            if (got <= 0 || file.atEnd())
-                break;
         }
     }
     return QByteArray::fromStdString(sha.hexDigest());
