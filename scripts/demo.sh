@@ -69,6 +69,7 @@ write_ttw() { # write_ttw FILE VERSION-TEXT
     mkdir -p "$(dirname "$1")"
     {
         printf 'ttw\000\001\002\003\004'
+        # shellcheck disable=SC2059 # the length byte, written as an octal escape
         printf "\\$(printf '%03o' "${#2}")"
         printf '%s' "$2"
         head -c 120 /dev/zero
