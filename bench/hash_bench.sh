@@ -63,6 +63,10 @@ if [ -f "$tree_script" ]; then
     python3 "$tree_script" --root "$work/src" --scale "$scale" --seed 1 >/dev/null 2>&1
     echo "copy tree: $(du -sh "$work/src" | cut -f1), $(find "$work/src" -type f | wc -l) files"
     cp -a "$work/src" "$work/warm" && sync && rm -rf "$work/warm" && sync
+    set -- $("$build/hash_bench" walk "$work/src")
+    walk_ours=$1
+    t0=$(now); find "$work/src" -type f -printf '%s\n' >/dev/null; t1=$(now)
+    echo "walk: listDirectory $walk_ours s for $2 files, find -printf %s $(awk "BEGIN {printf \"%.3f\", $t1 - $t0}") s"
     cp_times=
     ours_times=
     i=1

@@ -1,5 +1,6 @@
 // hash_bench hash FILE ROUNDS: hashFile() on FILE ROUNDS times; prints the best MB/s.
 // hash_bench copy SOURCE TARGET: copies a tree with copyFilePlain(); prints seconds and bytes.
+// hash_bench walk DIR: lists a tree with listDirectory(); prints seconds, files and bytes.
 
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
@@ -38,6 +39,22 @@ bool copyTree(const QString& source, const QString& target, qint64* bytes) {
     return true;
 }
 
+void walkTree(const QString& dir, qint64* files, qint64* bytes) {
+    QList<DirEntry> entries;
+    if (!listDirectory(dir, &entries))
+        return;
+    for (const DirEntry& e : entries) {
+        if (e.status.isSymlink)
+            continue;
+        if (e.status.isDir) {
+            walkTree(dir + QLatin1Char('/') + e.name, files, bytes);
+        } else if (e.status.isFile) {
+            ++*files;
+            *bytes += e.status.size;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +91,16 @@ int main(int argc, char** argv) {
                     static_cast<long long>(bytes));
         return 0;
     }
-    std::fprintf(stderr, "usage: hash_bench hash FILE ROUNDS | hash_bench copy SOURCE TARGET\n");
+    if (args.size() == 3 && args[1] == QLatin1String("walk")) {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 files = 0;
+        qint64 bytes = 0;
+        walkTree(args[2], &files, &bytes);
+        std::printf("%.3f %lld %lld\n", static_cast<double>(timer.nsecsElapsed()) / 1e9,
+                    static_cast<long long>(files), static_cast<long long>(bytes));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: hash_bench hash FILE ROUNDS | copy SOURCE TARGET | walk DIR\n");
     return 1;
 }

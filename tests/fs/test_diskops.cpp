@@ -126,6 +126,19 @@ private Q_SLOTS:
         QCOMPARE(code, quint32(EISDIR));
         QVERIFY(!copyFilePlain(path(QStringLiteral("dir")), path(QStringLiteral("x")), &code));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("x"))));
+        // Onto itself: refused, the file stays.
+        QVERIFY(!copyFilePlain(src, src, &code));
+        QCOMPARE(code, quint32(EINVAL));
+        QCOMPARE(readAll(src), QByteArray("new"));
+        // Onto another link of itself: that name becomes an independent copy.
+        QVERIFY(linkFile(path(QStringLiteral("twin")), src));
+        QVERIFY(copyFilePlain(src, path(QStringLiteral("twin")), &code));
+        QCOMPARE(readAll(path(QStringLiteral("twin"))), QByteArray("new"));
+        FileIdentity a;
+        FileIdentity b;
+        QVERIFY(readFileIdentity(src, &a) && readFileIdentity(path(QStringLiteral("twin")), &b));
+        QVERIFY(identityKey(a) != identityKey(b));
+        QCOMPARE(a.linkCount, 1u);
     }
 
     void renames() {
@@ -148,6 +161,16 @@ private Q_SLOTS:
         QCOMPARE(readAll(path(QStringLiteral("b"))), QByteArray("a"));
         QVERIFY(!renameReplace(path(QStringLiteral("a")), path(QStringLiteral("b")), &code));
         QCOMPARE(code, quint32(ENOENT));
+
+        // Two links of one file: the source name still goes away.
+        QVERIFY(linkFile(path(QStringLiteral("c")), path(QStringLiteral("b"))));
+        QVERIFY(renameReplace(path(QStringLiteral("c")), path(QStringLiteral("b")), &code));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("c"))));
+        QCOMPARE(readAll(path(QStringLiteral("b"))), QByteArray("a"));
+        // Onto itself, spelt differently: nothing happens.
+        QVERIFY(linkFile(path(QStringLiteral("c")), path(QStringLiteral("b"))));
+        QVERIFY(renameReplace(path(QStringLiteral("b")), m_dir->path() + QStringLiteral("/./b")));
+        QCOMPARE(readAll(path(QStringLiteral("b"))), QByteArray("a"));
     }
 
     void smallPrimitives() {

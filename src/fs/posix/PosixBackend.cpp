@@ -171,6 +171,18 @@ std::string parentOf(const QByteArray& path) {
     return slash == 0 ? std::string("/") : text.substr(0, slash);
 }
 
+// Whether two spellings name one directory entry (same directory, same name).
+bool sameEntry(const QByteArray& a, const QByteArray& b) {
+    const std::string nameA = a.toStdString().substr(a.toStdString().find_last_of('/') + 1);
+    const std::string nameB = b.toStdString().substr(b.toStdString().find_last_of('/') + 1);
+    if (nameA != nameB)
+        return false;
+    struct stat dirA;
+    struct stat dirB;
+    return ::stat(parentOf(a).c_str(), &dirA) == 0 && ::stat(parentOf(b).c_str(), &dirB) == 0 &&
+           dirA.st_dev == dirB.st_dev && dirA.st_ino == dirB.st_ino;
+}
+
 bool syncDirectory(const std::string& dir) {
     const ScopedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.fd >= 0 && ::fsync(fd.fd) == 0;
@@ -325,6 +337,9 @@ bool copyFile(const QString& source, const QString& target, quint32* code) {
     if (::lstat(to.constData(), &old) == 0) {
         if (S_ISDIR(old.st_mode))
             return failWith(EISDIR, code);
+        // The source's only name: removing it first would lose the data if the copy failed.
+        if (old.st_dev == st.st_dev && old.st_ino == st.st_ino && st.st_nlink == 1)
+            return failWith(EINVAL, code);
         if (::unlink(to.constData()) != 0)
             return fail(code);
     }
@@ -372,6 +387,14 @@ bool renameReplace(const QString& from, const QString& to, quint32* code) {
     const QByteArray a = encoded(from);
     const QByteArray b = encoded(to);
     if (::rename(a.constData(), b.constData()) != 0)
+        return fail(code);
+    // rename() leaves both names when they are links of one file; the replace must still take
+    // the source name away, as it does on Windows.
+    struct stat source;
+    struct stat target;
+    if (::lstat(a.constData(), &source) == 0 && ::lstat(b.constData(), &target) == 0 &&
+        source.st_dev == target.st_dev && source.st_ino == target.st_ino && !sameEntry(a, b) &&
+        ::unlink(a.constData()) != 0)
         return fail(code);
     // Write-through: the new directory entries reach the disk before we report success.
     const std::string targetDir = parentOf(b);
