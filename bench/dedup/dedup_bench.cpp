@@ -61,14 +61,16 @@ int main(int argc, char** argv) {
         const QString mb = manifestPath(args[4], QStringLiteral("base"));
         timer.start();
         const WalkResult w = walkFiles(args[2], {});
-        std::printf("walk %.3f (%d files)\n", timer.nsecsElapsed() / 1e9, w.fileCount);
+        std::printf("walk %.3f (%d files) rss_kb %ld\n", timer.nsecsElapsed() / 1e9, w.fileCount,
+                    peakRssKb());
         timer.restart();
         const Manifest m = readManifest(mb, args[3]);
-        std::printf("read manifest %.3f (%lld entries)\n", timer.nsecsElapsed() / 1e9,
-                    static_cast<long long>(m.size()));
+        std::printf("read manifest %.3f (%lld entries) rss_kb %ld\n", timer.nsecsElapsed() / 1e9,
+                    static_cast<long long>(m.size()), peakRssKb());
         timer.restart();
         const QByteArray bytes = manifestBytes(args[3], m);
-        std::printf("serialise manifest %.3f\n", timer.nsecsElapsed() / 1e9);
+        std::printf("serialise manifest %.3f rss_kb %ld\n", timer.nsecsElapsed() / 1e9,
+                    peakRssKb());
         timer.restart();
         writeManifest(mb, args[3], m);
         std::printf("write manifest (unchanged) %.3f\n", timer.nsecsElapsed() / 1e9);

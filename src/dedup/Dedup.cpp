@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -55,7 +56,7 @@ bool cacheHit(const Manifest& manifest, const FileEntry& file) {
 }
 
 int hashThreads() {
-    return std::clamp(QThread::idealThreadCount(), 2, 16);
+    return std::clamp(QThread::idealThreadCount(), 2, 8);
 }
 
 // Apply workers spend their time waiting for renames to reach the disk, not on a core; the
@@ -70,8 +71,14 @@ struct Slot {
     int base = -1;
     bool sourceCached = false;
     bool baseCached = false;
-    QFuture<QByteArray> sourceHash;
-    QFuture<QByteArray> baseHash;
+};
+
+// The hashes started for one file ahead of the loop (a future costs a few hundred bytes, so
+// there is one only where reading is needed).
+struct PendingHashes {
+    int index = -1;
+    QFuture<QByteArray> source;
+    QFuture<QByteArray> base;
 };
 
 // The hash a file would get from cachedHash, with the reading already done by a worker.
@@ -141,14 +148,14 @@ int recoverDedupTemporaries(const QString& dir) {
 }
 
 WalkResult walkVersionFiles(const QString& dir, const QStringList& patterns,
-                            const std::atomic_bool* cancelFlag) {
+                            const std::atomic_bool* cancelFlag, bool absolutePaths) {
     bool sawTemporaries = false;
-    WalkResult walk = walkFiles(dir, patterns, cancelFlag, &sawTemporaries);
+    WalkResult walk = walkFiles(dir, patterns, cancelFlag, &sawTemporaries, absolutePaths);
     if (!sawTemporaries || walk.cancelled)
         return walk;
     // Rare: an apply was interrupted. Put its files back and list the directory again.
     recoverDedupTemporaries(dir);
-    return walkFiles(dir, patterns, cancelFlag);
+    return walkFiles(dir, patterns, cancelFlag, nullptr, absolutePaths);
 }
 
 DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOptions& options) {
@@ -172,16 +179,26 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
 
     // Both walks and both manifest reads only read and are independent of each other, so they
     // run side by side. The version's walk first puts back the files of an interrupted apply.
-    QFuture<WalkResult> baseWalkJob =
-        QtConcurrent::run(&pool, [&] { return walkFiles(base, options.excludes, cancelFlag); });
-    QFuture<Manifest> baseManifestJob =
-        QtConcurrent::run(&pool, [&] { return readManifest(options.baseManifest, base); });
-    QFuture<Manifest> sourceManifestJob =
-        QtConcurrent::run(&pool, [&] { return readManifest(options.sourceManifest, source); });
-    const WalkResult sourceWalk = walkVersionFiles(source, options.excludes, cancelFlag);
+    // The walks keep relative paths only; absolute ones are built where a file is opened.
+    QFuture<WalkResult> baseWalkJob = QtConcurrent::run(
+        &pool, [&] { return walkFiles(base, options.excludes, cancelFlag, nullptr, false); });
+    // One after the other: only one manifest file's bytes are in memory at a time.
+    Manifest baseManifest, sourceManifest;
+    QFuture<void> manifestsJob = QtConcurrent::run(&pool, [&] {
+        baseManifest = readManifest(options.baseManifest, base);
+        sourceManifest = readManifest(options.sourceManifest, source);
+    });
+    const WalkResult sourceWalk = walkVersionFiles(source, options.excludes, cancelFlag, false);
+    const QString sourcePrefix = walkRootPrefix(source);
+    const QString basePrefix = walkRootPrefix(base);
+    const auto sourcePath = [&](const FileEntry& f) {
+        return QDir::toNativeSeparators(joinedPath(sourcePrefix, f.relPath));
+    };
+    const auto basePath = [&](const FileEntry& f) {
+        return QDir::toNativeSeparators(joinedPath(basePrefix, f.relPath));
+    };
     const WalkResult baseWalk = baseWalkJob.result();
-    Manifest baseManifest = baseManifestJob.result();
-    Manifest sourceManifest = sourceManifestJob.result();
+    manifestsJob.waitForFinished();
     if (sourceWalk.cancelled || baseWalk.cancelled) {
         plan.cancelled = true;
         return plan;
@@ -213,7 +230,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             const FileEntry& b = baseWalk.entries[slot.base];
             if (f.size != b.size)
                 slot.kind = Kind::Different;
-            else if (sameFile(f.absPath, b.absPath))
+            else if (sameFile(sourcePath(f), basePath(b)))
                 slot.kind = Kind::Shared;
             else
                 slot.kind = Kind::Candidate;
@@ -229,7 +246,9 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     // pass, and a cancelled run stores only the hashes the loop reached. Read-ahead is bounded by
     // bytes, not files: one huge pair must not leave the workers idle.
     const qint64 maxAheadBytes = qint64(threads) * 256 * 1024 * 1024;
-    int ahead = 0;       // next file whose hashing may be started
+    constexpr size_t kMaxPendingFiles = 512;
+    std::deque<PendingHashes> pending; // in walk order
+    int ahead = 0;                     // next file whose hashing may be started
     qint64 inFlight = 0; // bytes of hash jobs started for files the loop has not reached
     const auto bytesOf = [&](const Slot& s, const FileEntry& f) {
         return s.kind == Kind::Candidate ? f.size * (int(!s.sourceCached) + int(!s.baseCached)) : 0;
@@ -238,16 +257,21 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         Slot& slot = slots[size_t(j)];
         if (slot.kind != Kind::Candidate)
             return;
+        if (slot.sourceCached && slot.baseCached)
+            return;
         const FileEntry& f = sourceWalk.entries[j];
         const FileEntry& b = baseWalk.entries[slot.base];
+        PendingHashes job;
+        job.index = j;
         if (!slot.sourceCached)
-            slot.sourceHash = QtConcurrent::run(&pool, [path = f.absPath, cancelFlag] {
+            job.source = QtConcurrent::run(&pool, [path = sourcePath(f), cancelFlag] {
                 return hashFile(path, nullptr, cancelFlag);
             });
         if (!slot.baseCached)
-            slot.baseHash = QtConcurrent::run(&pool, [path = b.absPath, cancelFlag] {
+            job.base = QtConcurrent::run(&pool, [path = basePath(b), cancelFlag] {
                 return hashFile(path, nullptr, cancelFlag);
             });
+        pending.push_back(std::move(job));
         inFlight += bytesOf(slot, f);
     };
 
@@ -257,7 +281,8 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             plan.cancelled = true;
             break;
         }
-        while (ahead <= idx || (ahead < n && inFlight < maxAheadBytes && !isSet(cancelFlag)))
+        while (ahead <= idx || (ahead < n && inFlight < maxAheadBytes &&
+                                pending.size() < kMaxPendingFiles && !isSet(cancelFlag)))
             startHashes(ahead++);
         Slot& slot = slots[size_t(idx)];
         const FileEntry& f = sourceWalk.entries[idx];
@@ -275,11 +300,16 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             continue;
         }
         const FileEntry& b = baseWalk.entries[slot.base];
+        PendingHashes job;
+        if (!pending.empty() && pending.front().index == idx) {
+            job = std::move(pending.front());
+            pending.pop_front();
+        }
         report(options, int(90LL * (idx + 1) / total),
                QStringLiteral("计算哈希：%1").arg(f.relPath));
         bool cancelled = false;
         const QByteArray hs =
-            takeHash(f, sourceManifest, slot.sourceCached, slot.sourceHash, cancelFlag, &cancelled);
+            takeHash(f, sourceManifest, slot.sourceCached, job.source, cancelFlag, &cancelled);
         if (cancelled) {
             plan.cancelled = true;
             break;
@@ -289,7 +319,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             continue;
         }
         const QByteArray hb =
-            takeHash(b, baseManifest, slot.baseCached, slot.baseHash, cancelFlag, &cancelled);
+            takeHash(b, baseManifest, slot.baseCached, job.base, cancelFlag, &cancelled);
         if (cancelled) {
             plan.cancelled = true;
             break;
@@ -301,8 +331,8 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         if (hs == hb) {
             DedupItem item;
             item.relPath = f.relPath;
-            item.sourcePath = f.absPath;
-            item.basePath = b.absPath;
+            item.sourcePath = sourcePath(f);
+            item.basePath = basePath(b);
             item.size = quint64(f.size);
             item.baseMtime = b.mtime;
             item.sourceSize = f.size;
@@ -313,15 +343,17 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             ++plan.differentCount;
         }
     }
-    // Hashes started beyond the point the loop reached are dropped unread.
+    // Hashes started beyond the point the loop reached are dropped unread. The workers end here,
+    // and with them their read buffers, before the manifests are written.
     pool.waitForDone();
-    slots.clear();
+    pool.setExpiryTimeout(0);
+    pool.setMaxThreadCount(0);
+    slots = std::vector<Slot>();
+    pending.clear();
 
     plan.shareableCount = quint32(plan.items.size());
-    QFuture<void> baseWrite =
-        QtConcurrent::run(&pool, [&] { writeManifest(options.baseManifest, base, baseManifest); });
+    writeManifest(options.baseManifest, base, baseManifest);
     writeManifest(options.sourceManifest, source, sourceManifest);
-    baseWrite.waitForFinished();
     report(options, 90, QStringLiteral("分析完成：%1 个文件可共享").arg(plan.shareableCount));
     return plan;
 }

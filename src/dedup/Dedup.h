@@ -66,4 +66,4 @@ int recoverDedupTemporaries(const QString& dir);
 
 // Walks dir like walkFiles, after recovering interrupted applies found in it.
 WalkResult walkVersionFiles(const QString& dir, const QStringList& patterns,
-                            const std::atomic_bool* cancelFlag);
+                            const std::atomic_bool* cancelFlag, bool absolutePaths = true);

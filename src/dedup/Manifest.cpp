@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -33,6 +36,150 @@ QString manifestPath(const QString& versionRoot, const QString& versionId) {
     return QDir(versionRoot).filePath(QStringLiteral(".meta/%1.manifest.json").arg(versionId));
 }
 
+namespace {
+
+// Reads a file in exactly the layout manifestBytes writes, without building a JSON document of
+// it (a large manifest would cost several times its size in memory). Anything else in the file,
+// even valid JSON in another layout, makes it give up, and the caller uses Qt's parser instead;
+// where it succeeds its result is the one Qt's parser gives.
+class CanonicalReader {
+public:
+    explicit CanonicalReader(const QByteArray& bytes)
+        : p(bytes.constData()), end(bytes.constData() + bytes.size()) {}
+
+    bool read(const QString& dir, Manifest* manifest) {
+        if (!literal("{\n    \"entries\": [\n"))
+            return false;
+        Manifest entries;
+        for (;;) {
+            qint64 mtime = 0, size = 0;
+            QString path, hash;
+            if (!literal("        {\n            \"mtime\": ") || !integer(&mtime) ||
+                !literal(",\n            \"path\": ") || !string(&path) ||
+                !literal(",\n            \"sha256\": ") || !string(&hash) ||
+                !literal(",\n            \"size\": ") || !integer(&size) || !literal("\n        }"))
+                return false;
+            if (!path.isEmpty() && !hash.isEmpty())
+                entries.insert(path, ManifestEntry{size, mtime, hash.toLatin1()});
+            if (literal(",\n"))
+                continue;
+            if (literal("\n"))
+                break;
+            return false;
+        }
+        QString root;
+        if (!literal("    ],\n    \"root\": ") || !string(&root) ||
+            !literal(",\n    \"schema\": 1\n}\n") || p != end)
+            return false;
+        if (comparableDir(root) == comparableDir(dir))
+            *manifest = std::move(entries);
+        return true;
+    }
+
+private:
+    bool literal(const char* text) {
+        const size_t n = std::strlen(text);
+        if (size_t(end - p) < n || std::memcmp(p, text, n) != 0)
+            return false;
+        p += n;
+        return true;
+    }
+
+    // An integer as Qt writes it; read back through a double, as QJsonValue::toDouble does.
+    bool integer(qint64* value) {
+        const bool negative = p != end && *p == '-';
+        const char* q = negative ? p + 1 : p;
+        const char* digits = q;
+        qint64 v = 0;
+        while (q != end && *q >= '0' && *q <= '9' && q - digits < 18)
+            v = v * 10 + (*q++ - '0');
+        if (q == digits || (q != end && *q >= '0' && *q <= '9') ||
+            (*digits == '0' && q - digits > 1))
+            return false;
+        p = q;
+        *value = qint64(double(negative ? -v : v));
+        return true;
+    }
+
+    bool string(QString* out) {
+        if (p == end || *p != '"')
+            return false;
+        ++p;
+        // Plain ASCII up to the closing quote: the usual case.
+        const char* q = p;
+        while (q != end && *q != '"' && *q != '\\' && uchar(*q) >= 0x20 && uchar(*q) < 0x80)
+            ++q;
+        if (q != end && *q == '"') {
+            *out = QString::fromLatin1(p, q - p);
+            p = q + 1;
+            return true;
+        }
+        QByteArray utf8;
+        for (;;) {
+            if (p == end)
+                return false;
+            const char c = *p++;
+            if (c == '"')
+                break;
+            if (uchar(c) < 0x20)
+                return false;
+            if (c != '\\') {
+                utf8 += c;
+                continue;
+            }
+            if (p == end)
+                return false;
+            switch (*p++) {
+            case '"':
+                utf8 += '"';
+                break;
+            case '\\':
+                utf8 += '\\';
+                break;
+            case '/':
+                utf8 += '/';
+                break;
+            case 'b':
+                utf8 += '\b';
+                break;
+            case 'f':
+                utf8 += '\f';
+                break;
+            case 'n':
+                utf8 += '\n';
+                break;
+            case 'r':
+                utf8 += '\r';
+                break;
+            case 't':
+                utf8 += '\t';
+                break;
+            case 'u': {
+                if (end - p < 4)
+                    return false;
+                bool ok = false;
+                const uint code = QByteArray(p, 4).toUInt(&ok, 16);
+                p += 4;
+                if (!ok || QChar::isSurrogate(code))
+                    return false; // pairs and strays are left to Qt's parser
+                utf8 += QString(QChar(char16_t(code))).toUtf8();
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        *out = decoder(utf8);
+        return !decoder.hasError();
+    }
+
+    const char* p;
+    const char* end;
+};
+
+} // namespace
+
 Manifest readManifest(const QString& path, const QString& dir) {
     Manifest manifest;
     if (path.isEmpty())
@@ -40,7 +187,13 @@ Manifest readManifest(const QString& path, const QString& dir) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return manifest;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (CanonicalReader(bytes).read(dir, &manifest)) {
+        return manifest;
+    }
+    manifest.clear();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (!doc.isObject())
         return manifest;
     const QJsonObject root = doc.object();
@@ -175,8 +328,11 @@ QByteArray manifestBytes(const QString& dir, const Manifest& manifest) {
     if (paths.isEmpty() || !plain)
         return manifestBytesWithQt(dir, manifest, paths);
     // The same bytes as QJsonDocument::Indented, without building a document of every entry.
+    qsizetype expected = 256 + QDir::toNativeSeparators(dir).size() * 3;
+    for (const QString& path : std::as_const(paths))
+        expected += 221 + path.size();
     QByteArray out;
-    out.reserve(paths.size() * 220 + 256);
+    out.reserve(expected);
     out += "{\n    \"entries\": [\n";
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const ManifestEntry& entry = manifest[paths[i]];
@@ -212,9 +368,21 @@ void writeManifest(const QString& path, const QString& dir, const Manifest& mani
     {
         // A repeated analysis usually changes nothing; leave the file (and the disk) alone then.
         QFile existing(path);
-        if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) &&
-            existing.readAll() == bytes)
-            return;
+        if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly)) {
+            constexpr qint64 kBlock = 256 * 1024;
+            QByteArray block;
+            qint64 at = 0;
+            while (at < bytes.size()) {
+                block = existing.read(kBlock);
+                if (block.isEmpty() || QByteArrayView(bytes).sliced(
+                                           at, std::min<qint64>(block.size(), bytes.size() - at)) !=
+                                           QByteArrayView(block))
+                    break;
+                at += block.size();
+            }
+            if (at == bytes.size())
+                return;
+        }
     }
     ensureDir(QFileInfo(path).absolutePath());
     QSaveFile file(path);

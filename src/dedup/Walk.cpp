@@ -102,11 +102,13 @@ struct Piece {
 };
 
 struct TreeLister {
-    TreeLister(const QStringList& p, const std::atomic_bool* c) : patterns(p), cancelFlag(c) {
+    TreeLister(const QStringList& p, const std::atomic_bool* c, bool a)
+        : patterns(p), cancelFlag(c), absolutePaths(a) {
         pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
     }
     const QStringList& patterns;
     const std::atomic_bool* cancelFlag;
+    const bool absolutePaths;
     std::atomic_bool sawTemporaries{false};
     QThreadPool pool;
 
@@ -135,14 +137,15 @@ struct TreeLister {
                 piece.cancelled = true;
                 break;
             }
-            QString rel = relDir + e.name;
+            QString rel = joinedPath(relDir, e.name);
             if (rel.contains(QLatin1String(".dedup-old-")) ||
                 rel.contains(QLatin1String(".dedup-new-")))
                 sawTemporaries = true;
             if (isExcluded(rel, patterns))
                 continue;
             FileEntry entry;
-            entry.absPath = QDir::toNativeSeparators(absDir + e.name);
+            if (absolutePaths)
+                entry.absPath = QDir::toNativeSeparators(joinedPath(absDir, e.name));
             entry.relPath = std::move(rel);
             entry.size = st.size;
             entry.mtime = st.mtimeMs;
@@ -152,6 +155,14 @@ struct TreeLister {
         if (children.isEmpty())
             return piece;
         Piece joined;
+        QList<Piece> pieces;
+        pieces.reserve(children.size());
+        qsizetype total = piece.entries.size();
+        for (auto& child : children) {
+            pieces.append(child.second.result());
+            total += pieces.last().entries.size();
+        }
+        joined.entries.reserve(total);
         qsizetype taken = 0;
         const auto takeOwn = [&](qsizetype upTo) {
             for (; taken < upTo; ++taken) {
@@ -159,15 +170,13 @@ struct TreeLister {
                 joined.entries.append(std::move(piece.entries[taken]));
             }
         };
-        for (auto& [position, future] : children) {
-            if (joined.cancelled) {
-                future.waitForFinished();
-                continue;
-            }
-            takeOwn(position);
-            Piece child = future.result();
+        for (qsizetype c = 0; c < children.size() && !joined.cancelled; ++c) {
+            takeOwn(children[c].first);
+            Piece& child = pieces[c];
             joined.bytes += child.bytes;
-            joined.entries.append(std::move(child.entries));
+            for (FileEntry& entry : child.entries)
+                joined.entries.append(std::move(entry));
+            child.entries = QList<FileEntry>();
             joined.cancelled = child.cancelled;
         }
         if (!joined.cancelled) {
@@ -180,18 +189,30 @@ struct TreeLister {
 
 } // namespace
 
+QString joinedPath(const QString& head, const QString& tail) {
+    QString out;
+    out.reserve(head.size() + tail.size());
+    out.append(head).append(tail);
+    return out;
+}
+
+QString walkRootPrefix(const QString& root) {
+    QString absRoot = QDir::fromNativeSeparators(root);
+    if (!absRoot.endsWith(QLatin1Char('/')))
+        absRoot += QLatin1Char('/');
+    return absRoot;
+}
+
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
-                     const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries) {
+                     const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries,
+                     bool absolutePaths) {
     WalkResult result;
     if (!QFileInfo(root).isDir()) {
         result.error = QStringLiteral("目录不存在：%1").arg(root);
         return result;
     }
-    QString absRoot = QDir::fromNativeSeparators(root);
-    if (!absRoot.endsWith(QLatin1Char('/')))
-        absRoot += QLatin1Char('/');
-    TreeLister lister(patterns, cancelFlag);
-    Piece all = lister.list(absRoot, QString());
+    TreeLister lister(patterns, cancelFlag, absolutePaths);
+    Piece all = lister.list(walkRootPrefix(root), QString());
     result.entries = std::move(all.entries);
     result.totalBytes = all.bytes;
     result.fileCount = int(result.entries.size());

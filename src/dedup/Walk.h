@@ -31,9 +31,15 @@ bool wildcardMatch(const QString& text, const QString& pattern);
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
                      const std::atomic_bool* cancelFlag = nullptr);
 // The same walk; also tells whether a file named like an interrupted dedup's temporary was seen
-// (excluded or not).
+// (excluded or not). Without absolutePaths the entries' absPath stays empty (it is
+// walkRootPrefix(root) + relPath in native separators), which halves the memory of a large walk.
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
-                     const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries);
+                     const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries,
+                     bool absolutePaths = true);
+// head + tail without spare capacity (a walk holds many of these).
+QString joinedPath(const QString& head, const QString& tail);
+// The root with forward slashes and one trailing slash.
+QString walkRootPrefix(const QString& root);
 // The same listing through QDirIterator, one file-info object per file: slower, and the
 // definition walkFiles keeps to.
 WalkResult walkFilesWithIterator(const QString& root, const QStringList& patterns,
