@@ -125,6 +125,10 @@ private Q_SLOTS:
         QVERIFY(identityKey(c) != identityKey(a));
         QCOMPARE(c.linkCount, 1u);
         QCOMPARE(c.volumeSerial, a.volumeSerial);
+
+        // A symbolic link is followed, as opening it on Windows does.
+        QVERIFY(QFile::link(path(QStringLiteral("a.bin")), path(QStringLiteral("s.bin"))));
+        QCOMPARE(identityKey(identityOf(path(QStringLiteral("s.bin")))), identityKey(a));
     }
 
     void createHardLinkFailures_data() {
@@ -322,10 +326,9 @@ private Q_SLOTS:
         QVERIFY(hashFile(missing, &error).isEmpty());
         QCOMPARE(error,
                  QStringLiteral("无法读取文件 %1：%2").arg(missing, systemErrorText(ENOENT)));
+        // A directory opens but cannot be read.
         QVERIFY(hashFile(m_dir.path(), &error).isEmpty());
-        QVERIFY2(error.startsWith(QStringLiteral("读取文件失败：")) ||
-                     error.startsWith(QStringLiteral("无法读取文件")),
-                 qPrintable(error));
+        QCOMPARE(error, QStringLiteral("读取文件失败：%1").arg(systemErrorText(EISDIR)));
     }
 };
 

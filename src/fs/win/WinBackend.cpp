@@ -15,6 +15,9 @@ namespace {
 
 // Absolute, cleaned and prefixed: \\?\ turns off the system's own path clean-up.
 std::wstring systemPath(const QString& path) {
+    // Empty stays empty (the call then fails) instead of becoming the working directory.
+    if (path.isEmpty())
+        return std::wstring();
     if (path.startsWith(QLatin1String("\\\\?\\")))
         return path.toStdWString();
     return toLongPath(QDir::cleanPath(QDir::current().absoluteFilePath(path))).toStdWString();
