@@ -256,15 +256,19 @@ bool moveToTrash(const QString& path, QString* trashedPath, QString* error) {
         return true;
     }
     // Qt could not establish a trash folder and moved the item somewhere else: undo that.
+    QString stranded;
     if (!landed.isEmpty() && QFileInfo::exists(landed)) {
-        fsbackend::rename(landed, path, &code);
+        if (fsbackend::rename(landed, path, &code)) {
 #ifndef Q_OS_WIN
-        const QFileInfo item(landed);
-        QFile::remove(item.absolutePath() + QStringLiteral("/../info/") + item.fileName() +
-                      QStringLiteral(".trashinfo"));
+            const QFileInfo item(landed);
+            QFile::remove(item.absolutePath() + QStringLiteral("/../info/") + item.fileName() +
+                          QStringLiteral(".trashinfo"));
 #endif
+        } else {
+            stranded = QStringLiteral("\n项目现在位于：%1").arg(QDir::toNativeSeparators(landed));
+        }
     }
     if (error)
-        *error = failText;
+        *error = failText + stranded;
     return false;
 }
