@@ -1,5 +1,6 @@
 // Second volumes and link-less file systems, for real: a tmpfs and a FAT image through FUSE,
-// mounted in a private mount namespace of this process (root only; they vanish with it).
+// mounted in a private mount namespace of this process, and an immutable file (root only; the
+// mounts vanish with the process).
 
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
@@ -14,8 +15,31 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+// chattr +i / -i: even root can then neither replace, remove nor link the file.
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
 
 class TestVolumes : public QObject {
     Q_OBJECT
@@ -145,6 +169,33 @@ private Q_SLOTS:
         QVERIFY(!linkFile(m_bind + QStringLiteral("/link.txt"),
                           m_tmpfs + QStringLiteral("/seen.txt"), &code));
         QCOMPARE(code, quint32(EXDEV));
+    }
+
+    void realFailuresOnAnImmutableFile() {
+        const QString a = disk(QStringLiteral("a.dll"));
+        const QString b = disk(QStringLiteral("b.dll"));
+        writeFile(a, "shared");
+        QVERIFY(createHardLink(b, a));
+        if (!setImmutable(b, true))
+            QSKIP("this file system has no immutable flag");
+        FileIdentity before;
+        QVERIFY(readFileIdentity(b, &before));
+        QString error;
+        // The copy is made beside the file, then cannot replace it.
+        const bool broken = breakHardLink(b, &error);
+        const bool linked = createHardLink(disk(QStringLiteral("c.dll")), b);
+        FileIdentity after;
+        QVERIFY(readFileIdentity(b, &after));
+        const QStringList left =
+            QDir(m_work.path()).entryList({QStringLiteral("b.dll.unlink-*")}, QDir::Files);
+        QVERIFY(setImmutable(b, false));
+        QVERIFY(!broken);
+        QCOMPARE(error, QStringLiteral("替换原文件失败：%1").arg(systemErrorText(EPERM)));
+        QCOMPARE(identityKey(after), identityKey(before));
+        QCOMPARE(after.linkCount, 2u);
+        QVERIFY(left.isEmpty());
+        QVERIFY(!linked);
+        QVERIFY(!QFileInfo::exists(disk(QStringLiteral("c.dll"))));
     }
 
     void fatHasNoHardLinks() {
