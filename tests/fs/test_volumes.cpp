@@ -71,14 +71,15 @@ private Q_SLOTS:
         if (::unshare(CLONE_NEWNS) != 0)
             QSKIP(qPrintable(QStringLiteral("cannot make a private mount namespace: %1")
                                  .arg(systemErrorText(errno))));
-        QVERIFY(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
         m_tmpfs = disk(QStringLiteral("tmp fs")); // a space: mountinfo escapes it
         m_bind = disk(QStringLiteral("bound"));
         QVERIFY(QDir().mkpath(m_tmpfs) && QDir().mkpath(m_bind));
-        QVERIFY(::mount("tmpfs", QFile::encodeName(m_tmpfs).constData(), "tmpfs", 0, "size=16m") ==
-                0);
-        QVERIFY(::mount(QFile::encodeName(m_tmpfs).constData(),
-                        QFile::encodeName(m_bind).constData(), nullptr, MS_BIND, nullptr) == 0);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", QFile::encodeName(m_tmpfs).constData(), "tmpfs", 0, "size=16m") != 0 ||
+            ::mount(QFile::encodeName(m_tmpfs).constData(), QFile::encodeName(m_bind).constData(),
+                    nullptr, MS_BIND, nullptr) != 0)
+            QSKIP(qPrintable(QStringLiteral("this root may not mount (a restricted container?): %1")
+                                 .arg(systemErrorText(errno))));
 
         const QString mkfs =
             QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/usr/sbin", "/sbin"});
@@ -91,7 +92,10 @@ private Q_SLOTS:
         const QString mountPoint = disk(QStringLiteral("fat"));
         QVERIFY(QDir().mkpath(mountPoint));
         QVERIFY(run(mkfs, {QStringLiteral("-C"), image, QStringLiteral("8192")}));
-        QVERIFY(run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, mountPoint}));
+        if (!run(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), image, mountPoint})) {
+            m_fatSkip = QStringLiteral("fusefat could not mount the image (no /dev/fuse?)");
+            return;
+        }
         m_fat = mountPoint;
     }
 
