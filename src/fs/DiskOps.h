@@ -27,7 +27,9 @@ void clearFsFaults();
 
 // ---- primitives ----
 // Copies content, permissions and modification time; replaces an existing target
-// (Windows CopyFileW, fail-if-exists off). Kernel-side copy on Linux.
+// (Windows CopyFileW, fail-if-exists off). Kernel-side copy on Linux; there an existing target
+// is replaced as an entry (never written through a symbolic link or into other hard links), a
+// failed copy leaves no partial target, and modes are kept only where the file system has them.
 bool copyFilePlain(const QString& source, const QString& target, quint32* errorCode = nullptr);
 // Renames a file or directory; fails if the target exists.
 bool renameEntry(const QString& from, const QString& to, quint32* errorCode = nullptr);
@@ -42,7 +44,7 @@ bool makeDirectory(const QString& path, quint32* errorCode = nullptr);
 // Removes an empty directory.
 bool removeDirectory(const QString& path, quint32* errorCode = nullptr);
 // Removes a whole tree (files, then directories, bottom-up); symbolic links are removed, never
-// followed. Stops at the first failure with a ready-to-show text.
+// followed. Stops at the first failure with a ready-to-show text. Nothing there: true.
 bool removeTree(const QString& path, QString* error = nullptr);
 // Raw hard link (no verification); createHardLink() builds on it.
 bool linkFile(const QString& linkPath, const QString& targetPath, quint32* errorCode = nullptr);
@@ -60,6 +62,8 @@ struct FileStatus {
     qint64 size = 0;
     qint64 mtimeMs = 0; // milliseconds since the epoch
 };
+// A missing entry is no error: true with exists false. A dangling symbolic link exists, with
+// isSymlink set and neither isFile nor isDir.
 bool statPath(const QString& path, FileStatus* status, quint32* errorCode = nullptr);
 
 struct DirEntry {
