@@ -68,6 +68,9 @@ cmake --build "$build"
 # The Qt-facing Windows sources cannot link here (no Qt for Windows), but they must compile:
 # check them against this machine's Qt headers with the Windows compiler.
 qt_headers=$(pkg-config --variable=includedir Qt6Core 2>/dev/null || true)
+if [ -z "$qt_headers" ]; then
+    qt_headers=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
+fi
 if [ -n "$qt_headers" ] && [ -d "$qt_headers/QtCore" ]; then
     for source in src/fs/*.cpp src/fs/win/*.cpp; do
         x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
