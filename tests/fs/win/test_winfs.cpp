@@ -152,6 +152,27 @@ TEST_F(WinFs, TwoLinksVersusACopy) {
     EXPECT_EQ(readFile(at(L"b.bin")), "shared");
 }
 
+// What breaking a link relies on: a copy moved over one link replaces that entry only.
+TEST_F(WinFs, CopyMovedOverOneLinkReplacesThatEntryOnly) {
+    ASSERT_EQ(writeFile(at(L"a.dll"), "shared"), 0u);
+    ASSERT_EQ(winfs::createHardLink(at(L"b.dll"), at(L"a.dll")), 0u);
+    winfs::Identity before, a, b;
+    winfs::IdentityStage stage;
+    ASSERT_EQ(winfs::readIdentity(at(L"a.dll"), &before, &stage), 0u);
+    ASSERT_EQ(writeFile(at(L"b.dll.unlink-20240131_235959.tmp"), "stale"), 0u);
+    ASSERT_EQ(winfs::copyFile(at(L"b.dll"), at(L"b.dll.unlink-20240131_235959.tmp")), 0u);
+    ASSERT_EQ(winfs::moveFileReplace(at(L"b.dll.unlink-20240131_235959.tmp"), at(L"b.dll")), 0u);
+    ASSERT_EQ(winfs::readIdentity(at(L"a.dll"), &a, &stage), 0u);
+    ASSERT_EQ(winfs::readIdentity(at(L"b.dll"), &b, &stage), 0u);
+    EXPECT_EQ(a.fileIndex, before.fileIndex);
+    EXPECT_NE(b.fileIndex, a.fileIndex);
+    EXPECT_EQ(a.linkCount, 1u);
+    EXPECT_EQ(b.linkCount, 1u);
+    EXPECT_EQ(readFile(at(L"a.dll")), "shared");
+    EXPECT_EQ(readFile(at(L"b.dll")), "shared");
+    EXPECT_FALSE(exists(at(L"b.dll.unlink-20240131_235959.tmp")));
+}
+
 TEST_F(WinFs, HardLinkErrors) {
     ASSERT_EQ(writeFile(at(L"a.bin"), "a"), 0u);
     ASSERT_EQ(writeFile(at(L"taken.bin"), "t"), 0u);
