@@ -178,6 +178,30 @@ private Q_SLOTS:
         QVERIFY(!createHardLink(linkPath, targetPath)); // silent without a text
     }
 
+    void createHardLinkVerification() {
+        // link() links a symbolic link itself, and a relative one resolves from the directory
+        // of each name: the new link then leads elsewhere than the target, and the check sees it.
+        QVERIFY(QDir().mkpath(path(QStringLiteral("one"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("two"))));
+        writeFile(path(QStringLiteral("one/x")), "first");
+        writeFile(path(QStringLiteral("two/x")), "second");
+        QVERIFY(QFile::link(QStringLiteral("x"), path(QStringLiteral("one/s"))));
+        QString error;
+        QVERIFY(
+            !createHardLink(path(QStringLiteral("two/l")), path(QStringLiteral("one/s")), &error));
+        QCOMPARE(error, QStringLiteral("硬链接校验失败：链接与目标不是同一文件"));
+        QVERIFY(QFileInfo(path(QStringLiteral("two/l"))).isSymLink()); // the new link stays
+
+        // When the new link cannot be read back, that read's text comes out; the link stays.
+        QVERIFY(QFile::link(QStringLiteral("nowhere"), path(QStringLiteral("one/dangling"))));
+        const QString link = path(QStringLiteral("two/d"));
+        QVERIFY(!createHardLink(link, path(QStringLiteral("one/dangling")), &error));
+        QCOMPARE(error, QStringLiteral("无法打开文件 %1：%2").arg(link, systemErrorText(ENOENT)));
+        QVERIFY(QFileInfo(link).isSymLink());
+        for (const char* dir : {"one", "two"})
+            QVERIFY(QDir(path(QString::fromLatin1(dir))).removeRecursively());
+    }
+
     void breakSingleLinkDoesNothing() {
         writeFile(path(QStringLiteral("game.dll")), "alone");
         const QStringList stale = staleTemporaries(path(QStringLiteral("game.dll")));
