@@ -41,11 +41,11 @@ bool sameFile(const QString& a, const QString& b) {
 
 // Size and time read the same way the walk reads them, so equal files compare equal.
 bool sizeAndTime(const QString& path, qint64* size, qint64* mtime) {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    FileStatus status;
+    if (!statPath(path, &status) || !status.exists || !status.isFile)
         return false;
-    *size = info.size();
-    *mtime = info.lastModified().toMSecsSinceEpoch();
+    *size = status.size;
+    *mtime = status.mtimeMs;
     return true;
 }
 

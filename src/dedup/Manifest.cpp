@@ -1,6 +1,7 @@
 #include "dedup/Manifest.h"
 
 #include "app/AppPaths.h"
+#include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 
 #include <QDir>
@@ -419,12 +420,13 @@ QList<ManifestDrift> verifyManifest(const QString& baseDir, const QString& path,
     const QDir base(baseDir);
     for (const QString& relPath : sortedPaths(manifest)) {
         const ManifestEntry& entry = manifest[relPath];
-        const QFileInfo info(base.filePath(relPath));
-        if (!info.exists() || !info.isFile())
+        // Times as the walk reads them, which is where the manifest's times come from.
+        FileStatus status;
+        if (!statPath(base.filePath(relPath), &status) || !status.exists || !status.isFile)
             drifts.append({relPath, QStringLiteral("文件缺失")});
-        else if (info.size() != entry.size)
+        else if (status.size != entry.size)
             drifts.append({relPath, QStringLiteral("大小变化")});
-        else if (info.lastModified().toMSecsSinceEpoch() != entry.mtime)
+        else if (status.mtimeMs != entry.mtime)
             drifts.append({relPath, QStringLiteral("修改时间变化")});
     }
     return drifts;

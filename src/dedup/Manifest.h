@@ -13,6 +13,7 @@ struct ManifestEntry {
     qint64 size = -1;
     qint64 mtime = 0;
     QByteArray sha256; // 64 lower-case hex characters; empty = no hash
+    friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
 };
 
 // Relative path (exact, case-sensitive) -> what was known when the file was hashed.

@@ -108,6 +108,15 @@ private Q_SLOTS:
             QCOMPARE(manifestBytes(dir, m), manifestBytesQt(dir, m));
             QCOMPARE(manifestBytes(dir, Manifest()), manifestBytesQt(dir, Manifest()));
         }
+        // Read back (written layout, then the same content laid out by Qt's compact writer).
+        QTemporaryDir tmp;
+        const QString path = QDir(tmp.path()).filePath("m.json");
+        m.remove("skipped");
+        writeJson(path, manifestBytes("/v", m));
+        QCOMPARE(readManifest(path, "/v"), m);
+        writeJson(path,
+                  QJsonDocument::fromJson(manifestBytes("/v", m)).toJson(QJsonDocument::Compact));
+        QCOMPARE(readManifest(path, "/v"), m);
         Manifest big{{"huge", {qint64(1) << 60, 1, kHashA}}};
         QCOMPARE(manifestBytes("/v", big), manifestBytesQt("/v", big));
     }
