@@ -72,8 +72,9 @@ QString makeTemporarySibling(const QString& parent, const QString& name, const Q
     const QString base =
         parent + QLatin1Char('/') + QStringLiteral(".%1.%2-%3").arg(name, tag, timestampNow());
     QString candidate = base;
+    // One arg() call: a "%1" in the parent path or the name must not take the counter.
     for (int counter = 2; entryExists(candidate); ++counter)
-        candidate = QStringLiteral("%1_%2").arg(base).arg(counter);
+        candidate = QStringLiteral("%1_%2").arg(base, QString::number(counter));
     return candidate;
 }
 

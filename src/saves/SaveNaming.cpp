@@ -29,8 +29,9 @@ QString uniqueTimestampedName(const QString& base, const QDateTime& time,
     const QString stamp = (time.isValid() ? time : QDateTime::currentDateTime())
                               .toString(QStringLiteral("yyyyMMdd_HHmmss"));
     QString candidate = QStringLiteral("%1_%2").arg(base, stamp);
+    // One arg() call: a "%1" inside a save's name must not take the counter.
     for (int counter = 2; taken.contains(candidate.toLower()); ++counter)
-        candidate = QStringLiteral("%1_%2_%3").arg(base, stamp).arg(counter);
+        candidate = QStringLiteral("%1_%2_%3").arg(base, stamp, QString::number(counter));
     return candidate;
 }
 

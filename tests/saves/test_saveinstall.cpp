@@ -68,6 +68,7 @@ private Q_SLOTS:
     void createsMissingParents();
     void progress_data();
     void progress();
+    void temporarySiblingNames_data();
     void temporarySiblingNames();
     void prepareWorldThenSave();
     void prepareSkipsPresentWorld();
@@ -281,18 +282,33 @@ void TestSaveInstall::progress() {
     QCOMPARE(reports, expected);
 }
 
+void TestSaveInstall::temporarySiblingNames_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "W"
+                           << "Save";
+    // Percent signs in paths are ordinary characters, never placeholders for the counter.
+    QTest::newRow("percent signs") << "100%1 %2"
+                                   << "Save%1";
+}
+
 void TestSaveInstall::temporarySiblingNames() {
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
     QTemporaryDir tmp;
-    const QRegularExpression form("^\\.Save\\.installing-(\\d{8}_\\d{6})$");
+    const QString parent = tmp.path() + "/" + folder;
+    QVERIFY(QDir().mkpath(parent));
+    const QRegularExpression form("^\\." + QRegularExpression::escape(name) +
+                                  "\\.installing-(\\d{8}_\\d{6})$");
     // Retry when the clock ticks to the next second between the calls.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const QString first = makeTemporarySibling(tmp.path(), "Save", "installing");
+        const QString first = makeTemporarySibling(parent, name, "installing");
         const QRegularExpressionMatch m = form.match(QFileInfo(first).fileName());
         QVERIFY2(m.hasMatch(), qPrintable(first));
-        QCOMPARE(QFileInfo(first).path(), tmp.path());
+        QCOMPARE(QFileInfo(first).path(), parent);
         QVERIFY(QDir().mkpath(first));
         QVERIFY(writeFile(first + "_2", "a file counts as taken too"));
-        const QString third = makeTemporarySibling(tmp.path(), "Save", "installing");
+        const QString third = makeTemporarySibling(parent, name, "installing");
         if (!third.contains(m.captured(1)))
             continue;
         QCOMPARE(third, first + "_3");

@@ -30,6 +30,9 @@ void TestSaveNaming::timestampedName() {
     QCOMPARE(uniqueTimestampedName("Base", t, {}), QStringLiteral("Base_20240102_030405"));
     QCOMPARE(uniqueTimestampedName("Base", t, {"base_20240102_030405", "BASE_20240102_030405_2"}),
              QStringLiteral("Base_20240102_030405_3"));
+    // A save's own name may hold percent signs; the counter never lands inside it.
+    QCOMPARE(uniqueTimestampedName("a%1b%2", t, {"a%1b%2_20240102_030405"}),
+             QStringLiteral("a%1b%2_20240102_030405_2"));
     const QString now = uniqueTimestampedName("Base", QDateTime(), {});
     QVERIFY2(QRegularExpression("^Base_\\d{8}_\\d{6}$").match(now).hasMatch(), qPrintable(now));
 }
