@@ -33,10 +33,29 @@ QString missingRootText(const QString& root) {
     return QStringLiteral("存档目录不存在：%1").arg(root);
 }
 
-} // namespace
+// A directory link that leads back to dir or to one of the `depth` directories the walk came
+// through (or to a folder holding one of them) would repeat the walk below it down to the depth
+// limit, doubling the work with every such link at every level.
+bool leadsBackUp(const QFileInfo& link, const QString& dir, int depth) {
+    const QString target = link.canonicalFilePath();
+    if (target.isEmpty())
+        return true; // dangling: nothing to walk
+    const QString below = target.endsWith(QLatin1Char('/')) ? target : target + QLatin1Char('/');
+    QString ancestor = dir;
+    for (int level = 0; level <= depth; ++level) {
+        const QString real = QFileInfo(ancestor).canonicalFilePath();
+        if (real == target || real.startsWith(below))
+            return true;
+        const QString up = QFileInfo(ancestor).path();
+        if (up == ancestor)
+            break;
+        ancestor = up;
+    }
+    return false;
+}
 
-void findSaveDirectories(const QString& dir, QStringList* list, int depth) {
-    if (!list || depth > kMaxDepth)
+void findSavesBelow(const QString& dir, QStringList* list, int depth) {
+    if (depth > kMaxDepth)
         return;
     if (isRegularFile(ttwPath(dir))) {
         list->append(dir);
@@ -47,8 +66,20 @@ void findSaveDirectories(const QString& dir, QStringList* list, int depth) {
         if (child.compare(QLatin1String("GeneratedWorlds"), Qt::CaseInsensitive) == 0 ||
             child.compare(QLatin1String("SavesLocal"), Qt::CaseInsensitive) == 0)
             continue;
-        findSaveDirectories(dir + QLatin1Char('/') + child, list, depth + 1);
+        const QString path = dir + QLatin1Char('/') + child;
+        const QFileInfo info(path);
+        if ((info.isSymLink() || info.isJunction()) && leadsBackUp(info, dir, depth))
+            continue;
+        findSavesBelow(path, list, depth + 1);
     }
+}
+
+} // namespace
+
+void findSaveDirectories(const QString& dir, QStringList* list, int depth) {
+    if (!list || dir.isEmpty())
+        return;
+    findSavesBelow(QDir::cleanPath(QFileInfo(dir).absoluteFilePath()), list, depth);
 }
 
 QStringList findSaveRoots(const QString& path) {
@@ -119,6 +150,13 @@ bool readSaveVersion(const QString& file, QString* version, QString* error) {
         return false;
     }
     version->clear();
+    // Opening a pipe or device would wait for a writer and hang the save table's refresh.
+    const QFileInfo info(file);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        if (error)
+            *error = QStringLiteral("无法读取 %1：%2").arg(file, QStringLiteral("不是普通文件"));
+        return false;
+    }
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)

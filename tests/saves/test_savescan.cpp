@@ -2,6 +2,7 @@
 #include "quilltest.h"
 #include "saves/SaveScan.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace SaveFixtures;
@@ -15,6 +16,7 @@ private Q_SLOTS:
     void readVersionErrors();
     void findSavesTree();
     void depthLimit();
+    void linkedFolders();
     void scanRootFields();
     void saveDirectlyInRoot();
     void missingRoot();
@@ -91,6 +93,14 @@ void TestSaveScan::readVersionErrors() {
 
     QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("dir.ttw")));
     QVERIFY(!readSaveVersion(tmp.filePath(QStringLiteral("dir.ttw")), &version));
+
+#ifndef Q_OS_WIN
+    // A named pipe is refused without waiting for a writer.
+    const QString pipe = tmp.filePath(QStringLiteral("main.ttw.ext.bak"));
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {pipe}), 0);
+    QVERIFY(!readSaveVersion(pipe, &version, &error));
+    QCOMPARE(error, QStringLiteral("无法读取 %1：不是普通文件").arg(pipe));
+#endif
 }
 
 void TestSaveScan::findSavesTree() {
@@ -130,6 +140,30 @@ void TestSaveScan::depthLimit() {
     found.clear();
     findSaveDirectories(tmp.path(), &found);
     QVERIFY(found.isEmpty());
+}
+
+void TestSaveScan::linkedFolders() {
+#ifdef Q_OS_WIN
+    QSKIP("directory links need extra rights on Windows");
+#else
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/Lib";
+    const QString elsewhere = tmp.path() + "/Elsewhere";
+    makeSave(r + "/W/S", "V1.4");
+    makeSave(elsewhere + "/W9/S9", "V1.4");
+    QVERIFY(QFile::link(r, r + "/W/Back"));               // leads back up: never followed
+    QVERIFY(QFile::link(elsewhere, r + "/W/Linked"));     // somewhere else: followed
+    QVERIFY(QFile::link(tmp.path() + "/gone", r + "/X")); // dangling: nothing there
+    QStringList found;
+    findSaveDirectories(r, &found);
+    QCOMPARE(found, (QStringList{r + "/W/Linked/W9/S9", r + "/W/S"}));
+
+    // A relative start gives absolute paths all the same.
+    QDir::setCurrent(tmp.path());
+    found.clear();
+    findSaveDirectories("Lib/W/", &found);
+    QCOMPARE(found, (QStringList{r + "/W/Linked/W9/S9", r + "/W/S"}));
+#endif
 }
 
 void TestSaveScan::scanRootFields() {
