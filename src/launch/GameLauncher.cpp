@@ -77,6 +77,7 @@ LaunchResult launchGame(const LaunchRequest& request) {
         const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
         if (wine.isEmpty()) {
             result.error = QStringLiteral("启动游戏失败：%1").arg(exe);
+            result.logPath.clear(); // no game was told to write it
             return result;
         }
         process.setProgram(wine);
@@ -91,6 +92,7 @@ LaunchResult launchGame(const LaunchRequest& request) {
     if (!process.startDetached(&pid)) {
         qWarning("launch of %s failed: %s", qPrintable(exe), qPrintable(process.errorString()));
         result.error = QStringLiteral("启动游戏失败：%1").arg(exe);
+        result.logPath.clear();
         return result;
     }
     result.ok = true;

@@ -239,6 +239,7 @@ void TestLauncher::executableKinds() {
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("启动游戏失败：%1").arg(exe));
         QCOMPARE(r.pid, qint64(0));
+        QVERIFY(r.logPath.isEmpty());
         return;
     }
     QVERIFY2(r.ok, qPrintable(r.error));
