@@ -1,11 +1,12 @@
 #pragma once
 
-// Small disk and window fixtures shared by the save-command and launch tests: saves with a
-// version header, complete (fake) game folders, and a window set up on them.
+// Fixtures shared by the save-command and launch tests (on top of UiFixtures.h): saves with a
+// version header, a window set up on them, and the started stand-in games.
 
 #include "../saves/SaveFixtures.h"
 #include "../standin/standin.h"
 #include "ScriptedDialogs.h"
+#include "UiFixtures.h"
 #include "ui/MainWindow.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,10 @@
 namespace fixture {
 
 using SaveFixtures::ttwHeader;
-using SaveFixtures::writeFile;
+using UiFixtures::makeGameDir;
+using UiFixtures::readAll;
+using UiFixtures::version;
+using UiFixtures::writeFile;
 
 // A save naming `version` in its "main.ttw" (empty: no readable version) and `initial` in its
 // backup when given, plus one region file. Returns dir.
@@ -36,38 +40,11 @@ inline QString makeWorld(const QString& dir) {
     return dir;
 }
 
-// A folder the program takes for a complete game directory (nothing runs from it).
-inline QString makeGameDir(const QString& dir) {
-    QDir().mkpath(dir + QStringLiteral("/7DaysToDie_Data"));
-    QDir().mkpath(dir + QStringLiteral("/Data"));
-    writeFile(dir + QStringLiteral("/7DaysToDie.exe"), QByteArray("not a program"));
-    return dir;
-}
-
-inline VersionInfo version(const QString& id, const QString& label, const QString& path,
-                           const QString& detected = QString()) {
-    VersionInfo info;
-    info.id = id;
-    info.label = label;
-    info.detectedVersion = detected;
-    info.path = QDir::toNativeSeparators(path);
-    info.manifest = QStringLiteral(".meta/%1.manifest.json").arg(id);
-    return info;
-}
-
-inline QString readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // Lets the window's start-up timer run while the library is still empty (no statistics scan),
 // then installs the given state and refreshes.
 inline void setUp(MainWindow& window, const AppConfig& config, const VersionLibrary& library) {
-    QCoreApplication::processEvents();
-    window.config = config;
-    window.library = library;
     window.renameOfferDeclined = true;
-    window.refreshViews();
+    UiFixtures::install(window, config, library);
 }
 
 inline int rowOf(QTableWidget* table, int column, const QString& text) {
@@ -92,13 +69,11 @@ inline bool selectVersion(MainWindow& window, const QString& id) {
         window.versionTable->setCurrentCell(-1, -1);
         return window.selectedVersionId().isEmpty();
     }
-    for (int row = 0; row < window.versionTable->rowCount(); ++row) {
-        if (window.versionTable->item(row, 0)->data(Qt::UserRole).toString() == id) {
-            window.versionTable->setCurrentCell(row, 0);
-            return window.selectedVersionId() == id;
-        }
-    }
-    return false;
+    const int row = UiFixtures::versionRow(window, id);
+    if (row < 0)
+        return false;
+    window.versionTable->setCurrentCell(row, 0);
+    return window.selectedVersionId() == id;
 }
 
 inline Prompt lastPrompt(const ScriptedDialogs& dialogs) {

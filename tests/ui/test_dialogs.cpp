@@ -17,21 +17,6 @@
 
 using namespace UiFixtures;
 
-namespace {
-
-QString plain(const QAbstractButton* button) {
-    return button->text().remove(QLatin1Char('&'));
-}
-
-QAbstractButton* buttonNamed(QWidget* box, const QString& text) {
-    for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
-        if (plain(button) == text && button->isVisible())
-            return button;
-    return nullptr;
-}
-
-} // namespace
-
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:
@@ -73,11 +58,11 @@ void TestDialogs::questionBox() {
                    .arg(box->windowTitle(), box->text())
                    .arg(int(box->icon()))
                    .arg(box->buttons().size())
-                   .arg(box->defaultButton() ? plain(box->defaultButton()) : QString());
+                   .arg(box->defaultButton() ? plainText(box->defaultButton()) : QString());
         if (press == QStringLiteral("Escape"))
             QTest::keyClick(box, Qt::Key_Escape);
         else
-            buttonNamed(box, press)->click();
+            boxButton(box, press)->click();
     });
     const QMessageBox::StandardButton answer = dialogs.question(
         nullptr, QStringLiteral("退出"), QStringLiteral("后台任务正在运行，确定取消并退出？"));
@@ -89,7 +74,7 @@ void TestDialogs::questionBox() {
     whenModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         seen = QStringLiteral("%1|%2").arg(int(box->icon())).arg(box->buttons().size());
-        buttonNamed(box, QStringLiteral("OK"))->click();
+        boxButton(box, QStringLiteral("OK"))->click();
     });
     dialogs.warning(nullptr, QStringLiteral("设置"), QStringLiteral("版本汇集目录不能为空。"));
     QCOMPARE(seen, QStringLiteral("%1|1").arg(int(QMessageBox::Warning)));
@@ -118,11 +103,11 @@ void TestDialogs::customButtons() {
         hasDefault = box->defaultButton() != nullptr;
         for (QAbstractButton* button : box->buttons())
             roles.append(
-                QStringLiteral("%1=%2").arg(plain(button)).arg(int(box->buttonRole(button))));
+                QStringLiteral("%1=%2").arg(plainText(button)).arg(int(box->buttonRole(button))));
         if (press == QStringLiteral("Escape"))
             QTest::keyClick(box, Qt::Key_Escape);
         else
-            buttonNamed(box, press)->click();
+            boxButton(box, press)->click();
     });
     const int answer =
         dialogs.choose(nullptr, QMessageBox::Warning, QStringLiteral("删除版本"),
@@ -151,7 +136,7 @@ void TestDialogs::textAndItemInput() {
         label = input->windowTitle() + QLatin1Char('|') + input->labelText() + QLatin1Char('|') +
                 input->findChild<QLineEdit*>()->text();
         input->findChild<QLineEdit*>()->setText(QStringLiteral("V1.4 测试"));
-        buttonNamed(input, QStringLiteral("OK"))->click();
+        boxButton(input, QStringLiteral("OK"))->click();
     });
     QString value = QStringLiteral("V1.4");
     QVERIFY(dialogs.getText(nullptr, QStringLiteral("添加版本"),
@@ -161,7 +146,7 @@ void TestDialogs::textAndItemInput() {
 
     whenModal([&](QWidget* modal) {
         auto* input = qobject_cast<QInputDialog*>(modal);
-        buttonNamed(input, QStringLiteral("Cancel"))->click();
+        boxButton(input, QStringLiteral("Cancel"))->click();
     });
     value = QStringLiteral("unchanged");
     QVERIFY(!dialogs.getText(nullptr, QStringLiteral("添加版本"), QStringLiteral("x"), &value));
@@ -178,7 +163,7 @@ void TestDialogs::textAndItemInput() {
         editable = combo->isEditable();
         preselected = combo->currentText();
         combo->setCurrentIndex(2);
-        buttonNamed(input, QStringLiteral("OK"))->click();
+        boxButton(input, QStringLiteral("OK"))->click();
     });
     QVERIFY(dialogs.getItem(nullptr, QStringLiteral("指定存档版本"), QStringLiteral("选择："),
                             items, 1, &value));
@@ -201,7 +186,7 @@ void TestDialogs::folderChooser() {
                QString::number(chooser->testOption(QFileDialog::ShowDirsOnly)) + QLatin1Char('|') +
                chooser->directory().absolutePath();
         chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
-        buttonNamed(chooser, QStringLiteral("Choose"))->click();
+        boxButton(chooser, QStringLiteral("Choose"))->click();
     });
     QCOMPARE(dialogs.existingDirectory(nullptr, QStringLiteral("选择复制目标目录"), dir.path()),
              target);

@@ -72,7 +72,7 @@ private Q_SLOTS:
         window.show();
         // The start-up statistics scan, started once the event loop runs.
         QCoreApplication::processEvents();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.taskRunner->isRunning(), 20000);
+        UI_WAIT_IDLE(window);
         QCOMPARE(window.saveList.size(), 1);
 
         QVERIFY(selectSave(window, librarySave));

@@ -81,7 +81,7 @@ class TestLaunchFlow : public QObject {
         QString log;
     };
     static void takeArguments(MainWindow& window, Launched* run) {
-        QTRY_VERIFY_WITH_TIMEOUT(!window.taskRunner->isRunning(), 20000);
+        UI_WAIT_IDLE(window);
         window.logWatcher->stop();
         run->log = launchedLogPath(window);
         QVERIFY2(!run->log.isEmpty(), qPrintable(window.statusBar()->currentMessage()));
@@ -401,7 +401,7 @@ private Q_SLOTS:
 
         f.dialogs.warning();
         f.window.startGame();
-        QTRY_VERIFY_WITH_TIMEOUT(!f.window.taskRunner->isRunning(), 20000);
+        UI_WAIT_IDLE(f.window);
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("准备存档失败"));
         QVERIFY(!lastPrompt(f.dialogs).text.isEmpty());

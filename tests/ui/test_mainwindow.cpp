@@ -69,13 +69,6 @@ struct Fixture {
     }
 };
 
-int rowOfVersion(const MainWindow& window, const QString& id) {
-    for (int row = 0; row < window.versionTable->rowCount(); ++row)
-        if (window.versionTable->item(row, 0)->data(Qt::UserRole).toString() == id)
-            return row;
-    return -1;
-}
-
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -292,7 +285,7 @@ void TestMainWindow::enableRules() {
         {QStringLiteral("busy with version and save"), QStringLiteral("b")},
     };
     if (versionOfState.contains(state))
-        window.versionTable->selectRow(rowOfVersion(window, versionOfState.value(state)));
+        window.versionTable->selectRow(versionRow(window, versionOfState.value(state)));
     if (state.contains(QStringLiteral("save")))
         window.saveTable->selectRow(0);
     if (state == QStringLiteral("game save")) {
@@ -307,7 +300,7 @@ void TestMainWindow::enableRules() {
 
     QCOMPARE(button(window, buttonText)->isEnabled(), enabled);
     task.finish();
-    QTRY_VERIFY(!window.taskRunner->isRunning());
+    UI_WAIT_IDLE(window);
 }
 
 void TestMainWindow::busyStateAndSecondTask() {
@@ -376,7 +369,7 @@ void TestMainWindow::progressIsClamped() {
     QCOMPARE(window.progressBar->value(), shown);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("计算哈希：a.dll"));
     task.finish();
-    QTRY_VERIFY(!window.taskRunner->isRunning());
+    UI_WAIT_IDLE(window);
 }
 
 void TestMainWindow::cancelTwice() {
@@ -405,7 +398,7 @@ void TestMainWindow::cancelTwice() {
     QCOMPARE(window.cancelButton->text(), QStringLiteral("正在取消..."));
 
     hold->store(false);
-    QTRY_VERIFY(!window.taskRunner->isRunning());
+    UI_WAIT_IDLE(window);
     QTRY_VERIFY(window.cancelButton->isHidden());
     QCOMPARE(window.cancelButton->text(), QStringLiteral("取消任务"));
     QVERIFY(dialogs.prompts.isEmpty());
@@ -439,7 +432,7 @@ void TestMainWindow::completionStartsNextTask() {
                 [&](bool ok, const QString&) { order.append(ok ? "second" : "failed"); });
         });
     QTRY_COMPARE(order, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
-    QTRY_VERIFY(!window.taskRunner->isRunning());
+    UI_WAIT_IDLE(window);
     QVERIFY(window.progressBar->isHidden());
 }
 
@@ -471,12 +464,12 @@ void TestMainWindow::closeDuringTask() {
     QCOMPARE(window->logWatcher->isWatching(), !answerYes);
     if (answerYes) {
         // The body sees the cancellation and ends; destroying the window waits for it.
-        QTRY_VERIFY(!window->taskRunner->isRunning());
+        UI_WAIT_IDLE(*window);
     } else {
         QTest::qWait(30);
         QVERIFY(window->taskRunner->isRunning());
         task.finish();
-        QTRY_VERIFY(!window->taskRunner->isRunning());
+        UI_WAIT_IDLE(*window);
         // Without a task the window closes without asking.
         QVERIFY(window->close());
     }
@@ -557,7 +550,7 @@ void TestMainWindow::refreshDuringTask() {
     QCOMPARE(dialogs.prompts.size(), 1);
     QCOMPARE(dialogs.prompts[0].text, QStringLiteral("已有后台任务在运行，请稍候。"));
     task.finish();
-    QTRY_VERIFY(!window.taskRunner->isRunning());
+    UI_WAIT_IDLE(window);
 }
 
 void TestMainWindow::openFolders() {

@@ -60,10 +60,6 @@ class TestSaveCommands : public QObject {
         bool selectAlpha() { return selectSave(window, QStringLiteral("Alpha")); }
     };
 
-    static void waitIdle(MainWindow& window) {
-        QTRY_VERIFY_WITH_TIMEOUT(!window.taskRunner->isRunning(), 20000);
-    }
-
 private Q_SLOTS:
     // Every window starts from an empty profile.
     void init() { QFile::remove(configFilePath()); }
@@ -74,7 +70,7 @@ private Q_SLOTS:
 
         s.dialogs.folder(QDir::toNativeSeparators(s.lib)).information();
         s.window.copySelectedSave();
-        waitIdle(s.window);
+        UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
 
         const Prompt chooser = s.dialogs.prompts.at(0);
@@ -108,7 +104,7 @@ private Q_SLOTS:
 
         s.dialogs.folder(target).information();
         s.window.copySelectedSave();
-        waitIdle(s.window);
+        UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         const QRegularExpression shown(
             QStringLiteral("^已复制到：\n(.*[/\\\\]Navezgane[/\\\\]Alpha_\\d{8}_\\d{6}_2)$"));
@@ -126,7 +122,7 @@ private Q_SLOTS:
         const QString target = s.tmp.filePath(QStringLiteral("elsewhere/deeper"));
         s.dialogs.folder(target).information();
         s.window.copySelectedSave();
-        waitIdle(s.window);
+        UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         const QString copy = target + QStringLiteral("/Navezgane/Alpha");
         QCOMPARE(lastPrompt(s.dialogs).text,
@@ -176,7 +172,7 @@ private Q_SLOTS:
         writeFile(target + QStringLiteral("/Navezgane"), "file");
         s.dialogs.folder(target).warning();
         s.window.copySelectedSave();
-        waitIdle(s.window);
+        UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("复制存档失败"));
         QVERIFY(!lastPrompt(s.dialogs).text.isEmpty());
@@ -187,7 +183,7 @@ private Q_SLOTS:
         s.window.copySelectedSave();
         QVERIFY(s.window.taskRunner->isRunning());
         s.window.cancelTask();
-        waitIdle(s.window);
+        UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(s.dialogs.prompts.size(), before + 1);
     }

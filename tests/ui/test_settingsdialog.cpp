@@ -59,19 +59,12 @@ bool runQuietly(const QString& program, const QStringList& args) {
 }
 #endif
 
-QString buttonText(const QAbstractButton* button) {
-    return button->text().remove(QLatin1Char('&'));
-}
-
 // Clicks the button of a real box whose text (without "&") is `text`.
 bool clickButton(QWidget* box, const QString& text) {
-    for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
-        if (buttonText(button) == text && button->isVisible()) {
-            button->click();
-            return true;
-        }
-    }
-    return false;
+    QAbstractButton* button = boxButton(box, text);
+    if (button)
+        button->click();
+    return button != nullptr;
 }
 
 } // namespace
@@ -368,7 +361,7 @@ void TestSettingsDialog::realBoxes() {
                 QVERIFY(message);
                 QStringList buttons;
                 for (QAbstractButton* button : message->buttons())
-                    buttons.append(buttonText(button));
+                    buttons.append(plainText(button));
                 seen.append(message->windowTitle() + QLatin1Char('|') + message->text() +
                             QLatin1Char('|') + buttons.join(QLatin1Char(',')) + QLatin1Char('|') +
                             QString::number(int(message->icon())));

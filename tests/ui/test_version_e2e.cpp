@@ -73,10 +73,7 @@ private:
     }
 
     static void selectRow(MainWindow& window, const QString& id) {
-        for (int r = 0; r < window.versionTable->rowCount(); ++r) {
-            if (window.versionTable->item(r, 0)->data(Qt::UserRole).toString() == id)
-                window.versionTable->selectRow(r);
-        }
+        window.versionTable->selectRow(UiFixtures::versionRow(window, id));
     }
 
     static QString statsSummary(int versions, qint64 logical, qint64 physical, int files) {

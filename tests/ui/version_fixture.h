@@ -1,10 +1,11 @@
 #pragma once
 
-// Fixtures shared by the version and dedup command tests: generated game folders, a window set
+// Fixtures shared by the version and dedup command tests (on top of UiFixtures.h): a window set
 // up on a version root, scripted answers written as short step lists, prompt summaries, and a
 // re-run of one test function with a second volume (a private tmpfs mount).
 
 #include "ScriptedDialogs.h"
+#include "UiFixtures.h"
 #include "app/AppConfig.h"
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
@@ -23,66 +24,21 @@
 
 namespace vfix {
 
-struct GameFile {
-    QString rel;
-    int size = 0;
-    int seed = 0;
-};
-
-// Deterministic bytes; a different seed gives different content of the same size.
-inline QByteArray content(int size, int seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 2166136261u ^ quint32(seed) * 16777619u;
-    for (int i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes[i] = char(state >> 24);
-    }
-    return bytes;
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-// A folder the program takes for a complete game directory, with the given files.
-inline bool makeGame(const QString& dir, const QList<GameFile>& files) {
-    if (!QDir().mkpath(dir + QStringLiteral("/7DaysToDie_Data")) ||
-        !QDir().mkpath(dir + QStringLiteral("/Data")) ||
-        !writeFile(dir + QStringLiteral("/7DaysToDie.exe"), QByteArray("MZ stand-in")))
-        return false;
-    for (const GameFile& file : files) {
-        if (!writeFile(dir + QLatin1Char('/') + file.rel, content(file.size, file.seed)))
-            return false;
-    }
-    return true;
-}
-
-inline bool makeGame(const QString& dir) {
-    return makeGame(dir, {});
-}
-
-inline VersionInfo version(const QString& id, const QString& label, const QString& path) {
-    VersionInfo info;
-    info.id = id;
-    info.label = label;
-    info.path = QDir::toNativeSeparators(path);
-    info.manifest = QStringLiteral(".meta/%1.manifest.json").arg(id);
-    return info;
-}
+using UiFixtures::content;
+using UiFixtures::GameFile;
+using UiFixtures::makeGame;
+using UiFixtures::readAll;
+using UiFixtures::version;
+using UiFixtures::writeFile;
 
 // A window that found no settings file (so its start-up scan had nothing to do), then given
 // this version root and library.
 inline void install(MainWindow& window, const QString& versionRoot,
                     VersionLibrary library = VersionLibrary()) {
-    QCoreApplication::processEvents();
-    window.config.versionRoot = QDir::toNativeSeparators(versionRoot);
-    library.root = window.config.versionRoot;
-    window.library = library;
-    window.refreshViews();
+    AppConfig config = window.config;
+    config.versionRoot = QDir::toNativeSeparators(versionRoot);
+    library.root = config.versionRoot;
+    UiFixtures::install(window, config, library);
 }
 
 inline void removeSettingsFile() {
@@ -187,8 +143,7 @@ inline QString buttonProblems(const ScriptedDialogs& dialogs) {
     return problems.join(QStringLiteral("; "));
 }
 
-// Waits until no task runs (also through completions that start the next task).
-#define VFIX_WAIT_IDLE(window) QTRY_VERIFY_WITH_TIMEOUT(!(window).taskRunner->isRunning(), 60000)
+#define VFIX_WAIT_IDLE(window) UI_WAIT_IDLE(window)
 
 // Queues the steps, runs the command, waits for every task it started (completions may start
 // the next), and checks that each answer was used and the boxes follow the button conventions.

@@ -176,6 +176,7 @@ QMessageBox::StandardButton ScriptedDialogs::message(QWidget*, QMessageBox::Icon
                                                      QMessageBox::StandardButton defaultButton) {
     Prompt prompt;
     prompt.kind = kindOfIcon(icon);
+    prompt.icon = icon;
     prompt.title = title;
     prompt.text = text;
     prompt.buttons = standardButtonNames(buttons);
@@ -195,14 +196,18 @@ QMessageBox::StandardButton ScriptedDialogs::message(QWidget*, QMessageBox::Icon
     return reply->button;
 }
 
-int ScriptedDialogs::choose(QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
-                            const QList<DialogButton>& buttons, int defaultIndex) {
+int ScriptedDialogs::choose(QWidget*, QMessageBox::Icon icon, const QString& title,
+                            const QString& text, const QList<DialogButton>& buttons,
+                            int defaultIndex) {
     Prompt prompt;
     prompt.kind = PromptKind::Choice;
+    prompt.icon = icon;
     prompt.title = title;
     prompt.text = text;
-    for (const DialogButton& button : buttons)
+    for (const DialogButton& button : buttons) {
         prompt.buttons.append(button.text);
+        prompt.roles.append(button.role);
+    }
     if (defaultIndex >= 0 && defaultIndex < buttons.size())
         prompt.defaultButton = buttons.at(defaultIndex).text;
     const Reply* reply = next(prompt, {PromptKind::Choice});

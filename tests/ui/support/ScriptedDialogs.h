@@ -39,6 +39,8 @@ struct Prompt {
     QString defaultButton; // text of the default button, empty when none
     QString initial;       // start folder, initial text or preselected item
     QStringList items;     // items of an item chooser
+    QMessageBox::Icon icon = QMessageBox::NoIcon; // of a message box
+    QList<QMessageBox::ButtonRole> roles;         // of a custom box's buttons, in order
 };
 
 class ScriptedDialogs : public Dialogs {
