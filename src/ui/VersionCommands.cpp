@@ -6,6 +6,7 @@
 #include "library/GameDir.h"
 #include "library/GameVersion.h"
 #include "library/SnapshotImport.h"
+#include "saves/SaveScan.h"
 #include "ui/Dialogs.h"
 
 #include <QDir>
@@ -21,6 +22,38 @@ const QString kLabelRule = QStringLiteral("版本标签必须包含主次版本�
 
 QString manifestRelPath(const QString& id) {
     return QStringLiteral(".meta/%1.manifest.json").arg(id);
+}
+
+// Cleaned absolute form, so that "." or a trailing separator cannot hide what a path names.
+QString cleanAbsolute(const QString& path) {
+    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+}
+
+// `path` is `dir` or lies below it (letter case ignored).
+bool isAtOrBelow(const QString& path, const QString& dir) {
+    return isPathAtOrBelow(cleanAbsolute(path), cleanAbsolute(dir));
+}
+
+// Why the version's directory must not be deleted with it: it holds the version root (the
+// library file, the manifests and the other snapshots) or another registered version. Empty
+// when nothing else lives there.
+QString directoryDeletionConflict(const VersionLibrary& library, const QString& versionRoot,
+                                  const QString& id, const QString& path) {
+    if (path.trimmed().isEmpty())
+        return QString();
+    if (!versionRoot.trimmed().isEmpty() && isAtOrBelow(versionRoot, path))
+        return QStringLiteral("该目录就是版本根目录或包含版本根目录（版本库文件、清单和其他版本的"
+                              "快照都在其中），不能同时删除：\n%1\n\n如只需移除记录，请选择“仅移除"
+                              "记录”。")
+            .arg(path);
+    for (const VersionInfo& other : library.versions) {
+        if (other.id == id || other.path.trimmed().isEmpty() || !isAtOrBelow(other.path, path))
+            continue;
+        return QStringLiteral("该目录就是或包含已登记版本 %1 的目录，不能同时删除：\n%2\n\n版本 %1 "
+                              "的目录：\n%3\n\n如只需移除记录，请选择“仅移除记录”。")
+            .arg(other.label, path, other.path);
+    }
+    return QString();
 }
 
 // The folder's own name, also for a path given with a trailing separator.
@@ -344,6 +377,14 @@ void MainWindow::removeSelectedVersion() {
     if (choice != 0 && choice != 1)
         return;
     const bool deleteDirectory = choice == 0;
+    if (deleteDirectory) {
+        // Refused before anything changes; "仅移除记录" stays possible.
+        const QString conflict = directoryDeletionConflict(library, config.versionRoot, id, path);
+        if (!conflict.isEmpty()) {
+            dialogs->warning(this, title, conflict);
+            return;
+        }
+    }
     if (deleteDirectory &&
         !dialogs->confirm(
             this, QStringLiteral("再次确认"),

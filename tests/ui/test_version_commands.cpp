@@ -574,6 +574,72 @@ private Q_SLOTS:
             QCOMPARE(window.selectedVersionId(), QString());
     }
 
+    // "同时删除目录" never takes the version root or another version's folder with it: refused
+    // before anything changes, and the record can still be removed alone.
+    void removeDirectoryWhereOthersLive_data() {
+        QTest::addColumn<QString>("path"); // of version "x", below {tmp}
+        QTest::addColumn<QString>("text");
+
+        const QString rootText = QStringLiteral(
+            "该目录就是版本根目录或包含版本根目录（版本库文件、清单和其他版本的快照都在其中），"
+            "不能同时删除：\n{tmp}/%1\n\n如只需移除记录，请选择“仅移除记录”。");
+        const QString otherText =
+            QStringLiteral("该目录就是或包含已登记版本 A 的目录，不能同时删除：\n{tmp}/%1\n\n版本 "
+                           "A 的目录：\n{tmp}/a\n\n如只需移除记录，请选择“仅移除记录”。");
+        QTest::newRow("the version root") << "versions" << rootText.arg("versions");
+        QTest::newRow("the version root, other letter case and a trailing separator")
+            << "VERSIONS/" << rootText.arg("VERSIONS/");
+        QTest::newRow("above the version root") << "." << rootText.arg(".");
+        QTest::newRow("the folder of another version") << "a" << otherText.arg("a");
+        QTest::newRow("above another version's folder") << "x" << otherText.arg("x");
+    }
+
+    void removeDirectoryWhereOthersLive() {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+
+        VersionLibrary library = presetLibrary({"base"});
+        if (path == QLatin1String("x")) {
+            // "a" lives inside the folder of "x".
+            QVERIFY(vfix::makeGame(tmp->filePath(QStringLiteral("x"))));
+            QVERIFY(vfix::makeGame(tmp->filePath(QStringLiteral("x/a"))));
+            library.versions.append(vfix::version(QStringLiteral("a"), QStringLiteral("A"),
+                                                  tmp->filePath(QStringLiteral("x/a"))));
+            text.replace(QStringLiteral("{tmp}/a\n"), QStringLiteral("{tmp}/x/a\n"));
+        } else {
+            library.versions.append(presetLibrary({"a"}).versions);
+        }
+        const QString xPath = QDir::cleanPath(tmp->path() + QLatin1Char('/') + path);
+        VersionInfo x = vfix::version(QStringLiteral("x"), QStringLiteral("X"), xPath);
+        x.path = QDir::toNativeSeparators(tmp->path() + QLatin1Char('/') + path);
+        library.versions.append(x);
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, library);
+        QVERIFY(saveLibrary(window.library));
+        const QString before = vfix::readAll(libraryFilePath(root));
+        vfix::select(window, QStringLiteral("x"));
+        const QString box =
+            QStringLiteral("choice|删除版本|确定删除版本 X？\n\n“仅移除记录”不会删除"
+                           "磁盘文件。\n“同时删除目录”会永久删除：\n{tmp}/%1")
+                .arg(path);
+        runCommand(window, dialogs, &MainWindow::removeSelectedVersion,
+                   {"click:同时删除目录", "ok"}, {box, "warning|删除版本|" + text});
+        QCOMPARE(versionIds(window), QStringLiteral("base,a,x"));
+        QCOMPARE(vfix::readAll(libraryFilePath(root)), before);
+        QVERIFY(QFileInfo(tmp->filePath(QStringLiteral("base/7DaysToDie.exe"))).isFile());
+        QVERIFY(QFileInfo(libraryFilePath(root)).isFile());
+        QCOMPARE(window.selectedVersionId(), QStringLiteral("x"));
+
+        // The record alone still goes.
+        dialogs.reset();
+        runCommand(window, dialogs, &MainWindow::removeSelectedVersion, {"click:仅移除记录"},
+                   {box});
+        QCOMPARE(versionIds(window), QStringLiteral("base,a"));
+        QVERIFY(QFileInfo(libraryFilePath(root)).isFile());
+    }
+
     // Folders on another volume than the base (a tmpfs of the child's own): nothing is
     // registered that could never be deduplicated without the user's consent.
     void otherVolume() {
