@@ -143,10 +143,16 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
         }
     }
     if (!renameEntry(staging, targetPath)) {
-        if (!aside.isEmpty())
-            renameEntry(aside, targetPath);
         discardStaging(staging);
-        return failed(QStringLiteral("无法写入目标%1：%2").arg(kind, target));
+        QString text = QStringLiteral("无法写入目标%1：%2").arg(kind, target);
+        // Should the old one not go back either, the user must learn where it is now.
+        if (!aside.isEmpty() && !renameEntry(aside, targetPath)) {
+            const QString kept =
+                QStringLiteral("原有%1已保留在：%2").arg(kind, QDir::toNativeSeparators(aside));
+            qWarning().noquote() << kept;
+            text += QLatin1Char('\n') + kept;
+        }
+        return failed(text);
     }
     if (!aside.isEmpty())
         retireReplaced(aside, kind);

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void cleanup() { clearFsFaults(); }
     void failures_data();
     void failures();
+    void swapAndMoveBackFail();
     void cancelMidCopy();
     void replacesExistingExactly();
     void replacedGoesToTrashOrStays();
@@ -161,6 +162,28 @@ void TestSaveInstall::failures() {
     QCOMPARE(treeState(source), sourceBefore);
     if (QFileInfo(QFileInfo(target).path()).isDir())
         QCOMPARE(temporarySiblings(target), QStringList());
+}
+
+void TestSaveInstall::swapAndMoveBackFail() {
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + "/Lib/W/Save";
+    const QString target = tmp.path() + "/Game/W/Save";
+    makeSourceSave(source);
+    makeOldTarget(target);
+    const auto old = treeState(target);
+    setFsFault(FsOp::Rename, 2, 13); // the copy cannot take the target's name
+    setFsFault(FsOp::Rename, 3, 13); // nor can the old save go back
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^原有存档已保留在："));
+    const SaveInstallResult r = installSaveDirectory(source, target, nullptr, nullptr, "存档");
+    QVERIFY(!r.ok);
+    // The old save is still whole, and the message says where.
+    const QStringList kept = temporarySiblings(target);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.first().startsWith(".Save.replaced-"));
+    const QString aside = QFileInfo(target).path() + "/" + kept.first();
+    QCOMPARE(treeState(aside), old);
+    QCOMPARE(r.error, QStringLiteral("无法写入目标存档：%1\n原有存档已保留在：%2")
+                          .arg(target, QDir::toNativeSeparators(aside)));
 }
 
 void TestSaveInstall::cancelMidCopy() {
