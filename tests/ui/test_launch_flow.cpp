@@ -201,6 +201,9 @@ private Q_SLOTS:
                          .arg(kMatchedSave));
             QCOMPARE(warning.buttons,
                      QStringList({QStringLiteral("仍然强制启动"), QStringLiteral("取消")}));
+            QCOMPARE(warning.roles, QList<QMessageBox::ButtonRole>(
+                                        {QMessageBox::DestructiveRole, QMessageBox::RejectRole}));
+            QCOMPARE(warning.icon, QMessageBox::Warning);
         }
         if (launched.isEmpty()) {
             QVERIFY(!f.window.taskRunner->isRunning());
@@ -369,6 +372,9 @@ private Q_SLOTS:
         QVERIFY(ask.text.startsWith(QStringLiteral("存档所在世界“Pregen06”不存在。")));
         QCOMPARE(ask.buttons,
                  QStringList({QStringLiteral("选择世界目录..."), QStringLiteral("取消")}));
+        QCOMPARE(ask.roles, QList<QMessageBox::ButtonRole>(
+                                {QMessageBox::ActionRole, QMessageBox::RejectRole}));
+        QCOMPARE(ask.icon, QMessageBox::Warning);
         QCOMPARE(f.dialogs.prompts.at(2).title, QStringLiteral("选择世界目录（包含 main.ttw）"));
         QCOMPARE(f.dialogs.prompts.at(2).initial,
                  QDir::toNativeSeparators(f.lib) + QStringLiteral("/GeneratedWorlds"));

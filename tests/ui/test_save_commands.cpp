@@ -252,6 +252,9 @@ private Q_SLOTS:
                            "整个存档目录将被移到 Windows 回收站，可从回收站恢复。")
                 .arg(QDir::toNativeSeparators(s.save)));
         QCOMPARE(ask.buttons, QStringList({QStringLiteral("移到回收站"), QStringLiteral("取消")}));
+        QCOMPARE(ask.roles, QList<QMessageBox::ButtonRole>(
+                                {QMessageBox::DestructiveRole, QMessageBox::RejectRole}));
+        QCOMPARE(ask.icon, QMessageBox::Warning);
 
         s.dialogs.click(QStringLiteral("移到回收站")).trash(true);
         s.window.deleteSelectedSave();

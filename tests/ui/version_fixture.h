@@ -121,24 +121,40 @@ inline QStringList expandAll(const QStringList& lines, const QMap<QString, QStri
     return out;
 }
 
-// Warnings and information boxes have one OK button; questions Yes and No with No the default.
+// Warnings and information boxes have one OK button; questions Yes and No with No the default;
+// each shows its own icon. The one custom box of these commands ("删除版本") has the warning
+// icon, its three buttons in destructive, accept and reject roles, and no default.
 inline QString buttonProblems(const ScriptedDialogs& dialogs) {
     QStringList problems;
     for (const Prompt& prompt : dialogs.prompts) {
         QStringList want;
         QString wantDefault;
-        if (prompt.kind == PromptKind::Warning || prompt.kind == PromptKind::Information) {
+        QMessageBox::Icon wantIcon = QMessageBox::Warning;
+        QList<QMessageBox::ButtonRole> wantRoles;
+        if (prompt.kind == PromptKind::Warning) {
             want = {QStringLiteral("Ok")};
+        } else if (prompt.kind == PromptKind::Information) {
+            want = {QStringLiteral("Ok")};
+            wantIcon = QMessageBox::Information;
         } else if (prompt.kind == PromptKind::Question) {
             want = {QStringLiteral("Yes"), QStringLiteral("No")};
             wantDefault = QStringLiteral("No");
+            wantIcon = QMessageBox::Question;
+        } else if (prompt.kind == PromptKind::Choice &&
+                   prompt.title == QStringLiteral("删除版本")) {
+            want = {QStringLiteral("同时删除目录"), QStringLiteral("仅移除记录"),
+                    QStringLiteral("取消")};
+            wantRoles = {QMessageBox::DestructiveRole, QMessageBox::AcceptRole,
+                         QMessageBox::RejectRole};
         } else {
             continue;
         }
-        if (prompt.buttons != want || prompt.defaultButton != wantDefault)
-            problems.append(QStringLiteral("%1: buttons %2, default \"%3\"")
+        if (prompt.buttons != want || prompt.defaultButton != wantDefault ||
+            prompt.icon != wantIcon || prompt.roles != wantRoles)
+            problems.append(QStringLiteral("%1: buttons %2, default \"%3\", icon %4, %5 roles")
                                 .arg(prompt.title, prompt.buttons.join(QLatin1Char(',')),
-                                     prompt.defaultButton));
+                                     prompt.defaultButton, QString::number(int(prompt.icon)),
+                                     QString::number(prompt.roles.size())));
     }
     return problems.join(QStringLiteral("; "));
 }
