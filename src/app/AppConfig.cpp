@@ -30,22 +30,6 @@ QString configFilePath() {
                              : dataDir + QDir::separator() + QStringLiteral("config.json");
 }
 
-namespace {
-
-void takeString(const QJsonObject& object, const QString& key, QString* field) {
-    const QJsonValue value = object.value(key);
-    if (value.isString())
-        *field = value.toString();
-}
-
-void takeBool(const QJsonObject& object, const QString& key, bool* field) {
-    const QJsonValue value = object.value(key);
-    if (value.isBool())
-        *field = value.toBool();
-}
-
-} // namespace
-
 AppConfig loadConfig(QString* error) {
     AppConfig config;
     const QString path = configFilePath();
@@ -53,28 +37,19 @@ AppConfig loadConfig(QString* error) {
         return config;
 
     QJsonObject object;
-    QString reason;
-    switch (readJsonObjectFile(path, &object, &reason)) {
-    case JsonFileStatus::Ok:
-        break;
-    case JsonFileStatus::OpenFailed:
-        if (error)
-            *error = QStringLiteral("无法读取配置 %1：%2").arg(path, reason);
+    if (!readJsonObjectFile(path, &object, QStringLiteral("无法读取配置 %1：").arg(path),
+                            QStringLiteral("配置文件格式错误："), error))
         return config;
-    default:
-        if (error)
-            *error = QStringLiteral("配置文件格式错误：%1").arg(reason);
-        return config;
-    }
 
-    takeString(object, QStringLiteral("versionRoot"), &config.versionRoot);
-    takeString(object, QStringLiteral("savesRoot"), &config.savesRoot);
-    takeString(object, QStringLiteral("saveLibraryRoot"), &config.saveLibraryRoot);
-    takeString(object, QStringLiteral("steamRoot"), &config.steamRoot);
-    takeString(object, QStringLiteral("extraArgs"), &config.extraArgs);
-    takeBool(object, QStringLiteral("useNoEac"), &config.useNoEac);
-    takeBool(object, QStringLiteral("skipIntro"), &config.skipIntro);
-    takeBool(object, QStringLiteral("autoLoadSave"), &config.autoLoadSave);
+    config.versionRoot = jsonString(object, QStringLiteral("versionRoot"), config.versionRoot);
+    config.savesRoot = jsonString(object, QStringLiteral("savesRoot"), config.savesRoot);
+    config.saveLibraryRoot =
+        jsonString(object, QStringLiteral("saveLibraryRoot"), config.saveLibraryRoot);
+    config.steamRoot = jsonString(object, QStringLiteral("steamRoot"), config.steamRoot);
+    config.extraArgs = jsonString(object, QStringLiteral("extraArgs"), config.extraArgs);
+    config.useNoEac = jsonBool(object, QStringLiteral("useNoEac"), config.useNoEac);
+    config.skipIntro = jsonBool(object, QStringLiteral("skipIntro"), config.skipIntro);
+    config.autoLoadSave = jsonBool(object, QStringLiteral("autoLoadSave"), config.autoLoadSave);
 
     const QJsonValue excludes = object.value(QStringLiteral("excludes"));
     if (excludes.isArray()) {
@@ -118,17 +93,6 @@ bool saveConfig(const AppConfig& config, QString* error) {
     object.insert(QStringLiteral("extraArgs"), config.extraArgs);
     object.insert(QStringLiteral("excludes"), QJsonArray::fromStringList(config.excludes));
 
-    QString reason;
-    switch (writeJsonObjectFile(path, object, &reason)) {
-    case JsonFileStatus::Ok:
-        return true;
-    case JsonFileStatus::OpenFailed:
-        if (error)
-            *error = QStringLiteral("无法写入配置 %1：%2").arg(path, reason);
-        return false;
-    default:
-        if (error)
-            *error = QStringLiteral("保存配置失败：%1").arg(reason);
-        return false;
-    }
+    return writeJsonObjectFile(path, object, QStringLiteral("无法写入配置 %1：").arg(path),
+                               QStringLiteral("保存配置失败："), error);
 }

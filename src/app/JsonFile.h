@@ -3,17 +3,21 @@
 #include <QJsonObject>
 #include <QString>
 
-// Whole-file JSON objects as the settings, the library and the manifests store them: read in
-// one piece, written indented (sorted keys, four spaces, final line feed) through QSaveFile.
-// Callers wrap `reason` into their own message.
+// Whole-file JSON objects as the settings and the library store them: read in one piece,
+// written indented (sorted keys, four spaces, final line feed) through QSaveFile.
 
-enum class JsonFileStatus {
-    Ok,
-    OpenFailed,   // reading: cannot open; writing: QSaveFile cannot open (old file untouched)
-    FormatFailed, // reading: not JSON, or top level not an object
-    CommitFailed, // writing: write or commit failed (old file untouched)
-};
+// Reads the file's top-level object. On failure the error (if given) is readFailedPrefix or
+// formatFailedPrefix (not JSON, or no object at the top), followed by the file's or the
+// parser's reason.
+bool readJsonObjectFile(const QString& path, QJsonObject* object, const QString& readFailedPrefix,
+                        const QString& formatFailedPrefix, QString* error);
+// Writes the object atomically; on failure the previous file is untouched and the error (if
+// given) is openFailedPrefix or commitFailedPrefix (write or commit failed), followed by the
+// writer's reason.
+bool writeJsonObjectFile(const QString& path, const QJsonObject& object,
+                         const QString& openFailedPrefix, const QString& commitFailedPrefix,
+                         QString* error);
 
-// On failure `reason` is the file's or the parser's error text.
-JsonFileStatus readJsonObjectFile(const QString& path, QJsonObject* object, QString* reason);
-JsonFileStatus writeJsonObjectFile(const QString& path, const QJsonObject& object, QString* reason);
+// Member readers: the member's value only when it has that JSON type, else the fallback.
+QString jsonString(const QJsonObject& object, const QString& key, const QString& fallback = {});
+bool jsonBool(const QJsonObject& object, const QString& key, bool fallback);

@@ -51,16 +51,6 @@ template <typename List> auto findByPath(List& versions, const QString& path) {
     return decltype(&versions[0])(nullptr);
 }
 
-QString stringMember(const QJsonObject& object, const QString& key) {
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
-bool boolMember(const QJsonObject& object, const QString& key) {
-    const QJsonValue value = object.value(key);
-    return value.isBool() && value.toBool();
-}
-
 qint64 int64Member(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
@@ -77,17 +67,17 @@ qint64 int64Member(const QJsonObject& object, const QString& key) {
 
 VersionInfo versionFromJson(const QJsonObject& object) {
     VersionInfo info;
-    info.id = stringMember(object, QStringLiteral("id"));
-    info.label = stringMember(object, QStringLiteral("label"));
-    info.detectedVersion = stringMember(object, QStringLiteral("detectedVersion"));
-    info.path = stringMember(object, QStringLiteral("path"));
-    info.isBase = boolMember(object, QStringLiteral("isBase"));
-    info.volatileSource = boolMember(object, QStringLiteral("volatileSource"));
-    info.steamBuildId = stringMember(object, QStringLiteral("steamBuildId"));
-    info.steamBetaKey = stringMember(object, QStringLiteral("steamBetaKey"));
+    info.id = jsonString(object, QStringLiteral("id"));
+    info.label = jsonString(object, QStringLiteral("label"));
+    info.detectedVersion = jsonString(object, QStringLiteral("detectedVersion"));
+    info.path = jsonString(object, QStringLiteral("path"));
+    info.isBase = jsonBool(object, QStringLiteral("isBase"), false);
+    info.volatileSource = jsonBool(object, QStringLiteral("volatileSource"), false);
+    info.steamBuildId = jsonString(object, QStringLiteral("steamBuildId"));
+    info.steamBetaKey = jsonString(object, QStringLiteral("steamBetaKey"));
     info.logicalBytes = int64Member(object, QStringLiteral("logicalBytes"));
     info.fileCount = object.value(QStringLiteral("fileCount")).toInt(0);
-    info.manifest = stringMember(object, QStringLiteral("manifest"));
+    info.manifest = jsonString(object, QStringLiteral("manifest"));
     return info;
 }
 
@@ -234,21 +224,11 @@ VersionLibrary loadLibrary(const QString& versionRoot, QString* error) {
         return library;
 
     QJsonObject object;
-    QString reason;
-    switch (readJsonObjectFile(path, &object, &reason)) {
-    case JsonFileStatus::Ok:
-        break;
-    case JsonFileStatus::OpenFailed:
-        if (error)
-            *error = QStringLiteral("无法读取版本库 %1：%2").arg(path, reason);
+    if (!readJsonObjectFile(path, &object, QStringLiteral("无法读取版本库 %1：").arg(path),
+                            QStringLiteral("版本库格式错误："), error))
         return library;
-    default:
-        if (error)
-            *error = QStringLiteral("版本库格式错误：%1").arg(reason);
-        return library;
-    }
 
-    library.baseVersionId = stringMember(object, QStringLiteral("baseVersionId"));
+    library.baseVersionId = jsonString(object, QStringLiteral("baseVersionId"));
     QString firstFlaggedBase;
     for (const QJsonValue& element : object.value(QStringLiteral("versions")).toArray()) {
         if (!element.isObject())
@@ -288,17 +268,7 @@ bool saveLibrary(const VersionLibrary& library, QString* error) {
     object.insert(QStringLiteral("schema"), 1);
     object.insert(QStringLiteral("versions"), versions);
 
-    QString reason;
-    switch (writeJsonObjectFile(libraryFilePath(library.root), object, &reason)) {
-    case JsonFileStatus::Ok:
-        return true;
-    case JsonFileStatus::OpenFailed:
-        if (error)
-            *error = QStringLiteral("无法写入版本库：%1").arg(reason);
-        return false;
-    default:
-        if (error)
-            *error = QStringLiteral("保存版本库失败：%1").arg(reason);
-        return false;
-    }
+    return writeJsonObjectFile(libraryFilePath(library.root), object,
+                               QStringLiteral("无法写入版本库："),
+                               QStringLiteral("保存版本库失败："), error);
 }
