@@ -110,4 +110,16 @@ private:
 #endif
 };
 
+// Runs save() with the fault applied and lifted again; false (with the reason) when the fault
+// cannot be made here, and the caller skips.
+template <typename Save>
+bool runUnder(Kind kind, const QString& file, const QString& dir, Save save, QString* skipReason) {
+    const Guard fault(kind, file, dir);
+    *skipReason = fault.skipReason();
+    if (!skipReason->isEmpty())
+        return false;
+    save();
+    return true;
+}
+
 } // namespace SaveFault

@@ -1,5 +1,6 @@
 #include "app/AppConfig.h"
 #include "app/AppPaths.h"
+#include "filetest.h"
 #include "quilltest.h"
 #include "savefault.h"
 
@@ -11,6 +12,8 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(std::function<void(AppConfig&)>)
+
+using namespace FileTest;
 
 namespace {
 
@@ -24,16 +27,6 @@ QString describe(const AppConfig& c) {
         .arg(c.skipIntro)
         .arg(c.autoLoadSave)
         .arg(c.extraArgs, c.excludes.join(QLatin1Char(',')));
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // Spelled with escapes: moc misreads raw strings that hold a comment opener.
@@ -333,12 +326,11 @@ private Q_SLOTS:
         changed.versionRoot = QStringLiteral("D:\\new");
         QString error;
         bool saved = false;
-        {
-            SaveFault::Guard fault(SaveFault::Kind(kind), configFilePath(), dataDir());
-            if (!fault.skipReason().isEmpty())
-                QSKIP(qPrintable(fault.skipReason()));
-            saved = saveConfig(changed, &error);
-        }
+        QString skip;
+        if (!SaveFault::runUnder(
+                SaveFault::Kind(kind), configFilePath(), dataDir(),
+                [&] { saved = saveConfig(changed, &error); }, &skip))
+            QSKIP(qPrintable(skip));
         QVERIFY(!saved);
         QVERIFY2(error.startsWith(
                      QString(errorPrefix).replace(QStringLiteral("<path>"), configFilePath())),

@@ -1,3 +1,4 @@
+#include "../app/filetest.h"
 #include "app/AppPaths.h"
 #include "library/GameDir.h"
 #include "quilltest.h"
@@ -6,12 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
+using FileTest::writeFile;
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+namespace {
 
 // "d:name" makes a folder, "f:name" a file, "l:name" a dangling symbolic link.
 bool makeEntries(const QString& dir, const QStringList& entries) {

@@ -1,3 +1,4 @@
+#include "../app/filetest.h"
 #include "../app/savefault.h"
 #include "app/AppPaths.h"
 #include "library/VersionLibrary.h"
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+using namespace FileTest;
 
 namespace {
 
@@ -34,16 +37,6 @@ QString describe(const VersionLibrary& library) {
          ++it)
         lines.append(QStringLiteral("override %1=%2").arg(it.key(), it.value()));
     return lines.join(QLatin1Char('\n'));
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 VersionInfo version(const QString& id, const QString& path) {
@@ -457,12 +450,11 @@ private Q_SLOTS:
         library.baseVersionId.clear();
         QString error;
         bool saved = false;
-        {
-            SaveFault::Guard fault(SaveFault::Kind(kind), file(), root());
-            if (!fault.skipReason().isEmpty())
-                QSKIP(qPrintable(fault.skipReason()));
-            saved = saveLibrary(library, &error);
-        }
+        QString skip;
+        if (!SaveFault::runUnder(
+                SaveFault::Kind(kind), file(), root(),
+                [&] { saved = saveLibrary(library, &error); }, &skip))
+            QSKIP(qPrintable(skip));
         QVERIFY(!saved);
         QVERIFY2(error.startsWith(errorPrefix) && error.size() > errorPrefix.size(),
                  qPrintable(error));
