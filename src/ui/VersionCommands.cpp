@@ -156,8 +156,9 @@ void MainWindow::importSteamVersion() {
         return;
 
     auto result = std::make_shared<ImportResult>();
+    const QString importRoot = library.root;
     runTask(QStringLiteral("导入 %1").arg(label), importTaskBody(source, target, result),
-            [this, result, label, target](bool ok, const QString& message) {
+            [this, result, label, target, importRoot](bool ok, const QString& message) {
                 // A cancel that came after the last file leaves a complete copy: keep it
                 // registered rather than orphaned in the version root.
                 if (!ok && !result->ok) {
@@ -165,8 +166,21 @@ void MainWindow::importSteamVersion() {
                         dialogs->warning(this, QStringLiteral("导入失败"), message);
                     return;
                 }
+                // The settings may have switched to another version root while the copy ran; the
+                // snapshot belongs to the library of the root it was copied into.
+                const bool elsewhere = !sameDirectory(importRoot, library.root);
+                VersionLibrary other;
+                QString error;
+                if (elsewhere) {
+                    other = loadLibrary(importRoot, &error);
+                    if (!error.isEmpty()) {
+                        dialogs->warning(this, QStringLiteral("导入完成但登记失败"), error);
+                        return;
+                    }
+                }
+                VersionLibrary& into = elsewhere ? other : library;
                 VersionInfo version;
-                version.id = library.makeVersionId(label);
+                version.id = into.makeVersionId(label);
                 version.label = label;
                 version.path = target;
                 version.steamBuildId = result->steamBuildId;
@@ -175,15 +189,16 @@ void MainWindow::importSteamVersion() {
                 version.fileCount = result->fileCount;
                 version.manifest = manifestRelPath(version.id);
                 version.exists = true;
-                QString error;
-                if (!library.addVersion(version, &error)) {
+                if (!into.addVersion(version, &error)) {
                     dialogs->warning(this, QStringLiteral("导入完成但登记失败"), error);
                     return;
                 }
-                if (library.baseVersionId.isEmpty())
-                    library.setBaseVersion(version.id);
-                saveLibraryReported();
-                refreshVersionViews(version.id);
+                if (into.baseVersionId.isEmpty())
+                    into.setBaseVersion(version.id);
+                if (!saveLibrary(into, &error))
+                    dialogs->warning(this, QStringLiteral("保存版本库失败"), error);
+                if (!elsewhere)
+                    refreshVersionViews(version.id);
                 dialogs->information(this, QStringLiteral("导入完成"),
                                      QStringLiteral("已导入 %1\n\n路径：%2\n文件：%3 个\n大小：%4")
                                          .arg(label, target, QString::number(result->fileCount),

@@ -306,6 +306,35 @@ private Q_SLOTS:
             QCOMPARE(dialogs.prompts.last().title, QStringLiteral("导入完成"));
     }
 
+    // An import that ends after the settings switched to another version root registers the
+    // snapshot in the library of the root it was copied into, not in the one now shown.
+    void importEndsAfterTheLibraryWasReplaced() {
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, presetLibrary({"base"}));
+        QVERIFY(saveLibrary(window.library));
+        window.config.steamRoot = steam;
+        vfix::script(dialogs, {"text:V1.4", "yes", "info"}, vars);
+        window.importSteamVersion();
+        QVERIFY(window.taskRunner->isRunning());
+        const QString otherRoot = tmp->filePath(QStringLiteral("other"));
+        window.config.versionRoot = otherRoot;
+        window.library = loadLibrary(otherRoot);
+        window.refreshViews();
+        VFIX_WAIT_IDLE(window);
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        QCOMPARE(dialogs.prompts.last().title, QStringLiteral("导入完成"));
+
+        const VersionLibrary first = loadLibrary(root);
+        QCOMPARE(first.versions.size(), 2);
+        QCOMPARE(first.versions.at(1).id, QStringLiteral("v1.4"));
+        QCOMPARE(first.versions.at(1).path, root + QStringLiteral("/7 Days To DieV1.4"));
+        QCOMPARE(first.baseVersionId, QStringLiteral("base"));
+        QVERIFY(window.library.versions.isEmpty());
+        QCOMPARE(window.versionTable->rowCount(), 0);
+        QVERIFY(!QFileInfo::exists(libraryFilePath(otherRoot)));
+    }
+
     void addExisting_data() {
         QTest::addColumn<QStringList>("preset");
         QTest::addColumn<QStringList>("steps");
