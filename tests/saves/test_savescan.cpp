@@ -159,9 +159,11 @@ void TestSaveScan::linkedFolders() {
     QCOMPARE(found, (QStringList{r + "/W/Linked/W9/S9", r + "/W/S"}));
 
     // A relative start gives absolute paths all the same.
-    QDir::setCurrent(tmp.path());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.path()));
     found.clear();
     findSaveDirectories("Lib/W/", &found);
+    QDir::setCurrent(previous);
     QCOMPARE(found, (QStringList{r + "/W/Linked/W9/S9", r + "/W/S"}));
 #endif
 }
