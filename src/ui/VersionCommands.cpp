@@ -20,8 +20,15 @@ namespace {
 const QString kLabelPrompt = QStringLiteral("版本标签（例如 V1.4）：");
 const QString kLabelRule = QStringLiteral("版本标签必须包含主次版本号，例如 V1.4。");
 
-QString manifestRelPath(const QString& id) {
-    return QStringLiteral(".meta/%1.manifest.json").arg(id);
+// A new record for a complete game folder, under a fresh id made from the label.
+VersionInfo newVersion(const VersionLibrary& library, const QString& label, const QString& path) {
+    VersionInfo version;
+    version.id = library.makeVersionId(label);
+    version.label = label;
+    version.path = path;
+    version.manifest = QStringLiteral(".meta/%1.manifest.json").arg(version.id);
+    version.exists = true;
+    return version;
 }
 
 // Cleaned absolute form, so that "." or a trailing separator cannot hide what a path names.
@@ -179,16 +186,11 @@ void MainWindow::importSteamVersion() {
                     }
                 }
                 VersionLibrary& into = elsewhere ? other : library;
-                VersionInfo version;
-                version.id = into.makeVersionId(label);
-                version.label = label;
-                version.path = target;
+                VersionInfo version = newVersion(into, label, target);
                 version.steamBuildId = result->steamBuildId;
                 version.steamBetaKey = result->steamBetaKey;
                 version.logicalBytes = result->totalBytes;
                 version.fileCount = result->fileCount;
-                version.manifest = manifestRelPath(version.id);
-                version.exists = true;
                 if (!into.addVersion(version, &error)) {
                     dialogs->warning(this, QStringLiteral("导入完成但登记失败"), error);
                     return;
@@ -243,13 +245,8 @@ void MainWindow::addExistingVersion() {
         return;
     }
 
-    VersionInfo version;
-    version.id = library.makeVersionId(label);
-    version.label = label;
-    version.path = folder;
+    VersionInfo version = newVersion(library, label, folder);
     version.volatileSource = isSteamManaged(folder);
-    version.manifest = manifestRelPath(version.id);
-    version.exists = true;
     if (!library.addVersion(version, &error)) {
         dialogs->warning(this, title, error);
         return;
@@ -301,12 +298,8 @@ void MainWindow::chooseBaseDirectory() {
         baseId = known->id;
     } else {
         // A folder chosen as base is registered under its suggested name, unchecked.
-        VersionInfo version;
-        version.label = suggestVersionLabel(folderName(folder));
-        version.id = library.makeVersionId(version.label);
-        version.path = folder;
-        version.manifest = manifestRelPath(version.id);
-        version.exists = true;
+        const VersionInfo version =
+            newVersion(library, suggestVersionLabel(folderName(folder)), folder);
         if (!library.addVersion(version, &error)) {
             dialogs->warning(this, title, error);
             return;
