@@ -20,16 +20,12 @@
 #include <cerrno>
 #include <memory>
 
-class TestDedupCommands : public QObject {
+class TestDedupCommands : public QObject, private vfix::WorkspaceState {
     Q_OBJECT
 
 private:
-    std::unique_ptr<vfix::Workspace> workspace;
-    QTemporaryDir* tmp = nullptr;
-    QString root;
     QString base; // tmp/base
     QString copy; // tmp/copy, identical to the base
-    QMap<QString, QString> vars;
 
     // `count` shared files below Data/Worlds plus one excluded file, the same in both folders.
     void makePair(int count) {
@@ -64,19 +60,12 @@ private:
 
 private Q_SLOTS:
     void init() {
-        workspace = std::make_unique<vfix::Workspace>();
-        QVERIFY(workspace->isValid());
-        tmp = &workspace->tmp;
-        root = workspace->root;
+        QVERIFY(openWorkspace());
         base = tmp->filePath(QStringLiteral("base"));
         copy = tmp->filePath(QStringLiteral("copy"));
-        vars = {{QStringLiteral("tmp"), tmp->path()}, {QStringLiteral("root"), root}};
     }
 
-    void cleanup() {
-        tmp = nullptr;
-        workspace.reset();
-    }
+    void cleanup() { closeWorkspace(); }
 
     void dedupRefused_data() {
         QTest::addColumn<QString>("damage");

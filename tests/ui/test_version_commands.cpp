@@ -24,15 +24,11 @@ const QString kNoGame = QStringLiteral("7DaysToDie.exe、7DaysToDie_Data、Data"
 
 } // namespace
 
-class TestVersionCommands : public QObject {
+class TestVersionCommands : public QObject, private vfix::WorkspaceState {
     Q_OBJECT
 
 private:
-    std::unique_ptr<vfix::Workspace> workspace;
-    QTemporaryDir* tmp = nullptr;
-    QString root;  // the version root
     QString steam; // a Steam installation with its application manifest
-    QMap<QString, QString> vars;
 
     // Registers the versions named in `preset` ("base", "a", "b", "flagged", "lost", ...).
     VersionLibrary presetLibrary(const QStringList& preset) {
@@ -88,24 +84,16 @@ private:
 
 private Q_SLOTS:
     void init() {
-        workspace = std::make_unique<vfix::Workspace>();
-        QVERIFY(workspace->isValid());
-        tmp = &workspace->tmp;
-        root = workspace->root;
+        QVERIFY(openWorkspace());
         QVERIFY(QDir().mkpath(tmp->filePath(QStringLiteral("empty"))));
         steam = tmp->filePath(QStringLiteral("SteamLibrary/steamapps/common/7 Days To Die"));
         QVERIFY(vfix::makeGame(steam, {{QStringLiteral("7DaysToDie_Data/level0"), 3000, 1},
                                        {QStringLiteral("Data/Config/items.xml"), 500, 2}}));
-        vars = {{QStringLiteral("tmp"), tmp->path()},
-                {QStringLiteral("root"), root},
-                {QStringLiteral("steam"), steam},
-                {QStringLiteral("nogame"), kNoGame}};
+        vars.insert(QStringLiteral("steam"), steam);
+        vars.insert(QStringLiteral("nogame"), kNoGame);
     }
 
-    void cleanup() {
-        tmp = nullptr;
-        workspace.reset();
-    }
+    void cleanup() { closeWorkspace(); }
 
     void importSteam_data() {
         QTest::addColumn<QString>("steamRoot");

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace vfix {
 
 using UiFixtures::content;
@@ -187,6 +189,27 @@ struct Workspace {
     }
     ~Workspace() { clearFsFaults(); }
     bool isValid() const { return tmp.isValid() && QFileInfo(root).isDir(); }
+};
+
+// What a test class of these commands keeps per test function: a fresh workspace, its version
+// root and the "{tmp}" and "{root}" script variables. Open it in init(), close it in cleanup().
+struct WorkspaceState {
+    std::unique_ptr<Workspace> workspace;
+    QTemporaryDir* tmp = nullptr;
+    QString root; // the version root
+    QMap<QString, QString> vars;
+
+    bool openWorkspace() {
+        workspace = std::make_unique<Workspace>();
+        tmp = &workspace->tmp;
+        root = workspace->root;
+        vars = {{QStringLiteral("tmp"), tmp->path()}, {QStringLiteral("root"), root}};
+        return workspace->isValid();
+    }
+    void closeWorkspace() {
+        tmp = nullptr;
+        workspace.reset();
+    }
 };
 
 // ---- a second volume ----
