@@ -102,7 +102,9 @@ void MainWindow::refreshSaveTable(const QString& key) {
 }
 
 void MainWindow::offerLibraryRename() {
-    if (renameOfferDeclined)
+    // A running copy or launch preparation may be reading or writing inside the library; the
+    // offer waits for a refresh without a task (the completions refresh the table themselves).
+    if (renameOfferDeclined || taskRunner->isRunning())
         return;
     const QList<RenameItem> plan =
         planLibraryRenameForLibrary(config.savesRoot, config.saveLibraryRoot);

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void missingLibraryFolder();
     void libraryEqualToGameSaves();
     void renameOfferDeclinedStaysDeclined();
+    void renameOfferWaitsForRunningTask();
     void renameMovesAssignments();
     void renameFailureKeepsMovedAssignments();
 };
@@ -450,6 +451,33 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
     QCOMPARE(dialogs.prompts.size(), 2);
     QCOMPARE(dialogs.prompts.at(1).title, QStringLiteral("存档库目录重命名"));
     QVERIFY(settle(window));
+}
+
+void TestTables::renameOfferWaitsForRunningTask() {
+    Profile profile;
+    profile.librarySave("World", "plain", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 5));
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    QCoreApplication::processEvents();
+    window.renameOfferDeclined = true;
+    load(window, profile.config, profile.library);
+    window.renameOfferDeclined = false;
+
+    BlockingTask task;
+    window.runTask(QStringLiteral("复制存档"), task.body(), {});
+    window.refreshViews();
+    QVERIFY(dialogs.prompts.isEmpty());
+    QCOMPARE(window.saveTable->rowCount(), 1);
+    QVERIFY(!window.renameOfferDeclined);
+
+    task.finish();
+    UI_WAIT_IDLE(window);
+    dialogs.yes();
+    window.refreshSaveTable(QString());
+    QCOMPARE(dialogs.prompts.size(), 1);
+    QCOMPARE(dialogs.prompts.at(0).title, QStringLiteral("存档库目录重命名"));
+    QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot +
+                              "/World/7DTDSaves_V1.4_20240102_030405"));
 }
 
 void TestTables::renameMovesAssignments() {
