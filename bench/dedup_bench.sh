@@ -35,18 +35,27 @@ field() { # value after a label in the driver's output line
     awk -v k="$1" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}'
 }
 
-# 1. first analysis + apply of B against A, fresh copies each time
-ours1=(); ref1=()
+# 1. first analysis + apply of B against A, fresh copies each time; 1b the same on two cores
+ours1=(); ref1=(); ana1=(); ours1b=(); ref1b=()
+for _ in $(seq "$REPEAT"); do
+    fresh a1 A b1 B
+    ref1b+=("$(timed taskset -c 0,1 hardlink -c a1 b1)")
+    fresh a2 A b2 B
+    rm -rf m2
+    ours1b+=("$(taskset -c 0,1 "$BENCH" dedup "$WORK/b2" "$WORK/a2" "$WORK/m2" | field total)")
+done
 for _ in $(seq "$REPEAT"); do
     fresh a1 A b1 B
     ref1+=("$(timed hardlink -c a1 b1)")
     fresh a2 A b2 B
     rm -rf m2
-    ours1+=("$("$BENCH" dedup "$WORK/b2" "$WORK/a2" "$WORK/m2" | field total)")
+    out=$("$BENCH" dedup "$WORK/b2" "$WORK/a2" "$WORK/m2")
+    ours1+=("$(echo "$out" | field total)")
+    ana1+=("$(echo "$out" | field analysis)")
 done
 
 # 2. C against the base hashed in step 1 (its manifest), against hardlink -c on fresh A + C
-ours2=(); ref2=()
+ours2=(); ref2=(); ana2=()
 cp m2/.meta/base.manifest.json base-after-b.json
 for _ in $(seq "$REPEAT"); do
     cp base-after-b.json m2/.meta/base.manifest.json
@@ -54,7 +63,9 @@ for _ in $(seq "$REPEAT"); do
     ref2+=("$(timed hardlink -c a3 c3)")
     fresh c2 C
     rm -f m2/.meta/c2.manifest.json
-    ours2+=("$("$BENCH" dedup "$WORK/c2" "$WORK/a2" "$WORK/m2" | field total)")
+    out=$("$BENCH" dedup "$WORK/c2" "$WORK/a2" "$WORK/m2")
+    ours2+=("$(echo "$out" | field total)")
+    ana2+=("$(echo "$out" | field analysis)")
     rm -rf c2 # drops C's links again; the base's content never changed
 done
 cp base-after-b.json m2/.meta/base.manifest.json
@@ -89,10 +100,14 @@ echo "cores: $(nproc)   repeats: $REPEAT (medians)   trees: 2 x 6000 files / 2.0
 printf '%-44s %9s %11s  %-24s %6s  %s\n' "case" "ours (s)" "ref (s)" "reference" "ratio" "target"
 row "1 first analysis + apply, B vs A" "$(median "${ours1[@]}")" "$(median "${ref1[@]}")" \
     "hardlink -c A B" "<= 1.0 (>= 4 cores)"
+row "1b the same on 2 cores (taskset -c 0,1)" "$(median "${ours1b[@]}")" "$(median "${ref1b[@]}")" \
+    "hardlink -c A B, 2 cores" "<= 1.5 (2 cores)"
 row "2 C vs hashed base" "$(median "${ours2[@]}")" "$(median "${ref2[@]}")" "hardlink -c A C" "<= 0.6"
 row "3 repeated analysis, unchanged" "$(median "${ours3[@]}")" "$(median "${ref3[@]}")" \
     "find -printf '%s %T@'" "<= 1.2"
 row "4 scanUsage A B" "$(median "${ours4[@]}")" "$(median "${ref4[@]}")" "du -sb A B" "<= 1.2"
+echo "  1, 2: of which analysis $(median "${ana1[@]}") s and $(median "${ana2[@]}") s; the rest is" \
+    "the apply step, two write-through renames per file"
 echo "  3: bytes read during the repeated analysis: $read3 (the two manifests: $manifests3 bytes," \
     "read once and compared once)"
 printf '%-44s %9.1f MB (first), %.1f MB (repeated)   target <= 64 MB\n' \
