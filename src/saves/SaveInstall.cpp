@@ -143,7 +143,6 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
         }
     }
     if (!renameEntry(staging, targetPath)) {
-        discardStaging(staging);
         QString text = QStringLiteral("无法写入目标%1：%2").arg(kind, target);
         // Should the old one not go back either, the user must learn where it is now.
         if (!aside.isEmpty() && !renameEntry(aside, targetPath)) {
@@ -152,6 +151,7 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
             qWarning().noquote() << kept;
             text += QLatin1Char('\n') + kept;
         }
+        discardStaging(staging);
         return failed(text);
     }
     if (!aside.isEmpty())
