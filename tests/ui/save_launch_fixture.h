@@ -22,6 +22,7 @@ namespace fixture {
 using SaveFixtures::ttwHeader;
 using UiFixtures::makeGameDir;
 using UiFixtures::readAll;
+using UiFixtures::selectVersion;
 using UiFixtures::version;
 using UiFixtures::writeFile;
 
@@ -61,19 +62,6 @@ inline bool selectSave(MainWindow& window, const QString& saveName) {
         return false;
     window.saveTable->setCurrentCell(row, 0);
     return window.selectedSave() == row;
-}
-
-// Selects the version with the id; an empty id clears the selection.
-inline bool selectVersion(MainWindow& window, const QString& id) {
-    if (id.isEmpty()) {
-        window.versionTable->setCurrentCell(-1, -1);
-        return window.selectedVersionId().isEmpty();
-    }
-    const int row = UiFixtures::versionRow(window, id);
-    if (row < 0)
-        return false;
-    window.versionTable->setCurrentCell(row, 0);
-    return window.selectedVersionId() == id;
 }
 
 inline Prompt lastPrompt(const ScriptedDialogs& dialogs) {

@@ -123,7 +123,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
-        vfix::select(window, select);
+        vfix::selectVersion(window, select);
         run(window, dialogs, &MainWindow::dedupSelectedVersion, {"ok"});
         QCOMPARE(vfix::summaries(dialogs),
                  QStringList{vfix::expand(QStringLiteral("warning|去重|") + text, vars)});
@@ -141,7 +141,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
-        vfix::select(window, QStringLiteral("copy"));
+        vfix::selectVersion(window, QStringLiteral("copy"));
         run(window, dialogs, &MainWindow::dedupSelectedVersion, {"ok"});
         QCOMPARE(vfix::summaries(dialogs),
                  QStringList{QStringLiteral("warning|去重|两个目录不在同一卷（%1 与 %2）")
@@ -193,7 +193,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, pairLibrary());
-        vfix::select(window, QStringLiteral("copy"));
+        vfix::selectVersion(window, QStringLiteral("copy"));
         run(window, dialogs, &MainWindow::dedupSelectedVersion, steps);
         QCOMPARE(vfix::summaries(dialogs), prompts);
 
@@ -231,7 +231,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, pairLibrary());
-        vfix::select(window, QStringLiteral("copy"));
+        vfix::selectVersion(window, QStringLiteral("copy"));
 
         QThreadPool* pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
@@ -273,7 +273,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, pairLibrary());
-        vfix::select(window, QStringLiteral("copy"));
+        vfix::selectVersion(window, QStringLiteral("copy"));
         run(window, dialogs, &MainWindow::dedupSelectedVersion, {"yes", "ok"});
         QCOMPARE(dialogs.prompts.size(), 2);
         const Prompt& box = dialogs.prompts.at(1);
@@ -429,7 +429,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
-        vfix::select(window, select);
+        vfix::selectVersion(window, select);
         run(window, dialogs, &MainWindow::breakLinksSelectedVersion, steps);
         const QString seen = vfix::summary(dialogs.prompts.last());
         if (last.endsWith(QLatin1Char('*')))

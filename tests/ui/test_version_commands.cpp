@@ -509,7 +509,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, versionRoot, library);
-        vfix::select(window, select);
+        vfix::selectVersion(window, select);
         runCommand(window, dialogs, &MainWindow::setSelectedAsBase, steps, prompts);
         QCOMPARE(window.library.baseVersionId, base);
         QCOMPARE(window.selectedVersionId(), select);
@@ -574,7 +574,7 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, presetLibrary({"base", "a"}));
         QVERIFY(saveLibrary(window.library));
-        vfix::select(window, select);
+        vfix::selectVersion(window, select);
         if (fault)
             setFsFault(FsOp::RemoveDir, 1, EACCES);
         runCommand(window, dialogs, &MainWindow::removeSelectedVersion, steps, prompts);
@@ -636,7 +636,7 @@ private Q_SLOTS:
         vfix::install(window, root, library);
         QVERIFY(saveLibrary(window.library));
         const QString before = vfix::readAll(libraryFilePath(root));
-        vfix::select(window, QStringLiteral("x"));
+        vfix::selectVersion(window, QStringLiteral("x"));
         const QString box =
             QStringLiteral("choice|删除版本|确定删除版本 X？\n\n“仅移除记录”不会删除"
                            "磁盘文件。\n“同时删除目录”会永久删除：\n{tmp}/%1")

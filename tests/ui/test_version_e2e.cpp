@@ -73,7 +73,7 @@ private:
     }
 
     static void selectRow(MainWindow& window, const QString& id) {
-        window.versionTable->selectRow(UiFixtures::versionRow(window, id));
+        QVERIFY(UiFixtures::selectVersion(window, id));
     }
 
     static QString statsSummary(int versions, qint64 logical, qint64 physical, int files) {

@@ -30,6 +30,7 @@ using UiFixtures::content;
 using UiFixtures::GameFile;
 using UiFixtures::makeGame;
 using UiFixtures::readAll;
+using UiFixtures::selectVersion;
 using UiFixtures::version;
 using UiFixtures::writeFile;
 
@@ -45,11 +46,6 @@ inline void install(MainWindow& window, const QString& versionRoot,
 
 inline void removeSettingsFile() {
     QFile::remove(configFilePath());
-}
-
-inline void select(MainWindow& window, const QString& id) {
-    window.fillVersionTable(id);
-    window.updateActions();
 }
 
 // Steps: "ok" (warning), "info", "yes", "no", "cancel" (text input), "dismiss" (custom box),

@@ -95,6 +95,20 @@ inline int versionRow(const MainWindow& window, const QString& id) {
     return -1;
 }
 
+// Makes the version with the id the current row (the window hears of it as the user's choice);
+// an empty id clears the selection. False when the table has no such row.
+inline bool selectVersion(MainWindow& window, const QString& id) {
+    if (id.isEmpty()) {
+        window.versionTable->setCurrentCell(-1, -1);
+        return window.selectedVersionId().isEmpty();
+    }
+    const int row = versionRow(window, id);
+    if (row < 0)
+        return false;
+    window.versionTable->setCurrentCell(row, 0);
+    return window.selectedVersionId() == id;
+}
+
 // Waits until no task of the window runs, also through completions that start the next one.
 #define UI_WAIT_IDLE(window) QTRY_VERIFY_WITH_TIMEOUT(!(window).taskRunner->isRunning(), 60000)
 
