@@ -331,6 +331,21 @@ private Q_SLOTS:
         const DedupApplyResult result = applyDedup(plan, p.options());
         QVERIFY(!result.ok);
         QCOMPARE(result.error, plan.error);
+        QVERIFY(!QFileInfo::exists(p.baseManifest));
+    }
+
+    void otherVolumeRefused() {
+        Pair p;
+        p.same("a.bin", "abc");
+        QTemporaryDir elsewhere(QStringLiteral("/dev/shm/dedup-XXXXXX"));
+        QString expected;
+        if (!elsewhere.isValid() || requireSameVolume(p.version, elsewhere.path(), &expected))
+            QSKIP("needs a second file system at /dev/shm");
+        writeFile(elsewhere.path(), "a.bin", "abc");
+        const DedupPlan plan = analyzeDedup(p.version, elsewhere.path(), p.options());
+        QCOMPARE(plan.error, expected);
+        QVERIFY(plan.items.isEmpty());
+        QVERIFY(!QFileInfo::exists(p.sourceManifest));
     }
 
     void applyFailures_data() {
