@@ -78,5 +78,10 @@ QString snapshotFolderName(const QString& label) {
         if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
             c = QLatin1Char('_');
     }
+    // Windows drops trailing dots and spaces from a name, except behind the long-path prefix:
+    // the folder made and the folder later looked for would then differ.
+    for (qsizetype i = rest.size() - 1;
+         i >= 0 && (rest.at(i) == QLatin1Char('.') || rest.at(i) == QLatin1Char(' ')); --i)
+        rest[i] = QLatin1Char('_');
     return QStringLiteral("7 Days To DieV") + rest;
 }

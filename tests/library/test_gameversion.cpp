@@ -125,6 +125,8 @@ private Q_SLOTS:
             << QStringLiteral("V1/../../x\\y") << QStringLiteral("7 Days To DieV1_.._.._x_y");
         QTest::newRow("reserved characters replaced")
             << QStringLiteral("V1:4*?\"<>|") << QStringLiteral("7 Days To DieV1_4______");
+        QTest::newRow("trailing dots and spaces replaced")
+            << QStringLiteral("V 1.4 beta. .") << QStringLiteral("7 Days To DieV 1.4 beta___");
     }
     void snapshotFolder() {
         QFETCH(QString, label);
