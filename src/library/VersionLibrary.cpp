@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/JsonFile.h"
+#include "fs/Paths.h"
 #include "library/CompiledRegex.h"
 
 #include <QDir>
@@ -29,10 +30,6 @@ QString saveOverrideKey(const QString& worldName, const QString& saveName) {
 }
 
 namespace {
-
-bool isExistingDirectory(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isDir();
-}
 
 template <typename List> auto findById(List& versions, const QString& id) {
     for (auto& version : versions) {
@@ -197,7 +194,7 @@ QString VersionLibrary::makeVersionId(const QString& label) const {
 
 void VersionLibrary::refreshVersionFlags() {
     for (VersionInfo& info : versions) {
-        info.exists = isExistingDirectory(info.path);
+        info.exists = isExistingDir(info.path);
         info.isBase = !baseVersionId.isEmpty() && info.id == baseVersionId;
     }
 }
