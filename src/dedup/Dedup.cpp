@@ -177,18 +177,41 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     const int threads = hashThreads();
     pool.setMaxThreadCount(threads);
 
-    // Both walks and both manifest reads only read and are independent of each other, so they
-    // run side by side. The version's walk first puts back the files of an interrupted apply.
-    // The walks keep relative paths only; absolute ones are built where a file is opened.
-    QFuture<WalkResult> baseWalkJob = QtConcurrent::run(
-        &pool, [&] { return walkFiles(base, options.excludes, cancelFlag, nullptr, false); });
-    // One after the other: only one manifest file's bytes are in memory at a time.
-    Manifest baseManifest, sourceManifest;
-    QFuture<void> manifestsJob = QtConcurrent::run(&pool, [&] {
-        baseManifest = readManifest(options.baseManifest, base);
-        sourceManifest = readManifest(options.sourceManifest, source);
-    });
-    const WalkResult sourceWalk = walkVersionFiles(source, options.excludes, cancelFlag, false);
+    // The two sides only read and are independent of each other, so they run side by side: a
+    // walk, an index of it by relative path, and the manifest (whose keys share the walk's
+    // texts). The version's walk first puts back the files of an interrupted apply. The walks
+    // keep relative paths only; absolute ones are built where a file is opened.
+    struct Side {
+        WalkResult walk;
+        QHash<QString, int> index;
+        Manifest manifest;
+    };
+    const auto readSide = [&](Side& side, const QString& dir, const QString& manifestFile,
+                              bool version) {
+        side.walk = version ? walkVersionFiles(dir, options.excludes, cancelFlag, false)
+                            : walkFiles(dir, options.excludes, cancelFlag, nullptr, false);
+        if (side.walk.cancelled)
+            return;
+        side.index.reserve(side.walk.entries.size());
+        for (int i = 0; i < side.walk.entries.size(); ++i)
+            side.index.insert(side.walk.entries[i].relPath, i);
+        side.manifest = readManifest(manifestFile, dir, &side.index);
+    };
+    Side baseSide, sourceSide;
+    QFuture<void> baseJob =
+        QtConcurrent::run(&pool, [&] { readSide(baseSide, base, options.baseManifest, false); });
+    readSide(sourceSide, source, options.sourceManifest, true);
+    baseJob.waitForFinished();
+    const WalkResult& sourceWalk = sourceSide.walk;
+    const WalkResult& baseWalk = baseSide.walk;
+    const QHash<QString, int>& baseIndex = baseSide.index;
+    Manifest& baseManifest = baseSide.manifest;
+    Manifest& sourceManifest = sourceSide.manifest;
+    sourceSide.index = QHash<QString, int>();
+    if (sourceWalk.cancelled || baseWalk.cancelled) {
+        plan.cancelled = true;
+        return plan;
+    }
     const QString sourcePrefix = walkRootPrefix(source);
     const QString basePrefix = walkRootPrefix(base);
     const auto sourcePath = [&](const FileEntry& f) {
@@ -197,16 +220,6 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     const auto basePath = [&](const FileEntry& f) {
         return QDir::toNativeSeparators(joinedPath(basePrefix, f.relPath));
     };
-    const WalkResult baseWalk = baseWalkJob.result();
-    manifestsJob.waitForFinished();
-    if (sourceWalk.cancelled || baseWalk.cancelled) {
-        plan.cancelled = true;
-        return plan;
-    }
-    QHash<QString, int> baseIndex;
-    baseIndex.reserve(baseWalk.entries.size());
-    for (int i = 0; i < baseWalk.entries.size(); ++i)
-        baseIndex.insert(baseWalk.entries[i].relPath, i);
 
     // What each version file is (missing, different size, already one file, or to be compared)
     // depends only on the walks and the identities on disk; it is found for all files at once on

@@ -39,14 +39,24 @@ QString manifestPath(const QString& versionRoot, const QString& versionId) {
 
 namespace {
 
+// The walk's copy of a path where it has one, so that the manifest's key shares its text.
+QString sharedKey(const QString& path, const QHash<QString, int>* knownPaths) {
+    if (knownPaths) {
+        const auto it = knownPaths->constFind(path);
+        if (it != knownPaths->constEnd())
+            return it.key();
+    }
+    return path;
+}
+
 // Reads a file in exactly the layout manifestBytes writes, without building a JSON document of
 // it (a large manifest would cost several times its size in memory). Anything else in the file,
 // even valid JSON in another layout, makes it give up, and the caller uses Qt's parser instead;
 // where it succeeds its result is the one Qt's parser gives.
 class CanonicalReader {
 public:
-    explicit CanonicalReader(const QByteArray& bytes)
-        : p(bytes.constData()), end(bytes.constData() + bytes.size()) {}
+    CanonicalReader(const QByteArray& bytes, const QHash<QString, int>* known)
+        : p(bytes.constData()), end(bytes.constData() + bytes.size()), knownPaths(known) {}
 
     bool read(const QString& dir, Manifest* manifest) {
         if (!literal("{\n    \"entries\": [\n"))
@@ -61,7 +71,8 @@ public:
                 !literal(",\n            \"size\": ") || !integer(&size) || !literal("\n        }"))
                 return false;
             if (!path.isEmpty() && !hash.isEmpty())
-                entries.insert(path, ManifestEntry{size, mtime, hash.toLatin1()});
+                entries.insert(sharedKey(path, knownPaths),
+                               ManifestEntry{size, mtime, hash.toLatin1()});
             if (literal(",\n"))
                 continue;
             if (literal("\n"))
@@ -177,11 +188,17 @@ private:
 
     const char* p;
     const char* end;
+    const QHash<QString, int>* knownPaths;
 };
 
 } // namespace
 
 Manifest readManifest(const QString& path, const QString& dir) {
+    return readManifest(path, dir, nullptr);
+}
+
+Manifest readManifest(const QString& path, const QString& dir,
+                      const QHash<QString, int>* knownPaths) {
     Manifest manifest;
     if (path.isEmpty())
         return manifest;
@@ -190,7 +207,7 @@ Manifest readManifest(const QString& path, const QString& dir) {
         return manifest;
     const QByteArray bytes = file.readAll();
     file.close();
-    if (CanonicalReader(bytes).read(dir, &manifest)) {
+    if (CanonicalReader(bytes, knownPaths).read(dir, &manifest)) {
         return manifest;
     }
     manifest.clear();
@@ -216,7 +233,7 @@ Manifest readManifest(const QString& path, const QString& dir) {
         entry.size = size.isDouble() ? qint64(size.toDouble()) : -1;
         entry.mtime = mtime.isDouble() ? qint64(mtime.toDouble()) : 0;
         entry.sha256 = hash.toLatin1();
-        manifest.insert(relPath, entry);
+        manifest.insert(sharedKey(relPath, knownPaths), entry);
     }
     return manifest;
 }

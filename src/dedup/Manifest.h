@@ -28,6 +28,10 @@ struct ManifestDrift {
 QString manifestPath(const QString& versionRoot, const QString& versionId);
 // Empty when the file is missing, malformed or written for another directory.
 Manifest readManifest(const QString& path, const QString& dir);
+// The same; keys that occur in knownPaths share that copy of the text (saves memory when a
+// walk of the directory is held anyway).
+Manifest readManifest(const QString& path, const QString& dir,
+                      const QHash<QString, int>* knownPaths);
 // Atomic replace; failures are silent and leave the old file.
 void writeManifest(const QString& path, const QString& dir, const Manifest& manifest);
 // Hash from the manifest when size and time match, otherwise hashed and stored.
