@@ -45,6 +45,17 @@ void makeWorld(const QString& dir) {
     writeFile(dir + "/main.ttw", ttwHeader("World"));
 }
 
+// A library save and an older save of the same name in the game's save folder.
+struct Replacement {
+    QTemporaryDir tmp;
+    QString source = tmp.path() + "/Lib/W/Save";
+    QString target = tmp.path() + "/Game/W/Save";
+    Replacement() {
+        makeSourceSave(source);
+        makeOldTarget(target);
+    }
+};
+
 QStringList temporarySiblings(const QString& target) {
     return entriesStartingWith(QFileInfo(target).path(), "." + QFileInfo(target).fileName() + ".");
 }
@@ -165,11 +176,9 @@ void TestSaveInstall::failures() {
 }
 
 void TestSaveInstall::swapAndMoveBackFail() {
-    QTemporaryDir tmp;
-    const QString source = tmp.path() + "/Lib/W/Save";
-    const QString target = tmp.path() + "/Game/W/Save";
-    makeSourceSave(source);
-    makeOldTarget(target);
+    const Replacement f;
+    const QString& source = f.source;
+    const QString& target = f.target;
     const auto old = treeState(target);
     setFsFault(FsOp::Rename, 2, 13); // the copy cannot take the target's name
     setFsFault(FsOp::Rename, 3, 13); // nor can the old save go back
@@ -187,11 +196,9 @@ void TestSaveInstall::swapAndMoveBackFail() {
 }
 
 void TestSaveInstall::cancelMidCopy() {
-    QTemporaryDir tmp;
-    const QString source = tmp.path() + "/Lib/W/Save";
-    const QString target = tmp.path() + "/Game/W/Save";
-    makeSourceSave(source);
-    makeOldTarget(target);
+    const Replacement f;
+    const QString& source = f.source;
+    const QString& target = f.target;
     const auto before = treeState(target);
     std::atomic_bool cancel{false};
     int reports = 0;
@@ -211,11 +218,9 @@ void TestSaveInstall::cancelMidCopy() {
 }
 
 void TestSaveInstall::replacesExistingExactly() {
-    QTemporaryDir tmp;
-    const QString source = tmp.path() + "/Lib/W/Save";
-    const QString target = tmp.path() + "/Game/W/Save";
-    makeSourceSave(source);
-    makeOldTarget(target);
+    const Replacement f;
+    const QString& source = f.source;
+    const QString& target = f.target;
     const SaveInstallResult r =
         installSaveDirectory(source, target, nullptr, nullptr, QStringLiteral("存档"));
     QVERIFY2(r.ok, qPrintable(r.error));
@@ -232,11 +237,9 @@ void TestSaveInstall::replacesExistingExactly() {
 }
 
 void TestSaveInstall::replacedGoesToTrashOrStays() {
-    QTemporaryDir tmp;
-    const QString source = tmp.path() + "/Lib/W/Save";
-    const QString target = tmp.path() + "/Game/W/Save";
-    makeSourceSave(source);
-    makeOldTarget(target);
+    const Replacement f;
+    const QString& source = f.source;
+    const QString& target = f.target;
     const auto old = treeState(target);
 
     const QStringList trashedBefore = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
@@ -249,8 +252,8 @@ void TestSaveInstall::replacedGoesToTrashOrStays() {
     QCOMPARE(temporarySiblings(target), QStringList());
 
     // Without a recycle bin the old save stays beside the target and the log says where.
-    makeOldTarget(tmp.path() + "/Old2");
-    QVERIFY(installSaveDirectory(tmp.path() + "/Old2", target, nullptr, nullptr, "存档").ok);
+    makeOldTarget(f.tmp.path() + "/Old2");
+    QVERIFY(installSaveDirectory(f.tmp.path() + "/Old2", target, nullptr, nullptr, "存档").ok);
     setFsFault(FsOp::Trash, 1, 5);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^被替换的旧存档已保留在："));
     QVERIFY(installSaveDirectory(source, target, nullptr, nullptr, "存档").ok);
