@@ -42,8 +42,8 @@ bool isAtOrBelow(const QString& path, const QString& dir) {
 }
 
 // Why the version's directory must not be deleted with it: it holds the version root (the
-// library file, the manifests and the other snapshots) or another registered version. Empty
-// when nothing else lives there.
+// library file, the manifests and the other snapshots), or it overlaps the directory of another
+// registered version (holds it, is it, or is part of it). Empty when nothing else lives there.
 QString directoryDeletionConflict(const VersionLibrary& library, const QString& versionRoot,
                                   const QString& id, const QString& path) {
     if (path.trimmed().isEmpty())
@@ -54,10 +54,12 @@ QString directoryDeletionConflict(const VersionLibrary& library, const QString& 
                               "记录”。")
             .arg(path);
     for (const VersionInfo& other : library.versions) {
-        if (other.id == id || other.path.trimmed().isEmpty() || !isAtOrBelow(other.path, path))
+        if (other.id == id || other.path.trimmed().isEmpty() ||
+            (!isAtOrBelow(other.path, path) && !isAtOrBelow(path, other.path)))
             continue;
-        return QStringLiteral("该目录就是或包含已登记版本 %1 的目录，不能同时删除：\n%2\n\n版本 %1 "
-                              "的目录：\n%3\n\n如只需移除记录，请选择“仅移除记录”。")
+        return QStringLiteral("该目录与已登记版本 %1 的目录重叠（相同、包含或位于其中），不能同时"
+                              "删除：\n%2\n\n版本 %1 的目录：\n%3\n\n如只需移除记录，请选择“仅移除"
+                              "记录”。")
             .arg(other.label, path, other.path);
     }
     return QString();

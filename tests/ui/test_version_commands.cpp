@@ -600,15 +600,16 @@ private Q_SLOTS:
         const QString rootText = QStringLiteral(
             "该目录就是版本根目录或包含版本根目录（版本库文件、清单和其他版本的快照都在其中），"
             "不能同时删除：\n{tmp}/%1\n\n如只需移除记录，请选择“仅移除记录”。");
-        const QString otherText =
-            QStringLiteral("该目录就是或包含已登记版本 A 的目录，不能同时删除：\n{tmp}/%1\n\n版本 "
-                           "A 的目录：\n{tmp}/a\n\n如只需移除记录，请选择“仅移除记录”。");
+        const QString otherText = QStringLiteral(
+            "该目录与已登记版本 A 的目录重叠（相同、包含或位于其中），不能同时删除：\n{tmp}/%1\n\n"
+            "版本 A 的目录：\n{tmp}/a\n\n如只需移除记录，请选择“仅移除记录”。");
         QTest::newRow("the version root") << "versions" << rootText.arg("versions");
         QTest::newRow("the version root, other letter case and a trailing separator")
             << "VERSIONS/" << rootText.arg("VERSIONS/");
         QTest::newRow("above the version root") << "." << rootText.arg(".");
         QTest::newRow("the folder of another version") << "a" << otherText.arg("a");
         QTest::newRow("above another version's folder") << "x" << otherText.arg("x");
+        QTest::newRow("inside another version's folder") << "a/Mods" << otherText.arg("a/Mods");
     }
 
     void removeDirectoryWhereOthersLive() {
