@@ -1,6 +1,7 @@
 #include "app/JsonFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -18,6 +19,10 @@ bool failWith(QString* error, const QString& prefix, const QString& reason) {
 
 bool readJsonObjectFile(const QString& path, QJsonObject* object, const QString& readFailedPrefix,
                         const QString& formatFailedPrefix, QString* error) {
+    // Opening a pipe or device would wait for a writer and hang the start-up.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir())
+        return failWith(error, readFailedPrefix, QStringLiteral("不是普通文件"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failWith(error, readFailedPrefix, file.errorString());

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -251,6 +252,14 @@ private Q_SLOTS:
         QVERIFY2(error.startsWith(QStringLiteral("无法读取配置 %1：").arg(configFilePath())),
                  qPrintable(error));
         QVERIFY(error.size() > QStringLiteral("无法读取配置 %1：").arg(configFilePath()).size());
+
+#ifndef Q_OS_WIN
+        // A named pipe is refused without waiting for a writer.
+        QVERIFY(QDir(configFilePath()).removeRecursively());
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {configFilePath()}), 0);
+        QCOMPARE(describe(loadConfig(&error)), describe(AppConfig()));
+        QCOMPARE(error, QStringLiteral("无法读取配置 %1：不是普通文件").arg(configFilePath()));
+#endif
     }
 
     void savesRootSelectsSavesSubfolder_data() {
