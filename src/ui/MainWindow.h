@@ -170,6 +170,10 @@ private:
 
     // ---- Save commands (SaveCommands.cpp) ----
 
+    // The renaming question is open: a refresh from inside its event loop (a log-watcher
+    // reaction) must not ask again or rename the same folders twice.
+    bool renameOfferOpen = false;
+
     // ---- Launch flow (LaunchFlow.cpp) ----
     // The version directory exists and is complete; otherwise a warning under `title`.
     bool checkLaunchTarget(const VersionInfo& version, const QString& title);

@@ -104,7 +104,7 @@ void MainWindow::refreshSaveTable(const QString& key) {
 void MainWindow::offerLibraryRename() {
     // A running copy or launch preparation may be reading or writing inside the library; the
     // offer waits for a refresh without a task (the completions refresh the table themselves).
-    if (renameOfferDeclined || taskRunner->isRunning())
+    if (renameOfferDeclined || renameOfferOpen || taskRunner->isRunning())
         return;
     const QList<RenameItem> plan =
         planLibraryRenameForLibrary(config.savesRoot, config.saveLibraryRoot);
@@ -115,9 +115,12 @@ void MainWindow::offerLibraryRename() {
         QStringLiteral("检测到 %1 个存档目录未按标准格式命名。\n将按 main.ttw 的版本和保存时间"
                        "重命名为 7DTDSaves_<版本>_<时间戳>：\n\n%2\n\n是否执行？")
             .arg(QString::number(plan.size()), renamePreviewText(plan));
-    if (dialogs->question(this, QStringLiteral("存档库目录重命名"), text,
-                          QMessageBox::Yes | QMessageBox::No,
-                          QMessageBox::Yes) != QMessageBox::Yes) {
+    renameOfferOpen = true;
+    const QMessageBox::StandardButton answer =
+        dialogs->question(this, QStringLiteral("存档库目录重命名"), text,
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    renameOfferOpen = false;
+    if (answer != QMessageBox::Yes) {
         renameOfferDeclined = true;
         return;
     }

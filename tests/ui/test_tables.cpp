@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <utility>
 
 using namespace UiFixtures;
 
@@ -58,6 +59,23 @@ struct Profile {
     }
 };
 
+// Runs `during` from inside the first box titled `title`, as a timer-driven reaction of the
+// window would run from the box's event loop.
+class ReenteringDialogs : public ScriptedDialogs {
+public:
+    QString title;
+    std::function<void()> during;
+
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon,
+                                        const QString& boxTitle, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override {
+        if (during && boxTitle == title)
+            std::exchange(during, nullptr)();
+        return ScriptedDialogs::message(parent, icon, boxTitle, text, buttons, defaultButton);
+    }
+};
+
 const QString kPhysicalTip = QStringLiteral("该版本内按文件身份去重；与其他版本共享的文件仍会各自"
                                             "计入。全局物理占用见汇总行。");
 
@@ -81,6 +99,7 @@ private Q_SLOTS:
     void libraryEqualToGameSaves();
     void renameOfferDeclinedStaysDeclined();
     void renameOfferWaitsForRunningTask();
+    void refreshWhileRenameQuestionIsOpen();
     void renameMovesAssignments();
     void renameFailureKeepsMovedAssignments();
 };
@@ -478,6 +497,33 @@ void TestTables::renameOfferWaitsForRunningTask() {
     QCOMPARE(dialogs.prompts.at(0).title, QStringLiteral("存档库目录重命名"));
     QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot +
                               "/World/7DTDSaves_V1.4_20240102_030405"));
+}
+
+// A refresh from inside the open question (for example the reaction to a game version in the
+// log) neither asks a second time nor renames the folders twice.
+void TestTables::refreshWhileRenameQuestionIsOpen() {
+    Profile profile;
+    profile.librarySave("World", "plain", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 5));
+    ReenteringDialogs dialogs;
+    MainWindow window(&dialogs);
+    QCoreApplication::processEvents();
+    window.renameOfferDeclined = true;
+    load(window, profile.config, profile.library);
+    window.renameOfferDeclined = false;
+
+    dialogs.title = QStringLiteral("存档库目录重命名");
+    dialogs.during = [&window] { window.refreshSaveTable(QString()); };
+    dialogs.yes();
+    window.refreshSaveTable(QString());
+    QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+    QCOMPARE(dialogs.prompts.size(), 1);
+    QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot +
+                              "/World/7DTDSaves_V1.4_20240102_030405"));
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("已将 1 个存档目录重命名为 7DTDSaves_<版本>_<时间戳>。"));
+    QCOMPARE(window.saveTable->rowCount(), 1);
+    QCOMPARE(window.saveTable->item(0, 1)->text(),
+             QStringLiteral("7DTDSaves_V1.4_20240102_030405"));
 }
 
 void TestTables::renameMovesAssignments() {
