@@ -472,15 +472,26 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
     QVERIFY(settle(window));
 }
 
-void TestTables::renameOfferWaitsForRunningTask() {
-    Profile profile;
+namespace {
+
+// Lists one library save with a non-standard name without asking; the next save-table refresh
+// makes the renaming offer, which names it kStandardName.
+void loadWithPendingRename(MainWindow& window, Profile& profile) {
     profile.librarySave("World", "plain", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 5));
-    ScriptedDialogs dialogs;
-    MainWindow window(&dialogs);
     QCoreApplication::processEvents();
     window.renameOfferDeclined = true;
     load(window, profile.config, profile.library);
     window.renameOfferDeclined = false;
+}
+const QString kStandardName = QStringLiteral("7DTDSaves_V1.4_20240102_030405");
+
+} // namespace
+
+void TestTables::renameOfferWaitsForRunningTask() {
+    Profile profile;
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    loadWithPendingRename(window, profile);
 
     BlockingTask task;
     window.runTask(QStringLiteral("复制存档"), task.body(), {});
@@ -495,21 +506,16 @@ void TestTables::renameOfferWaitsForRunningTask() {
     window.refreshSaveTable(QString());
     QCOMPARE(dialogs.prompts.size(), 1);
     QCOMPARE(dialogs.prompts.at(0).title, QStringLiteral("存档库目录重命名"));
-    QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot +
-                              "/World/7DTDSaves_V1.4_20240102_030405"));
+    QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/" + kStandardName));
 }
 
 // A refresh from inside the open question (for example the reaction to a game version in the
 // log) neither asks a second time nor renames the folders twice.
 void TestTables::refreshWhileRenameQuestionIsOpen() {
     Profile profile;
-    profile.librarySave("World", "plain", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 5));
     ReenteringDialogs dialogs;
     MainWindow window(&dialogs);
-    QCoreApplication::processEvents();
-    window.renameOfferDeclined = true;
-    load(window, profile.config, profile.library);
-    window.renameOfferDeclined = false;
+    loadWithPendingRename(window, profile);
 
     dialogs.title = QStringLiteral("存档库目录重命名");
     dialogs.during = [&window] { window.refreshSaveTable(QString()); };
@@ -517,13 +523,11 @@ void TestTables::refreshWhileRenameQuestionIsOpen() {
     window.refreshSaveTable(QString());
     QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
     QCOMPARE(dialogs.prompts.size(), 1);
-    QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot +
-                              "/World/7DTDSaves_V1.4_20240102_030405"));
+    QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/" + kStandardName));
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("已将 1 个存档目录重命名为 7DTDSaves_<版本>_<时间戳>。"));
     QCOMPARE(window.saveTable->rowCount(), 1);
-    QCOMPARE(window.saveTable->item(0, 1)->text(),
-             QStringLiteral("7DTDSaves_V1.4_20240102_030405"));
+    QCOMPARE(window.saveTable->item(0, 1)->text(), kStandardName);
 }
 
 void TestTables::renameMovesAssignments() {
