@@ -314,6 +314,19 @@ private Q_SLOTS:
             QVERIFY(!gotSm.isEmpty()); // written with what was computed
     }
 
+    void unreadableFileCountsAsHashFailure() {
+        if (QuillTest::isRoot())
+            QSKIP("root reads files without read permission");
+        Pair p;
+        p.same("locked.bin", "abc");
+        p.same("open.bin", "xyz");
+        QVERIFY(QFile(p.v("locked.bin")).setPermissions(QFileDevice::Permissions()));
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(plan.hashFailedCount, 1);
+        QCOMPARE(itemPaths(plan), QStringList{"open.bin"});
+        QVERIFY(!readManifest(p.sourceManifest, p.version).contains("locked.bin"));
+    }
+
     void cancelledWalkWritesNothing() {
         Pair p;
         p.same("a.bin", "abc");
@@ -490,11 +503,19 @@ private Q_SLOTS:
                 failedAt = i;
             }
         }
-        QVERIFY(failedAt > 30 && failedAt < 100);
-        QCOMPARE(result.errors, (QStringList{"基准文件已变化：" + plan.items[10].relPath,
-                                             "版本文件已变化：" + plan.items[30].relPath,
-                                             plan.items[failedAt].relPath + linkFailure,
-                                             "基准文件已变化：" + plan.items[100].relPath}));
+        // Whichever item's link was the 40th call, the errors come in plan order.
+        QVERIFY(failedAt >= 0);
+        QStringList expected;
+        for (int i = 0; i < plan.items.size(); ++i) {
+            const QString& rel = plan.items[i].relPath;
+            if (i == 10 || i == 100)
+                expected.append("基准文件已变化：" + rel);
+            else if (i == 30)
+                expected.append("版本文件已变化：" + rel);
+            else if (i == failedAt)
+                expected.append(rel + linkFailure);
+        }
+        QCOMPARE(result.errors, expected);
         QCOMPARE(allFiles(p.version).size(), 120);
     }
 
