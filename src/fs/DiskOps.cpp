@@ -29,7 +29,9 @@ std::atomic_bool faultsArmed{false};
 QMutex faultMutex;
 std::vector<PendingFault> pendingFaults;
 
-bool takeFault(FsOp op, quint32* code) {
+} // namespace
+
+bool takeFsFault(FsOp op, quint32* code) {
     if (!faultsArmed.load(std::memory_order_relaxed))
         return false;
     QMutexLocker lock(&faultMutex);
@@ -52,10 +54,12 @@ bool takeFault(FsOp op, quint32* code) {
     return fire;
 }
 
+namespace {
+
 // Runs one primitive: an armed fault wins, otherwise the backend call decides.
 template <typename Call> bool runOp(FsOp op, quint32* errorCode, Call call) {
     quint32 code = 0;
-    const bool ok = takeFault(op, &code) ? false : call(&code);
+    const bool ok = takeFsFault(op, &code) ? false : call(&code);
     if (!ok && errorCode)
         *errorCode = code;
     return ok;
@@ -90,6 +94,11 @@ bool renameEntry(const QString& from, const QString& to, quint32* errorCode) {
 bool renameReplace(const QString& from, const QString& to, quint32* errorCode) {
     return runOp(FsOp::RenameReplace, errorCode,
                  [&](quint32* code) { return fsbackend::renameReplace(from, to, code); });
+}
+
+bool flushFileData(const QString& path, quint32* errorCode) {
+    return runOp(FsOp::Flush, errorCode,
+                 [&](quint32* code) { return fsbackend::flushFileData(path, code); });
 }
 
 bool removeFile(const QString& path, quint32* errorCode) {
@@ -239,7 +248,7 @@ bool moveToTrash(const QString& path, QString* trashedPath, QString* error) {
     const QString failText =
         QStringLiteral("无法移到回收站：%1").arg(QDir::toNativeSeparators(path));
     quint32 code = 0;
-    if (takeFault(FsOp::Trash, &code)) {
+    if (takeFsFault(FsOp::Trash, &code)) {
         if (error)
             *error = failText + QStringLiteral("（") + systemErrorText(code) + QStringLiteral("）");
         return false;

@@ -19,6 +19,8 @@ enum class FsOp {
     MakeDir,       // directory creation
     RemoveDir,     // directory removal
     Trash,         // move to the recycle bin
+    Flush,         // flushing a file's data to disk
+    Identity,      // reading a file's identity (readFileIdentity)
 };
 // The nth (1-based, counted from this call) next call of op fails with errorCode, without
 // touching the disk.
@@ -33,9 +35,16 @@ void clearFsFaults();
 bool copyFilePlain(const QString& source, const QString& target, quint32* errorCode = nullptr);
 // Renames a file or directory; fails if the target exists.
 bool renameEntry(const QString& from, const QString& to, quint32* errorCode = nullptr);
-// Renames a file over an existing one, written through to disk
-// (MoveFileExW REPLACE_EXISTING | WRITE_THROUGH; POSIX rename + fsync of the directory).
+// Renames a file over an existing one in one step; the target name never goes missing.
+// Windows: MoveFileExW REPLACE_EXISTING | WRITE_THROUGH, back only when the move is on disk.
+// POSIX: rename(2), no directory fsync. The rename is atomic; after power loss a journaling file
+// system (ext4, xfs, btrfs) shows either the old or the new entry, and never a later metadata
+// change of that file system without this one. Data written to `from` just before is not
+// flushed by this: call flushFileData first when a crash must not leave an empty file.
 bool renameReplace(const QString& from, const QString& to, quint32* errorCode = nullptr);
+// Makes a file's written data durable before it is renamed over another file.
+// POSIX: fdatasync. Windows: does nothing (see renameReplace).
+bool flushFileData(const QString& path, quint32* errorCode = nullptr);
 bool removeFile(const QString& path, quint32* errorCode = nullptr);
 // Clears the read-only attribute (Windows) / adds owner write permission (POSIX).
 bool clearReadOnly(const QString& path, quint32* errorCode = nullptr);

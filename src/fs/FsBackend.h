@@ -12,6 +12,10 @@
 
 #include <atomic>
 
+// The fault hook of DiskOps.h for the fs/ functions built outside DiskOps.cpp: true when an
+// armed fault of op fires now (its code in *code). One relaxed load while no fault is armed.
+bool takeFsFault(FsOp op, quint32* code);
+
 namespace fsbackend {
 
 // Mount point / volume path holding the path, native separators; empty on failure.
@@ -31,6 +35,7 @@ bool link(const QString& linkPath, const QString& targetPath, quint32* code);
 bool copyFile(const QString& source, const QString& target, quint32* code);
 bool rename(const QString& from, const QString& to, quint32* code);
 bool renameReplace(const QString& from, const QString& to, quint32* code);
+bool flushFileData(const QString& path, quint32* code);
 bool removeFile(const QString& path, quint32* code);
 bool clearReadOnly(const QString& path, quint32* code);
 bool makeDirectory(const QString& path, quint32* code);

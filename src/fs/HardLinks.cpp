@@ -17,7 +17,12 @@ bool readFileIdentity(const QString& path, FileIdentity* identity, QString* erro
     quint32 code = 0;
     fsbackend::IdentityFailure failure = fsbackend::IdentityFailure::None;
     FileIdentity read;
-    if (!fsbackend::fileIdentity(path, &read, &code, &failure)) {
+    bool ok = false;
+    if (takeFsFault(FsOp::Identity, &code))
+        failure = fsbackend::IdentityFailure::Info; // as if the opened file gave no information
+    else
+        ok = fsbackend::fileIdentity(path, &read, &code, &failure);
+    if (!ok) {
         if (error) {
             if (failure == fsbackend::IdentityFailure::Info)
                 *error = QStringLiteral("读取文件身份失败：%1").arg(systemErrorText(code));
@@ -74,6 +79,14 @@ bool breakHardLink(const QString& path, QString* error) {
         timestampNow() + QStringLiteral(".tmp"));
     quint32 code = 0;
     if (!copyFilePlain(path, temporary, &code)) {
+        if (error)
+            *error = QStringLiteral("复制文件以解除链接失败：%1").arg(systemErrorText(code));
+        return false;
+    }
+    // The copy replaces the user's file: its data must be on disk before the rename is, or a
+    // power loss could leave an empty file at the path.
+    if (!flushFileData(temporary, &code)) {
+        removeFile(temporary);
         if (error)
             *error = QStringLiteral("复制文件以解除链接失败：%1").arg(systemErrorText(code));
         return false;

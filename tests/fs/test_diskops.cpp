@@ -72,6 +72,10 @@ private Q_SLOTS:
         setFsFault(FsOp::RemoveDir, 1, fault);
         QVERIFY(!removeDirectory(path(QStringLiteral("empty")), &code));
         QCOMPARE(code, fault);
+        code = 0;
+        setFsFault(FsOp::Flush, 1, fault);
+        QVERIFY(!flushFileData(path(QStringLiteral("f")), &code));
+        QCOMPARE(code, fault);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("g"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("d"))));
         QVERIFY(QFileInfo(path(QStringLiteral("empty"))).isDir());
@@ -175,6 +179,12 @@ private Q_SLOTS:
 
     void smallPrimitives() {
         quint32 code = 0;
+        // A read-only file can be flushed (the breaking copy of a read-only game file is one).
+        writeFile(path(QStringLiteral("ro")), "data");
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("ro")), QFileDevice::ReadOwner));
+        QVERIFY(flushFileData(path(QStringLiteral("ro")), &code));
+        QVERIFY(!flushFileData(path(QStringLiteral("none")), &code));
+        QCOMPARE(code, quint32(ENOENT));
         QVERIFY(makeDirectory(path(QStringLiteral("d")), &code));
         QVERIFY(makeDirectory(path(QStringLiteral("d")), &code)); // already there
         writeFile(path(QStringLiteral("d/f")), "x");

@@ -110,6 +110,16 @@ private Q_SLOTS:
                  QStringLiteral("无法打开文件 %1：%2").arg(missing, systemErrorText(ENOENT)));
         QVERIFY(!id.valid); // reset even on failure
         QCOMPARE(id.fileIndex, 0ULL);
+
+        // An injected fault fails the read of an existing file as its information step.
+        const QString present = path(QStringLiteral("present.bin"));
+        writeFile(present, "x");
+        setFsFault(FsOp::Identity, 2, EIO);
+        QVERIFY(readFileIdentity(present, &id));
+        QVERIFY(!readFileIdentity(present, &id, &error));
+        QCOMPARE(error, QStringLiteral("读取文件身份失败：%1").arg(systemErrorText(EIO)));
+        QVERIFY(!id.valid);
+        QVERIFY(readFileIdentity(present, &id));
     }
 
     void twoLinksVersusCopy() {
@@ -252,22 +262,28 @@ private Q_SLOTS:
 
     void breakFailures_data() {
         QTest::addColumn<int>("copyFault");
+        QTest::addColumn<int>("flushFault");
         QTest::addColumn<int>("renameFault");
         QTest::addColumn<int>("deleteFault");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("temporaryLeft");
         QTest::newRow("copy fails")
-            << int(ENOSPC) << 0 << 0
+            << int(ENOSPC) << 0 << 0 << 0
             << QStringLiteral("复制文件以解除链接失败：%1").arg(systemErrorText(ENOSPC)) << false;
+        // The copy's data could not be made durable: it must not replace the user's file.
+        QTest::newRow("flush of the copy fails")
+            << 0 << int(EIO) << 0 << 0
+            << QStringLiteral("复制文件以解除链接失败：%1").arg(systemErrorText(EIO)) << false;
         QTest::newRow("replace fails")
-            << 0 << int(EACCES) << 0
+            << 0 << 0 << int(EACCES) << 0
             << QStringLiteral("替换原文件失败：%1").arg(systemErrorText(EACCES)) << false;
         QTest::newRow("replace and cleanup fail")
-            << 0 << int(EACCES) << int(EBUSY)
+            << 0 << 0 << int(EACCES) << int(EBUSY)
             << QStringLiteral("替换原文件失败：%1").arg(systemErrorText(EACCES)) << true;
     }
     void breakFailures() {
         QFETCH(int, copyFault);
+        QFETCH(int, flushFault);
         QFETCH(int, renameFault);
         QFETCH(int, deleteFault);
         QFETCH(QString, expected);
@@ -278,6 +294,8 @@ private Q_SLOTS:
         const QString key = identityKey(identityOf(a));
         if (copyFault)
             setFsFault(FsOp::Copy, 1, copyFault);
+        if (flushFault)
+            setFsFault(FsOp::Flush, 1, flushFault);
         if (renameFault)
             setFsFault(FsOp::RenameReplace, 1, renameFault);
         if (deleteFault)

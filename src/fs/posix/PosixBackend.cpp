@@ -163,7 +163,7 @@ void fillStatus(const struct stat& st, FileStatus* status) {
     status->mtimeMs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-// The directory holding an entry, for fsync after a rename.
+// The directory holding an entry.
 std::string parentOf(const QByteArray& path) {
     const std::string text = path.toStdString();
     const size_t slash = text.find_last_of('/');
@@ -182,11 +182,6 @@ bool sameEntry(const QByteArray& a, const QByteArray& b) {
     struct stat dirB;
     return ::stat(parentOf(a).c_str(), &dirA) == 0 && ::stat(parentOf(b).c_str(), &dirB) == 0 &&
            dirA.st_dev == dirB.st_dev && dirA.st_ino == dirB.st_ino;
-}
-
-bool syncDirectory(const std::string& dir) {
-    const ScopedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd.fd >= 0 && ::fsync(fd.fd) == 0;
 }
 
 bool copyData(int source, int target) {
@@ -397,12 +392,18 @@ bool renameReplace(const QString& from, const QString& to, quint32* code) {
         source.st_dev == target.st_dev && source.st_ino == target.st_ino && !sameEntry(a, b) &&
         ::unlink(a.constData()) != 0)
         return fail(code);
-    // Write-through: the new directory entries reach the disk before we report success.
-    const std::string targetDir = parentOf(b);
-    const std::string sourceDir = parentOf(a);
-    if (!syncDirectory(targetDir) && errno == EIO)
+    // No fsync of the directory: a journaling file system commits this rename before any later
+    // change of the same file system's metadata, which is all the callers' sequences rely on.
+    // Data written just before must be flushed by the caller (flushFileData).
+    return true;
+}
+
+bool flushFileData(const QString& path, quint32* code) {
+    // fdatasync works on a descriptor opened for reading, so read-only copies need no chmod.
+    const ScopedFd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0)
         return fail(code);
-    if (sourceDir != targetDir && !syncDirectory(sourceDir) && errno == EIO)
+    if (::fdatasync(fd.fd) != 0)
         return fail(code);
     return true;
 }

@@ -115,6 +115,15 @@ bool renameReplace(const QString& from, const QString& to, quint32* code) {
     return check(winfs::moveFileReplace(systemPath(from), systemPath(to)), code);
 }
 
+bool flushFileData(const QString& path, quint32* code) {
+    // Nothing here: the copy goes into place with MoveFileExW and MOVEFILE_WRITE_THROUGH as
+    // before. FlushFileBuffers would need the copy opened for writing, which a read-only copy
+    // refuses.
+    Q_UNUSED(path);
+    Q_UNUSED(code);
+    return true;
+}
+
 bool removeFile(const QString& path, quint32* code) {
     return check(winfs::deleteFile(systemPath(path)), code);
 }
