@@ -59,8 +59,9 @@ int hashThreads() {
     return std::clamp(QThread::idealThreadCount(), 2, 8);
 }
 
-// Apply workers spend their time waiting for renames to reach the disk, not on a core; the
-// file system commits the waits of many of them together.
+// Apply workers spend their time inside the file system (directory updates, freeing the parked
+// files' blocks, on Windows the write-through of each rename), not on a core; many in flight
+// overlap those waits (measured on ext4: 1 worker 2.7 s, 4 1.7 s, 48 1.2 s for 5,351 items).
 constexpr int kApplyThreads = 48;
 
 enum class Kind : quint8 { Missing, Different, Shared, Candidate };
@@ -112,6 +113,16 @@ bool entryExists(const QString& path) {
     return statPath(path, &status) && (status.exists || status.isSymlink);
 }
 
+// Both plain files, readable, of one size and one hash.
+bool sameContent(const QString& a, const QString& b) {
+    FileStatus sa, sb;
+    if (!statPath(a, &sa) || !statPath(b, &sb) || !sa.isFile || !sb.isFile || sa.isSymlink ||
+        sb.isSymlink || sa.size != sb.size)
+        return false;
+    const QByteArray ha = hashFile(a);
+    return !ha.isEmpty() && ha == hashFile(b);
+}
+
 } // namespace
 
 QString dedupTempName(const QString& path, const QString& tag) {
@@ -136,8 +147,17 @@ int recoverDedupTemporaries(const QString& dir) {
     int restored = 0;
     for (const QString& path : std::as_const(parked)) {
         const QString original = temporaryPattern().match(path).captured(1);
-        if (!entryExists(original) && renameEntry(path, original))
-            ++restored;
+        if (!entryExists(original)) {
+            if (renameEntry(path, original))
+                ++restored;
+            continue;
+        }
+        // Interrupted after the link went into place: the parked copy is the old data of a file
+        // that now has the same content. Anything else may be the only copy of something.
+        if (sameContent(path, original)) {
+            clearReadOnly(path);
+            removeFile(path);
+        }
     }
     for (const QString& path : std::as_const(pending)) {
         const QString original = temporaryPattern().match(path).captured(1);
@@ -423,8 +443,8 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
     const qsizetype count = plan.items.size();
     const qsizetype total = std::max<qsizetype>(count, 1);
     std::vector<ItemOutcome> outcomes(static_cast<size_t>(count));
-    // Each replacement waits for its renames to reach the disk; several items in flight share
-    // those waits. Items are started in plan order and a started item always runs to its end, so
+    // Each replacement mostly waits on the file system; several items in flight overlap those
+    // waits. Items are started in plan order and a started item always runs to its end, so
     // a cancelled run has changed exactly the items it reported, as a one-by-one run would.
     QThreadPool pool;
     const bool parallel = count >= kParallelApplyItems;

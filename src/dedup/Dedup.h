@@ -60,8 +60,9 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options);
 QString dedupTempName(const QString& path, const QString& tag);
 
 // Undoes what an interrupted apply left behind below dir: a parked ".dedup-old-" file whose
-// original path is missing is moved back, a ".dedup-new-" link whose original exists is removed.
-// Returns the number of files moved back.
+// original path is missing is moved back; one whose original exists is deleted when both are
+// readable and of equal size and hash, and kept otherwise; a ".dedup-new-" link whose original
+// exists is removed. Returns the number of files moved back.
 int recoverDedupTemporaries(const QString& dir);
 
 // Walks dir like walkFiles, after recovering interrupted applies found in it.

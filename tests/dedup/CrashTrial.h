@@ -18,7 +18,8 @@ namespace CrashTrial {
 struct Outcome {
     int lost = 0;        // a file whose content is neither the original nor the base's
     int missing = 0;     // a file of the version that is gone
-    int temporaries = 0; // dedup temporaries left after recovery
+    int parked = 0;      // parked ".dedup-old-" copies left after recovery
+    int temporaries = 0; // other dedup temporaries left after recovery
     bool killed = false; // the child was still running when it was killed
     QString detail;
 };
@@ -55,9 +56,12 @@ inline Outcome check(const QString& root) {
             out.detail += "changed " + rel + "\n";
         }
     }
-    for (const QString& rel : DedupFixture::allFiles(version))
-        if (rel.contains(".dedup-"))
+    for (const QString& rel : DedupFixture::allFiles(version)) {
+        if (rel.contains(".dedup-old-"))
+            ++out.parked, out.detail += "parked " + rel + "\n";
+        else if (rel.contains(".dedup-"))
             ++out.temporaries, out.detail += "left " + rel + "\n";
+    }
     return out;
 }
 
@@ -81,6 +85,7 @@ inline Outcome run(const QString& helper, const QString& root, int files, quint3
     const Outcome checked = check(root);
     out.lost = checked.lost;
     out.missing = checked.missing;
+    out.parked = checked.parked;
     out.temporaries = checked.temporaries;
     out.detail = checked.detail;
     return out;

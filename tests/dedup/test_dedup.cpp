@@ -364,20 +364,27 @@ private Q_SLOTS:
     void applyFailures_data() {
         QTest::addColumn<QList<int>>("faults"); // (op, nth) pairs
         QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("parkedLeft");
+        QTest::addColumn<QString>("left"); // the temporary left beside the version's files
         const int link = int(FsOp::Link), replace = int(FsOp::RenameReplace);
-        QTest::newRow("link fails") << QList<int>{link, 1} << "f.bin：创建硬链接失败：%1" << false;
-        QTest::newRow("park fails")
-            << QList<int>{replace, 1} << "无法移走原文件 f.bin：%1" << false;
-        QTest::newRow("replace fails")
-            << QList<int>{replace, 2} << "替换文件失败 f.bin：%1" << false;
+        QTest::newRow("link fails") << QList<int>{link, 1} << "f.bin：创建硬链接失败：%1"
+                                    << "";
+        // The third identity read is the new link's, in createHardLink's verification (the first
+        // two are the already-linked test); the link it made stays.
+        QTest::newRow("verification fails")
+            << QList<int>{int(FsOp::Identity), 3} << "f.bin：读取文件身份失败：%1"
+            << "f.bin.dedup-new-";
+        QTest::newRow("park fails") << QList<int>{replace, 1} << "无法移走原文件 f.bin：%1"
+                                    << "";
+        QTest::newRow("replace fails") << QList<int>{replace, 2} << "替换文件失败 f.bin：%1"
+                                       << "";
         QTest::newRow("roll-back fails")
-            << QList<int>{replace, 2, replace, 3} << "替换文件失败 f.bin：%1" << true;
+            << QList<int>{replace, 2, replace, 3} << "替换文件失败 f.bin：%1"
+            << "f.bin.dedup-old-";
     }
     void applyFailures() {
         QFETCH(QList<int>, faults);
         QFETCH(QString, message);
-        QFETCH(bool, parkedLeft);
+        QFETCH(QString, left);
         Pair p;
         p.same("f.bin", "original");
         p.same("g.bin", "second");
@@ -398,15 +405,26 @@ private Q_SLOTS:
         QCOMPARE(result.errors, QStringList{message.arg(systemErrorText(code))});
         QCOMPARE(keyOf(p.v("g.bin")), keyOf(p.b("g.bin")));
         const QStringList files = allFiles(p.version);
-        if (!parkedLeft) {
+        if (left.isEmpty()) {
             QCOMPARE(files, (QStringList{"f.bin", "g.bin"}));
             QCOMPARE(keyOf(p.v("f.bin")), originalKey);
             QCOMPARE(readAll(p.v("f.bin")), QByteArray("original"));
             return;
         }
-        // Only the parked data is left; the next analysis puts it back.
-        QCOMPARE(files.size(), 2);
-        QVERIFY(files[0].startsWith("f.bin.dedup-old-"));
+        const QString temporary = files.filter(left).value(0);
+        QVERIFY2(!temporary.isEmpty(), qPrintable(files.join(' ')));
+        if (left.contains("new")) {
+            // The version's file is untouched; the unverified link waits beside it.
+            QCOMPARE(files.size(), 3);
+            QCOMPARE(keyOf(p.v("f.bin")), originalKey);
+            QCOMPARE(readAll(p.v("f.bin")), QByteArray("original"));
+            QCOMPARE(keyOf(p.v(temporary)), keyOf(p.b("f.bin")));
+        } else {
+            // Only the parked data is left.
+            QCOMPARE(files.size(), 2);
+            QCOMPARE(readAll(p.v(temporary)), QByteArray("original"));
+        }
+        // Either way the next analysis cleans up.
         const DedupPlan next = analyzeDedup(p.version, p.base, p.options());
         QCOMPARE(allFiles(p.version), (QStringList{"f.bin", "g.bin"}));
         QCOMPARE(keyOf(p.v("f.bin")), originalKey);
@@ -565,17 +583,29 @@ private Q_SLOTS:
         QVERIFY(createHardLink(p.v("a.bin.dedup-new-999-1"), p.b("a.bin")));
         QVERIFY(QFile::rename(p.v("Mods/m.bin"), p.v("Mods/m.bin.dedup-old-999-4")));
         QVERIFY(createHardLink(p.v("kept.bin.dedup-new-999-5"), p.b("kept.bin")));
+        // done.bin: crashed after the link went into place, its old copy parked and read-only;
+        // edited.bin: a parked copy whose content differs from the file now there stays.
+        p.same("done.bin", "D");
+        QVERIFY(QFile::rename(p.v("done.bin"), p.v("done.bin.dedup-old-999-7")));
+        QVERIFY(QFile::setPermissions(p.v("done.bin.dedup-old-999-7"), QFileDevice::ReadOwner));
+        QVERIFY(createHardLink(p.v("done.bin"), p.b("done.bin")));
+        p.same("edited.bin", "E");
+        writeFile(p.version, "edited.bin.dedup-old-999-9", "E, older");
         if (viaBreak) {
             int count = -1;
             QString error;
             QVERIFY(breakVersionLinks(p.version, nullptr, {}, &count, &error));
-            QCOMPARE(count, 0);
+            QCOMPARE(count, 1); // done.bin
         } else {
             const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
-            QCOMPARE(plan.shareableCount, 2u);
-            QCOMPARE(plan.missingInBaseCount, 0);
+            QCOMPARE(plan.shareableCount, 3u);
+            QCOMPARE(plan.alreadySharedCount, 1);
+            QCOMPARE(plan.missingInBaseCount, 1); // the kept parked copy is a file like any
         }
-        QCOMPARE(allFiles(p.version), (QStringList{"Mods/m.bin", "a.bin", "kept.bin"}));
+        QCOMPARE(allFiles(p.version), (QStringList{"Mods/m.bin", "a.bin", "done.bin", "edited.bin",
+                                                   "edited.bin.dedup-old-999-9", "kept.bin"}));
+        QCOMPARE(readAll(p.v("edited.bin.dedup-old-999-9")), QByteArray("E, older"));
+        QCOMPARE(readAll(p.v("done.bin")), QByteArray("D"));
         QCOMPARE(readAll(p.v("a.bin")), QByteArray("A"));
         QCOMPARE(readAll(p.v("Mods/m.bin")), QByteArray("M"));
     }
@@ -591,7 +621,10 @@ private Q_SLOTS:
             QTemporaryDir dir;
             const CrashTrial::Outcome o =
                 CrashTrial::run(helper, dir.path(), 100, seed, duration * seed / 4);
-            QVERIFY2(o.lost == 0 && o.missing == 0, qPrintable(o.detail));
+            // Recovery leaves nothing behind: parked copies go back or, being identical to
+            // what is in place now, are deleted.
+            QVERIFY2(o.lost == 0 && o.missing == 0 && o.parked == 0 && o.temporaries == 0,
+                     qPrintable(o.detail));
         }
     }
 
