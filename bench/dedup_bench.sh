@@ -107,7 +107,7 @@ row "3 repeated analysis, unchanged" "$(median "${ours3[@]}")" "$(median "${ref3
     "find -printf '%s %T@'" "<= 1.2"
 row "4 scanUsage A B" "$(median "${ours4[@]}")" "$(median "${ref4[@]}")" "du -sb A B" "<= 1.2"
 echo "  1, 2: of which analysis $(median "${ana1[@]}") s and $(median "${ana2[@]}") s; the rest is" \
-    "the apply step, two write-through renames per file"
+    "the apply step (per file: link, two renames, one delete)"
 echo "  3: bytes read during the repeated analysis: $read3 (the two manifests: $manifests3 bytes," \
     "read once and compared once)"
 printf '%-44s %9.1f MB (first), %.1f MB (repeated)   target <= 64 MB\n' \

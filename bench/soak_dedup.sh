@@ -3,7 +3,7 @@
 # them identical to the base) in a child process, kills it with SIGKILL at a random moment of the
 # apply, recovers the version the way the next analysis does, and compares every file with a
 # pristine copy. Prints how many files were lost (content neither the original nor the base's)
-# or missing; both must be 0.
+# or missing (both must be 0), and the parked copies and other temporaries recovery left behind.
 # Usage: bench/soak_dedup.sh [trials=500] [workdir=/tmp]
 set -euo pipefail
 

@@ -18,6 +18,7 @@ namespace CrashTrial {
 struct Outcome {
     int lost = 0;        // a file whose content is neither the original nor the base's
     int missing = 0;     // a file of the version that is gone
+    int parkedFound = 0; // parked ".dedup-old-" copies the crash left, before recovery
     int parked = 0;      // parked ".dedup-old-" copies left after recovery
     int temporaries = 0; // other dedup temporaries left after recovery
     bool killed = false; // the child was still running when it was killed
@@ -44,6 +45,7 @@ inline void makeTrees(const QString& root, int files, quint32 seed) {
 inline Outcome check(const QString& root) {
     Outcome out;
     const QString version = root + "/version";
+    out.parkedFound = int(DedupFixture::allFiles(version).filter(".dedup-old-").size());
     recoverDedupTemporaries(version);
     const QStringList ref = DedupFixture::allFiles(root + "/ref");
     for (const QString& rel : ref) {
@@ -85,6 +87,7 @@ inline Outcome run(const QString& helper, const QString& root, int files, quint3
     const Outcome checked = check(root);
     out.lost = checked.lost;
     out.missing = checked.missing;
+    out.parkedFound = checked.parkedFound;
     out.parked = checked.parked;
     out.temporaries = checked.temporaries;
     out.detail = checked.detail;

@@ -31,13 +31,14 @@ int main(int argc, char** argv) {
             QTemporaryDir dir(args[3] + "/calib-XXXXXX");
             duration = CrashTrial::applyDuration(helper, dir.path(), files);
         }
-        int lost = 0, missing = 0, parked = 0, temporaries = 0, killedMidway = 0;
+        int lost = 0, missing = 0, parkedFound = 0, parked = 0, temporaries = 0, killedMidway = 0;
         for (int i = 0; i < count; ++i) {
             QTemporaryDir dir(args[3] + "/trial-XXXXXX");
             const CrashTrial::Outcome o = CrashTrial::run(
                 helper, dir.path(), files, quint32(1000 + i), duration + duration / 5);
             lost += o.lost;
             missing += o.missing;
+            parkedFound += o.parkedFound;
             parked += o.parked;
             temporaries += o.temporaries;
             killedMidway += o.killed ? 1 : 0;
@@ -47,9 +48,10 @@ int main(int argc, char** argv) {
         }
         std::printf("trials %d (killed while running: %d), apply of %d files takes %lld us\n",
                     count, killedMidway, files, static_cast<long long>(duration));
-        std::printf("lost files: %d\nmissing files: %d\nparked copies left after recovery: %d\n"
+        std::printf("lost files: %d\nmissing files: %d\nparked copies found before recovery: "
+                    "%d\nparked copies left after recovery: %d\n"
                     "other temporaries left after recovery: %d\n",
-                    lost, missing, parked, temporaries);
+                    lost, missing, parkedFound, parked, temporaries);
         return lost == 0 && missing == 0 ? 0 : 1;
     }
     std::fprintf(stderr, "usage: dedup_crash_helper apply <version> <base> | soak <n> <workdir>\n");
