@@ -108,11 +108,6 @@ const QRegularExpression& temporaryPattern() {
     return re;
 }
 
-bool entryExists(const QString& path) {
-    FileStatus status;
-    return statPath(path, &status) && (status.exists || status.isSymlink);
-}
-
 // Both plain files, readable, of one size and one hash.
 bool sameContent(const QString& a, const QString& b) {
     FileStatus sa, sb;

@@ -137,6 +137,11 @@ bool statPath(const QString& path, FileStatus* status, quint32* errorCode) {
     return ok;
 }
 
+bool entryExists(const QString& path) {
+    FileStatus status;
+    return statPath(path, &status) && status.exists;
+}
+
 bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* errorCode) {
     QList<DirEntry> local;
     quint32 code = 0;

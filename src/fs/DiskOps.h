@@ -74,6 +74,8 @@ struct FileStatus {
 // A missing entry is no error: true with exists false. A dangling symbolic link exists, with
 // isSymlink set and neither isFile nor isDir.
 bool statPath(const QString& path, FileStatus* status, quint32* errorCode = nullptr);
+// Something of any kind has the name, a dangling symbolic link included (it still takes it).
+bool entryExists(const QString& path);
 
 struct DirEntry {
     QString name;

@@ -28,11 +28,6 @@ bool pathIsInside(const QString& inner, const QString& outer) {
     return in.startsWith(out, cs);
 }
 
-bool entryExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink(); // a dangling link is still in the way
-}
-
 } // namespace
 
 ImportResult importSnapshot(const QString& source, const QString& target,

@@ -18,11 +18,6 @@ struct SourceFile {
     qint64 size = 0;
 };
 
-bool entryExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 // Regular files below dir, hidden ones included; symbolic links are neither listed nor
 // followed, and directories themselves are not listed.
 QList<SourceFile> listSourceFiles(const QString& dir, qint64* totalBytes) {

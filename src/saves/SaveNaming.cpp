@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kPreviewLines = 10;
 
-bool entryExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 } // namespace
 
 QString uniqueTimestampedName(const QString& base, const QDateTime& time,

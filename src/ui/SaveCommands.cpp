@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "fs/DiskOps.h"
 #include "fs/Paths.h"
 #include "saves/SaveInstall.h"
 #include "saves/SaveNaming.h"
@@ -17,12 +18,6 @@ namespace {
 
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
-}
-
-// A file, directory or dangling link of that name.
-bool entryExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 } // namespace
