@@ -1,5 +1,7 @@
 #include "saves/SaveScan.h"
 
+#include "library/VersionLibrary.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -196,8 +198,8 @@ bool parseSaveVersion(const QByteArray& bytes, QString* version) {
 }
 
 bool isPathAtOrBelow(const QString& path, const QString& dir) {
-    const QString p = QDir::cleanPath(path);
-    const QString d = QDir::cleanPath(dir);
+    const QString p = normalizedDirPath(path);
+    const QString d = normalizedDirPath(dir);
     if (d.isEmpty())
         return false;
     if (p.compare(d, Qt::CaseInsensitive) == 0)
@@ -210,8 +212,7 @@ QList<SaveInfo> collectLibrarySaves(const QString& savesRoot, const QString& sav
                                     QStringList* errors) {
     QList<SaveInfo> saves;
     QStringList errorList;
-    const bool libraryIsGameDir =
-        !savesRoot.isEmpty() && cleanLower(saveLibraryRoot) == cleanLower(savesRoot);
+    const bool libraryIsGameDir = !savesRoot.isEmpty() && sameDirectory(saveLibraryRoot, savesRoot);
     if (!saveLibraryRoot.isEmpty() && !libraryIsGameDir) {
         QSet<QString> rootsSeen;
         // Roots can nest (saves at different depths); the outer root's walk already reaches
@@ -253,8 +254,7 @@ QList<SaveInfo> collectLibrarySaves(const QString& savesRoot, const QString& sav
 bool isLibrarySave(const SaveInfo& save, const QString& savesRoot) {
     if (save.rootPath.isEmpty())
         return false;
-    return QDir::cleanPath(save.rootPath)
-               .compare(QDir::cleanPath(savesRoot), Qt::CaseInsensitive) != 0;
+    return !sameDirectory(save.rootPath, savesRoot);
 }
 
 QString saveKey(const SaveInfo& save) {

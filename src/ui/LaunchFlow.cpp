@@ -243,7 +243,7 @@ void MainWindow::onGameVersionDetected(const QString& version) {
 void MainWindow::onUserDataFolderDetected(const QString& path) {
     const QString actual = QDir::cleanPath(path + QStringLiteral("/Saves"));
     const QString configured = QDir::cleanPath(config.savesRoot);
-    if (actual.compare(configured, Qt::CaseInsensitive) == 0 || saveDirWarned)
+    if (saveDirWarned || sameDirectory(actual, configured))
         return;
     saveDirWarned = true;
     dialogs->warning(this, QStringLiteral("存档目录不一致"),
