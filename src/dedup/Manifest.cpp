@@ -33,8 +33,12 @@ QList<QString> sortedPaths(const Manifest& manifest) {
 
 } // namespace
 
+QString manifestRelativePath(const QString& versionId) {
+    return QStringLiteral(".meta/%1.manifest.json").arg(versionId);
+}
+
 QString manifestPath(const QString& versionRoot, const QString& versionId) {
-    return QDir(versionRoot).filePath(QStringLiteral(".meta/%1.manifest.json").arg(versionId));
+    return QDir(versionRoot).filePath(manifestRelativePath(versionId));
 }
 
 namespace {

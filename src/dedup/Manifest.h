@@ -24,7 +24,9 @@ struct ManifestDrift {
     QString reason; // "文件缺失", "大小变化" or "修改时间变化"
 };
 
-// versionRoot joined with ".meta/<id>.manifest.json".
+// ".meta/<id>.manifest.json": where a version's manifest lies below the version root.
+QString manifestRelativePath(const QString& versionId);
+// versionRoot joined with manifestRelativePath(versionId).
 QString manifestPath(const QString& versionRoot, const QString& versionId);
 // Empty when the file is missing, malformed or written for another directory.
 Manifest readManifest(const QString& path, const QString& dir);

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/AppConfig.h"
+#include "dedup/Manifest.h"
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
 #include "library/GameDir.h"
@@ -26,7 +27,7 @@ VersionInfo newVersion(const VersionLibrary& library, const QString& label, cons
     version.id = library.makeVersionId(label);
     version.label = label;
     version.path = path;
-    version.manifest = QStringLiteral(".meta/%1.manifest.json").arg(version.id);
+    version.manifest = manifestRelativePath(version.id);
     version.exists = true;
     return version;
 }
