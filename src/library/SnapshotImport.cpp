@@ -4,6 +4,7 @@
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
 #include "library/GameDir.h"
+#include "tasks/TaskRunner.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -89,7 +90,7 @@ ImportResult importSnapshot(const QString& source, const QString& target,
         const QString file = it.next();
         if (cancelFlag && cancelFlag->load()) {
             result.cancelled = true;
-            return failAndRemove(QStringLiteral("已取消"));
+            return failAndRemove(cancelledMessage());
         }
         const QString rel = relativePath(source, file);
         const QString dest = targetDir.filePath(rel);

@@ -2,6 +2,7 @@
 
 #include "app/AppConfig.h"
 #include "library/VersionLibrary.h"
+#include "tasks/TaskRunner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,7 +108,7 @@ bool resolveWorldData(const SaveInfo& save, const VersionInfo& version, const Ap
                        "main.ttw 的世界目录。")
             .arg(world, native(builtInWorld(version, world)), native(userWorld), native(suggested));
     if (!prompts || !prompts->askForWorldFolder(title, text))
-        return fail(QStringLiteral("已取消"));
+        return fail(cancelledMessage());
 
     const QString startDir =
         save.rootPath.isEmpty()
@@ -116,7 +117,7 @@ bool resolveWorldData(const SaveInfo& save, const VersionInfo& version, const Ap
     const QString chosen = prompts->chooseWorldFolder(
         QStringLiteral("选择世界目录（包含 main.ttw）"), native(startDir));
     if (chosen.isEmpty())
-        return fail(QStringLiteral("已取消"));
+        return fail(cancelledMessage());
     QString taken = chosen;
     if (!holdsWorld(taken) && holdsWorld(chosen + QLatin1Char('/') + world))
         taken = chosen + QLatin1Char('/') + world;

@@ -44,6 +44,10 @@ void TaskRunner::start(const QString& title, TaskBody body) {
     w->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(worker)));
 }
 
+QString cancelledMessage() {
+    return QStringLiteral("已取消");
+}
+
 void TaskRunner::cancel() {
     cancelRequested = true;
 }
@@ -56,7 +60,7 @@ void TaskRunner::onWorkerFinished(QFutureWatcher<void>* finishedWatcher) {
     if (failed)
         message = errorText;
     else if (cancelled)
-        message = QStringLiteral("已取消");
+        message = cancelledMessage();
     else
         message = QStringLiteral("完成");
     if (finishedWatcher == watcher)

@@ -30,6 +30,10 @@ struct TaskContext {
 
 using TaskBody = std::function<void(TaskContext&)>;
 
+// "已取消": the finished() message of a task stopped on request, and the error text lower layers
+// give when a user's cancel stopped them, so that callers can tell it from a failure.
+QString cancelledMessage();
+
 // Runs at most one body at a time on the global thread pool.
 class TaskRunner : public QObject {
     Q_OBJECT

@@ -15,8 +15,6 @@
 
 namespace {
 
-const QString kCancelled = QStringLiteral("已取消");
-
 // The first `shown` lines, then one line naming how many were left out.
 QString limitedLines(const QStringList& lines, int shown, const QString& omittedLine) {
     if (lines.size() <= shown)
@@ -90,7 +88,7 @@ void MainWindow::dedupSelectedVersion() {
         },
         [this, plan, base, version](bool ok, const QString& message) {
             if (!ok) {
-                if (message != kCancelled)
+                if (message != cancelledMessage())
                     dialogs->warning(this, QStringLiteral("去重分析失败"), message);
                 return;
             }
@@ -176,7 +174,7 @@ void MainWindow::verifySelectedBase() {
         },
         [this, title, drifts, entryCount](bool ok, const QString& message) {
             if (!ok) {
-                if (message != kCancelled)
+                if (message != cancelledMessage())
                     dialogs->warning(this, QStringLiteral("校验基准失败"), message);
                 return;
             }
@@ -231,7 +229,7 @@ void MainWindow::breakLinksSelectedVersion() {
                 scanStatistics();
                 return;
             }
-            if (message == kCancelled)
+            if (message == cancelledMessage())
                 return;
             dialogs->warning(this, QStringLiteral("解除链接失败"),
                              error->isEmpty() ? message : *error);
@@ -258,7 +256,7 @@ void MainWindow::scanStatistics() {
         },
         [this, stats, scannedRoot](bool ok, const QString& message) {
             if (!ok) {
-                if (message != kCancelled)
+                if (message != cancelledMessage())
                     statusBar()->showMessage(QStringLiteral("统计失败：%1").arg(message), 8000);
                 return;
             }

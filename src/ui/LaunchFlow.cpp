@@ -18,8 +18,6 @@
 
 namespace {
 
-const QString kCancelled = QStringLiteral("已取消");
-
 std::optional<VersionInfo> copyOf(const VersionInfo* version) {
     if (!version)
         return std::nullopt;
@@ -162,7 +160,7 @@ void MainWindow::launchLibrarySave(const SaveInfo& save, const QString& saveSpec
     QString worldSource;
     QString error;
     if (!resolveWorldData(save, version, config, &prompts, &worldSource, &error)) {
-        if (error != kCancelled)
+        if (error != cancelledMessage())
             dialogs->warning(this, QStringLiteral("缺少世界数据"), error);
         return;
     }
@@ -189,7 +187,7 @@ void MainWindow::launchLibrarySave(const SaveInfo& save, const QString& saveSpec
             if (ok) {
                 refreshSaveTable(QString());
                 launchVersion(version, saveSpec);
-            } else if (message != kCancelled) {
+            } else if (message != cancelledMessage()) {
                 dialogs->warning(this, QStringLiteral("准备存档失败"), message);
             }
         });

@@ -354,7 +354,7 @@ void MainWindow::onTaskFinished(bool ok, const QString& message) {
     pendingCompletion = nullptr;
     if (completion)
         completion(ok, message);
-    else if (!ok && message != QStringLiteral("已取消"))
+    else if (!ok && message != cancelledMessage())
         dialogs->warning(this, QStringLiteral("任务失败"), message);
     updateActions();
 }

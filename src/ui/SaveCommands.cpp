@@ -69,7 +69,7 @@ void MainWindow::copySelectedSave() {
                 refreshSaveTable(QString());
                 dialogs->information(this, QStringLiteral("复制存档"),
                                      QStringLiteral("已复制到：\n%1").arg(native(target)));
-            } else if (message != QStringLiteral("已取消")) {
+            } else if (message != cancelledMessage()) {
                 dialogs->warning(this, QStringLiteral("复制存档失败"), message);
             }
         });

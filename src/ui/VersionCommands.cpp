@@ -172,7 +172,7 @@ void MainWindow::importSteamVersion() {
                 // A cancel that came after the last file leaves a complete copy: keep it
                 // registered rather than orphaned in the version root.
                 if (!ok && !result->ok) {
-                    if (message != QStringLiteral("已取消"))
+                    if (message != cancelledMessage())
                         dialogs->warning(this, QStringLiteral("导入失败"), message);
                     return;
                 }
@@ -427,7 +427,7 @@ void MainWindow::removeSelectedVersion() {
             }
         },
         [this, path](bool ok, const QString& message) {
-            if (!ok && message != QStringLiteral("已取消")) {
+            if (!ok && message != cancelledMessage()) {
                 dialogs->warning(this, QStringLiteral("删除目录失败"), message);
                 return;
             }
