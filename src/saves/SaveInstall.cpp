@@ -107,7 +107,7 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
     for (const SourceFile& file : files) {
         if (cancelFlag && cancelFlag->load()) {
             discardStaging(staging);
-            SaveInstallResult result = failed(QStringLiteral("已取消"));
+            SaveInstallResult result = failed(cancelledMessage());
             result.cancelled = true;
             return result;
         }
