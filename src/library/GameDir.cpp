@@ -1,6 +1,8 @@
 #include "library/GameDir.h"
 
+#include "fs/DiskOps.h"
 #include "library/CompiledRegex.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,8 +40,7 @@ bool isCompleteGameDir(const QString& dir, QString* missing) {
                                          QStringLiteral("7DaysToDie_Data"), QStringLiteral("Data")};
     QStringList absent;
     for (const QString& name : required) {
-        const QFileInfo entry(directory.filePath(name));
-        if (!entry.exists() && !entry.isSymLink())
+        if (!entryExists(directory.filePath(name)))
             absent.append(name);
     }
     if (absent.isEmpty())

@@ -35,11 +35,8 @@ ImportResult importSnapshot(const QString& source, const QString& target,
                             const std::atomic_bool* cancelFlag, const ImportProgress& progress) {
     ImportResult result;
 
-    QString missing;
-    if (!isCompleteGameDir(source, &missing)) {
-        result.error = QStringLiteral("不是完整游戏目录，缺少：%1").arg(missing);
+    if (!requireCompleteGameDir(source, &result.error))
         return result;
-    }
     if (entryExists(target)) {
         result.error = QStringLiteral("目标目录已存在：%1").arg(target);
         return result;
