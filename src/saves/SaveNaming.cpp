@@ -78,8 +78,7 @@ QList<RenameItem> planLibraryRenameForLibrary(const QString& savesRoot,
     QList<RenameItem> plan;
     if (saveLibraryRoot.isEmpty() || !QFileInfo(saveLibraryRoot).isDir())
         return plan;
-    if (QDir::cleanPath(saveLibraryRoot).compare(QDir::cleanPath(savesRoot), Qt::CaseInsensitive) ==
-        0)
+    if (sameDirectory(saveLibraryRoot, savesRoot))
         return plan;
     // Nested roots reach the same saves again; a second rename of one save would fail.
     QSet<QString> seen;
