@@ -221,6 +221,10 @@ private Q_SLOTS:
         QVERIFY(!st.exists);
         QVERIFY(statPath(path(QStringLiteral("dangling")), &st));
         QVERIFY(st.exists && st.isSymlink && !st.isFile && !st.isDir);
+        // A dangling link still takes its name; a missing entry does not.
+        QVERIFY(entryExists(path(QStringLiteral("dangling"))));
+        QVERIFY(entryExists(path(QStringLiteral("sub"))));
+        QVERIFY(!entryExists(path(QStringLiteral("missing"))));
 
         QList<DirEntry> entries;
         QVERIFY(listDirectory(m_dir->path(), &entries));
