@@ -135,8 +135,7 @@ void MainWindow::importSteamVersion() {
     // Native separators: the same text is shown, stored and compared.
     const QString target =
         QDir::toNativeSeparators(QDir(config.versionRoot).filePath(snapshotFolderName(label)));
-    const QFileInfo targetInfo(target);
-    if (targetInfo.exists() || targetInfo.isSymLink()) {
+    if (entryExists(target)) {
         dialogs->warning(
             this, title,
             QStringLiteral("目标目录已存在：\n%1\n\n请换一个标签，或先处理已有目录。").arg(target));
