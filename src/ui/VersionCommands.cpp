@@ -419,8 +419,7 @@ void MainWindow::removeSelectedVersion() {
             context.reportProgress(0, QStringLiteral("正在删除：%1").arg(path));
             // Once started the removal runs to its end; a link is removed, never followed.
             QString error;
-            const QFileInfo info(path);
-            if ((info.exists() || info.isSymLink()) && !removeTree(path, &error)) {
+            if (entryExists(path) && !removeTree(path, &error)) {
                 qWarning("%s", qUtf8Printable(error));
                 context.fail(QStringLiteral("目录删除失败：%1").arg(path));
             }
