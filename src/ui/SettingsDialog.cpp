@@ -126,7 +126,7 @@ void SettingsDialog::accept() {
         warn(QStringLiteral("版本汇集目录不能为空。"));
         return;
     }
-    if (savesRoot.isEmpty() || !isExistingDir(savesRoot)) {
+    if (!isExistingDir(savesRoot)) {
         warn(QStringLiteral("游戏存档目录不存在，请选择一个已存在的目录。"));
         return;
     }
