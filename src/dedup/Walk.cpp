@@ -62,8 +62,21 @@ bool wildcardMatch(const QString& text, const QString& pattern) {
     return p == pn;
 }
 
-bool isExcluded(const QString& relPath, const QStringList& patterns) {
-    if (patterns.isEmpty())
+namespace {
+
+// The rules in the form matchesNormalized takes, blank ones left out.
+QStringList normalizedPatterns(const QStringList& patterns) {
+    QStringList normalized;
+    for (const QString& raw : patterns) {
+        QString p = normalizedPattern(raw);
+        if (!p.isEmpty())
+            normalized.append(std::move(p));
+    }
+    return normalized;
+}
+
+bool excludedByNormalized(const QString& relPath, const QStringList& normalized) {
+    if (normalized.isEmpty())
         return false;
     QString path = relPath;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -72,14 +85,17 @@ bool isExcluded(const QString& relPath, const QStringList& patterns) {
     while (lead < path.size() && path.at(lead) == QLatin1Char('/'))
         ++lead;
     path.remove(0, lead);
-    for (const QString& raw : patterns) {
-        const QString p = normalizedPattern(raw);
-        if (p.isEmpty())
-            continue;
+    for (const QString& p : normalized) {
         if (matchesNormalized(path, p))
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool isExcluded(const QString& relPath, const QStringList& patterns) {
+    return excludedByNormalized(relPath, normalizedPatterns(patterns));
 }
 
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
@@ -103,10 +119,11 @@ struct Piece {
 
 struct TreeLister {
     TreeLister(const QStringList& p, const std::atomic_bool* c, bool a)
-        : patterns(p), cancelFlag(c), absolutePaths(a) {
+        : patterns(normalizedPatterns(p)), cancelFlag(c), absolutePaths(a) {
         pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
     }
-    const QStringList& patterns;
+    // Normalised once per walk, not once per file.
+    const QStringList patterns;
     const std::atomic_bool* cancelFlag;
     const bool absolutePaths;
     std::atomic_bool sawTemporaries{false};
@@ -141,7 +158,7 @@ struct TreeLister {
             if (rel.contains(QLatin1String(".dedup-old-")) ||
                 rel.contains(QLatin1String(".dedup-new-")))
                 sawTemporaries = true;
-            if (isExcluded(rel, patterns))
+            if (excludedByNormalized(rel, patterns))
                 continue;
             FileEntry entry;
             if (absolutePaths)
