@@ -47,6 +47,7 @@ AppConfig loadConfig(QString* error) {
         jsonString(object, QStringLiteral("saveLibraryRoot"), config.saveLibraryRoot);
     config.steamRoot = jsonString(object, QStringLiteral("steamRoot"), config.steamRoot);
     config.extraArgs = jsonString(object, QStringLiteral("extraArgs"), config.extraArgs);
+    config.protonPath = jsonString(object, QStringLiteral("protonPath"), config.protonPath);
     config.useNoEac = jsonBool(object, QStringLiteral("useNoEac"), config.useNoEac);
     config.skipIntro = jsonBool(object, QStringLiteral("skipIntro"), config.skipIntro);
     config.autoLoadSave = jsonBool(object, QStringLiteral("autoLoadSave"), config.autoLoadSave);
@@ -92,6 +93,9 @@ bool saveConfig(const AppConfig& config, QString* error) {
     object.insert(QStringLiteral("autoLoadSave"), config.autoLoadSave);
     object.insert(QStringLiteral("extraArgs"), config.extraArgs);
     object.insert(QStringLiteral("excludes"), QJsonArray::fromStringList(config.excludes));
+    // Only written once chosen, so a file without a Proton reads exactly as before.
+    if (!config.protonPath.isEmpty())
+        object.insert(QStringLiteral("protonPath"), config.protonPath);
 
     return writeJsonObjectFile(path, object, QStringLiteral("无法写入配置 %1：").arg(path),
                                QStringLiteral("保存配置失败："), error);

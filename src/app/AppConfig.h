@@ -18,6 +18,9 @@ struct AppConfig {
     bool autoLoadSave = true;
     QString extraArgs;
     QStringList excludes = defaultExcludes();
+    // Outside Windows: the Proton (its folder or "proton" script) that starts the Windows game;
+    // empty means Wine. Key "protonPath", written only when set.
+    QString protonPath;
 
     friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
@@ -29,7 +32,8 @@ QString configFilePath();
 // when the file exists but cannot be used; a missing file is not an error.
 AppConfig loadConfig(QString* error = nullptr);
 
-// Writes all nine keys through QSaveFile; on failure the previous file is left as it was.
+// Writes all nine keys (and "protonPath" when set) through QSaveFile; on failure the previous file
+// is left as it was.
 bool saveConfig(const AppConfig& config, QString* error = nullptr);
 
 // Trimmed and cleaned (forward slashes); a folder that holds a "Saves" subfolder yields that

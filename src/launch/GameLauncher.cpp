@@ -2,11 +2,13 @@
 
 #include "app/AppPaths.h"
 #include "fs/Paths.h"
+#include "library/SteamLocations.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 namespace {
@@ -54,7 +56,14 @@ QStringList launchArguments(const LaunchRequest& request, const QString& logPath
 
 LaunchResult launchGame(const LaunchRequest& request) {
     LaunchResult result;
-    const QString exe = QDir(request.gameDir).filePath(QStringLiteral("7DaysToDie.exe"));
+    QString exe = QDir(request.gameDir).filePath(QStringLiteral("7DaysToDie.exe"));
+#ifndef Q_OS_WIN
+    // The native Linux build, when the folder has it, is the one to start.
+    const QString nativeExe = QDir(request.gameDir).filePath(QStringLiteral("7DaysToDie.x86_64"));
+    const bool nativeBuild = QFileInfo::exists(nativeExe);
+    if (nativeBuild)
+        exe = nativeExe;
+#endif
     if (!QFileInfo::exists(exe)) {
         result.error = QStringLiteral("未找到游戏可执行文件：%1").arg(exe);
         return result;
@@ -70,16 +79,35 @@ LaunchResult launchGame(const LaunchRequest& request) {
     process.setProgram(exe);
     process.setArguments(args);
 #else
-    if (runsNatively(exe)) {
+    const auto refuse = [&result](const QString& error) {
+        result.error = error;
+        result.logPath.clear(); // no game was told to write it
+        return result;
+    };
+    if (nativeBuild || runsNatively(exe)) {
         process.setProgram(exe);
         process.setArguments(args);
+    } else if (!request.protonPath.trimmed().isEmpty()) {
+        const QString proton = protonScript(request.protonPath);
+        if (proton.isEmpty())
+            return refuse(QStringLiteral("未找到 Proton：%1").arg(request.protonPath));
+        const ProtonEnvironment steam = protonEnvironment(QDir::homePath());
+        if (steam.clientInstallPath.isEmpty())
+            return refuse(
+                QStringLiteral("未找到 Steam 客户端目录，无法通过 Proton 启动：%1").arg(exe));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("STEAM_COMPAT_DATA_PATH"), steam.compatDataPath);
+        env.insert(QStringLiteral("STEAM_COMPAT_CLIENT_INSTALL_PATH"), steam.clientInstallPath);
+        // Proton picks the game's own fixes by these.
+        env.insert(QStringLiteral("SteamAppId"), QLatin1String(kGameAppId));
+        env.insert(QStringLiteral("SteamGameId"), QLatin1String(kGameAppId));
+        process.setProcessEnvironment(env);
+        process.setProgram(proton);
+        process.setArguments(QStringList{QStringLiteral("run"), exe} + args);
     } else {
         const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
-        if (wine.isEmpty()) {
-            result.error = QStringLiteral("启动游戏失败：%1").arg(exe);
-            result.logPath.clear(); // no game was told to write it
-            return result;
-        }
+        if (wine.isEmpty())
+            return refuse(QStringLiteral("启动游戏失败：%1").arg(exe));
         process.setProgram(wine);
         process.setArguments(QStringList{exe} + args);
     }

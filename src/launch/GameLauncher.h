@@ -16,6 +16,9 @@ struct LaunchRequest {
     bool skipIntro = false;
     bool autoLoad = false;
     QString extraArgs; // as typed by the user
+    // Outside Windows: the Proton that starts a Windows build; empty means Wine. The native
+    // Linux build ("7DaysToDie.x86_64") is always started directly.
+    QString protonPath;
 };
 
 struct LaunchResult {

@@ -26,6 +26,18 @@ QString firstQuotedValue(const QString& text, const QRegularExpression& re) {
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+#ifdef Q_OS_WIN
+bool hasNativeBuildInstead(const QDir&, const QString&) {
+    return false;
+}
+#else
+// The game's native Linux build has "7DaysToDie.x86_64" where the Windows build has the exe.
+bool hasNativeBuildInstead(const QDir& directory, const QString& name) {
+    return name == QLatin1String("7DaysToDie.exe") &&
+           entryExists(directory.filePath(QStringLiteral("7DaysToDie.x86_64")));
+}
+#endif
+
 } // namespace
 
 bool isCompleteGameDir(const QString& dir, QString* missing) {
@@ -39,7 +51,7 @@ bool isCompleteGameDir(const QString& dir, QString* missing) {
                                          QStringLiteral("7DaysToDie_Data"), QStringLiteral("Data")};
     QStringList absent;
     for (const QString& name : required) {
-        if (!entryExists(directory.filePath(name)))
+        if (!entryExists(directory.filePath(name)) && !hasNativeBuildInstead(directory, name))
             absent.append(name);
     }
     if (absent.isEmpty())

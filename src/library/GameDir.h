@@ -12,8 +12,9 @@ struct SteamInfo {
     friend bool operator==(const SteamInfo&, const SteamInfo&) = default;
 };
 
-// True when the directory holds "7DaysToDie.exe", "7DaysToDie_Data" and "Data" (any entry kind).
-// Otherwise `missing` gets "目录不存在" or the absent names joined with "、".
+// True when the directory holds "7DaysToDie.exe", "7DaysToDie_Data" and "Data" (any entry kind);
+// outside Windows the native build's "7DaysToDie.x86_64" stands for the exe. Otherwise `missing`
+// gets "目录不存在" or the absent names joined with "、" (the exe named as "7DaysToDie.exe").
 bool isCompleteGameDir(const QString& dir, QString* missing = nullptr);
 // As above, with the error "不是完整游戏目录，缺少：%1".
 bool requireCompleteGameDir(const QString& dir, QString* error = nullptr);

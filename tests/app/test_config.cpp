@@ -23,11 +23,12 @@ using Edit = std::function<void(AppConfig&)>;
 QString describe(const AppConfig& c) {
     return QStringLiteral("versionRoot=%1|savesRoot=%2|saveLibraryRoot=%3|steamRoot=%4|useNoEac=%5|"
                           "skipIntro=%6|autoLoadSave=%7|extraArgs=%8|excludes=%9")
-        .arg(c.versionRoot, c.savesRoot, c.saveLibraryRoot, c.steamRoot)
-        .arg(c.useNoEac)
-        .arg(c.skipIntro)
-        .arg(c.autoLoadSave)
-        .arg(c.extraArgs, c.excludes.join(QLatin1Char(',')));
+               .arg(c.versionRoot, c.savesRoot, c.saveLibraryRoot, c.steamRoot)
+               .arg(c.useNoEac)
+               .arg(c.skipIntro)
+               .arg(c.autoLoadSave)
+               .arg(c.extraArgs, c.excludes.join(QLatin1Char(','))) +
+           QStringLiteral("|protonPath=") + c.protonPath;
 }
 
 // Spelled with escapes: moc misreads raw strings that hold a comment opener.
@@ -125,6 +126,22 @@ private Q_SLOTS:
                    "    \"versionRoot\": \"D:\\\\7DTD\\\\版本\"\n"
                    "}\n");
     }
+    void protonPathOnlyWhenChosen() {
+        AppConfig config;
+        config.protonPath = QStringLiteral("/home/u/.steam/steam/steamapps/common/Proton 8.0");
+        QVERIFY(saveConfig(config));
+        QByteArray expected = kDefaultsFile;
+        expected.replace("    \"saveLibraryRoot\"",
+                         "    \"protonPath\": \"/home/u/.steam/steam/steamapps/common/Proton "
+                         "8.0\",\n    \"saveLibraryRoot\"");
+        QCOMPARE(readFile(configFilePath()), expected);
+        QCOMPARE(loadConfig().protonPath, config.protonPath);
+        // Cleared again, the key is gone and the file is the plain one.
+        config.protonPath.clear();
+        QVERIFY(saveConfig(config));
+        QCOMPARE(readFile(configFilePath()), kDefaultsFile);
+    }
+
     void savedFileMatchesFixture() {
         QFETCH(Edit, edit);
         QFETCH(QByteArray, expected);
@@ -161,6 +178,10 @@ private Q_SLOTS:
                    c.useNoEac = false;
                    c.autoLoadSave = false;
                });
+        QTest::newRow("proton path")
+            << QByteArray("{\"protonPath\": \"/opt/proton\"}")
+            << Edit([](AppConfig& c) { c.protonPath = QStringLiteral("/opt/proton"); });
+        QTest::newRow("proton path of wrong type") << QByteArray("{\"protonPath\": 1}") << none;
         QTest::newRow("bool as string or number")
             << QByteArray("{\"useNoEac\": \"false\", \"skipIntro\": 1, \"autoLoadSave\": null}")
             << none;

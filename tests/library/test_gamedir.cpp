@@ -68,6 +68,20 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("d:x/7DaysToDie.exe"), QStringLiteral("d:x/Data"),
                            QStringLiteral("d:7DaysToDie_Data")}
             << false << QStringLiteral("7DaysToDie.exe、Data");
+        // The native Linux build: the exe's place is taken by "7DaysToDie.x86_64" outside Windows.
+        const QStringList native{QStringLiteral("f:7DaysToDie.x86_64"),
+                                 QStringLiteral("d:7DaysToDie_Data"), QStringLiteral("d:Data")};
+#ifdef Q_OS_WIN
+        QTest::newRow("native build") << native << false << QStringLiteral("7DaysToDie.exe");
+#else
+        QTest::newRow("native build") << native << true << QStringLiteral("untouched");
+        QTest::newRow("native build beside the exe")
+            << native + QStringList{QStringLiteral("f:7DaysToDie.exe")} << true
+            << QStringLiteral("untouched");
+        QTest::newRow("native build without its data")
+            << QStringList{QStringLiteral("f:7DaysToDie.x86_64"), QStringLiteral("d:Data")} << false
+            << QStringLiteral("7DaysToDie_Data");
+#endif
 #ifndef Q_OS_WIN
         QTest::newRow("dangling link is an entry")
             << QStringList{QStringLiteral("l:7DaysToDie.exe"), QStringLiteral("d:7DaysToDie_Data"),

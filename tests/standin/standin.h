@@ -1,9 +1,10 @@
 #pragma once
 
 // Installs the stand-in game (tests/standin/7DaysToDie.sh, a POSIX sh script) as
-// "7DaysToDie.exe" into a fixture folder, and reads back what it recorded. Header-only: include
-// it as "../standin/standin.h" from any test folder; no CMake change is needed. The script's own
-// header describes its behaviour and its "standin.conf".
+// "7DaysToDie.exe" (or as the native build's "7DaysToDie.x86_64") into a fixture folder, and
+// reads back what it recorded; likewise the stand-in Proton (tests/standin/proton.sh).
+// Header-only: include it as "../standin/standin.h" from any test folder; no CMake change is
+// needed. The scripts' own headers describe their behaviour and "standin.conf".
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,9 @@ struct StandInScript {
     int stepMs = 150;           // pause between log lines
     int lingerMs = 0;           // pause before exiting
     int exitCode = 0;
+    // File name the script is installed under: "7DaysToDie.exe", or "7DaysToDie.x86_64" for a
+    // native Linux build.
+    QString executable = QStringLiteral("7DaysToDie.exe");
 };
 
 inline QString standInScriptPath() {
@@ -59,24 +63,60 @@ inline bool writeStandInConfig(const QString& gameDir, const StandInScript& s) {
            conf.write(text.toUtf8()) == text.toUtf8().size();
 }
 
-// Makes gameDir a complete game folder: the stand-in as executable "7DaysToDie.exe", empty
+// Copies a script to target with the execute bits set.
+inline bool installScript(const QString& script, const QString& target) {
+    QFile source(script);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray body = source.readAll();
+    QFile exe(target);
+    if (!exe.open(QIODevice::WriteOnly | QIODevice::Truncate) || exe.write(body) != body.size())
+        return false;
+    exe.close();
+    return exe.setPermissions(exe.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                              QFileDevice::ExeOther);
+}
+
+// Makes gameDir a complete game folder: the stand-in as executable `script.executable`, empty
 // "7DaysToDie_Data" and "Data" folders, and "standin.conf" from the script settings.
 inline bool installStandInGame(const QString& gameDir, const StandInScript& script = {}) {
     QDir dir(gameDir);
     if (!dir.mkpath(QStringLiteral("7DaysToDie_Data")) || !dir.mkpath(QStringLiteral("Data")))
         return false;
-    QFile source(standInScriptPath());
-    if (!source.open(QIODevice::ReadOnly))
+    return installScript(standInScriptPath(), dir.filePath(script.executable)) &&
+           writeStandInConfig(gameDir, script);
+}
+
+// A Windows build for the stand-in Proton: "7DaysToDie.exe" holds only a Windows executable's
+// first bytes (the launcher hands it to Wine or Proton), and the stand-in game, as
+// "standin-game.sh" beside it, is what the stand-in Proton runs in its place.
+inline bool installWindowsStandInGame(const QString& gameDir, StandInScript script = {}) {
+    script.executable = QStringLiteral("standin-game.sh");
+    if (!installStandInGame(gameDir, script))
         return false;
-    const QByteArray body = source.readAll();
-    QFile exe(dir.filePath(QStringLiteral("7DaysToDie.exe")));
-    if (!exe.open(QIODevice::WriteOnly | QIODevice::Truncate) || exe.write(body) != body.size())
-        return false;
-    exe.close();
-    if (!exe.setPermissions(exe.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                            QFileDevice::ExeOther))
-        return false;
-    return writeStandInConfig(gameDir, script);
+    QFile exe(QDir(gameDir).filePath(QStringLiteral("7DaysToDie.exe")));
+    const QByteArray pe = QByteArray("MZ\x90\x00", 4) + QByteArray(60, '\0');
+    return exe.open(QIODevice::WriteOnly | QIODevice::Truncate) && exe.write(pe) == pe.size();
+}
+
+// Installs the stand-in Proton as "proton" in dir; returns the script's path or empty.
+inline QString installFakeProton(const QString& dir) {
+    const QString target = QDir(dir).filePath(QStringLiteral("proton"));
+    const QString source =
+        QFileInfo(standInScriptPath()).absoluteDir().filePath(QStringLiteral("proton.sh"));
+    return QDir().mkpath(dir) && installScript(source, target) ? target : QString();
+}
+
+// What the stand-in Proton in dir recorded: its arguments ("args") or environment ("env"), one
+// entry a line.
+inline QStringList fakeProtonRecord(const QString& dir, const QString& what) {
+    QFile file(QDir(dir).filePath(QStringLiteral("proton.") + what));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 // The arguments the stand-in received, as it recorded them beside its log.
