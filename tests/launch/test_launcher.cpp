@@ -3,6 +3,7 @@
 #include "../standin/standin.h"
 #include "launch/GameLauncher.h"
 #include "launch/LogWatcher.h"
+#include "library/GameDir.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +23,11 @@ private Q_SLOTS:
     void endToEnd();
     void standInLoadModes_data();
     void standInLoadModes();
+    void nativeBuild_data();
+    void nativeBuild();
+    void protonRun();
+    void protonRefused_data();
+    void protonRefused();
 };
 
 namespace {
@@ -46,6 +52,25 @@ struct ScopedPath {
     QByteArray saved = qgetenv("PATH");
     explicit ScopedPath(const QString& value) { qputenv("PATH", value.toLocal8Bit()); }
     ~ScopedPath() { qputenv("PATH", saved); }
+};
+
+// A fake wine that records its working folder and arguments in the folder it is started in.
+void installFakeWine(const QString& bin) {
+    writeFile(bin + QStringLiteral("/wine"),
+              "#!/bin/sh\npwd > wine.cwd\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done "
+              "> wine.args.tmp\nmv wine.args.tmp wine.args\n",
+              true);
+}
+
+// A Steam client folder in this test's own HOME for one scope: Proton needs one.
+struct ScopedSteamHome {
+    const QString steam = QDir::homePath() + QStringLiteral("/.steam/steam");
+    explicit ScopedSteamHome(bool present) {
+        QDir(QDir::homePath() + QStringLiteral("/.steam")).removeRecursively();
+        if (present)
+            QDir().mkpath(steam + QStringLiteral("/steamapps"));
+    }
+    ~ScopedSteamHome() { QDir(QDir::homePath() + QStringLiteral("/.steam")).removeRecursively(); }
 };
 
 LaunchRequest requestFor(const QString& gameDir, const QString& logDir) {
@@ -215,14 +240,10 @@ void TestLauncher::executableKinds() {
     else
         writeFile(exe, readAll(QStringLiteral("/bin/true")), true);
 
-    // A fake wine that records its working folder and arguments.
     const QString bin = tmp.path() + QStringLiteral("/bin");
     QDir().mkpath(bin);
     if (withWine)
-        writeFile(bin + QStringLiteral("/wine"),
-                  "#!/bin/sh\npwd > wine.cwd\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done "
-                  "> wine.args.tmp\nmv wine.args.tmp wine.args\n",
-                  true);
+        installFakeWine(bin);
     const ScopedPath path(bin + QStringLiteral(":/usr/bin:/bin"));
 
     LaunchRequest req = requestFor(game, tmp.path() + QStringLiteral("/logs"));
@@ -350,6 +371,153 @@ void TestLauncher::standInLoadModes() {
     if (results)
         QCOMPARE(load.at(0).at(0).toBool(), ok);
     QCOMPARE(mismatch.size(), 1);
+}
+
+// The native Linux build is started itself, in its folder, with the game's command line, and
+// its log is followed as the Windows build's is: also when a Windows exe, wine and a Proton are
+// there too.
+void TestLauncher::nativeBuild_data() {
+    QTest::addColumn<bool>("withWindowsBuild");
+    QTest::newRow("native build alone") << false;
+    QTest::newRow("beside a Windows exe, with wine and a Proton") << true;
+}
+
+void TestLauncher::nativeBuild() {
+    QFETCH(bool, withWindowsBuild);
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/versions/7 Days To DieV2.0 原生");
+    const QString userData = tmp.path() + QStringLiteral("/home/.local/share/7DaysToDie");
+    QDir().mkpath(userData + QStringLiteral("/Saves/W/S 1"));
+    StandInScript script;
+    script.executable = QStringLiteral("7DaysToDie.x86_64");
+    script.version = QStringLiteral("V 2.0 (b295)");
+    script.userDataFolder = userData;
+    script.stepMs = 40;
+    QVERIFY(installStandInGame(game, script));
+    const QString bin = tmp.path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString protonDir = tmp.path() + QStringLiteral("/Proton 9.0");
+    const ScopedSteamHome steam(withWindowsBuild);
+    if (withWindowsBuild) {
+        writeFile(game + QStringLiteral("/7DaysToDie.exe"), QByteArray("MZ\x90\x00", 4));
+        installFakeWine(bin);
+        QVERIFY(!installFakeProton(protonDir).isEmpty());
+    }
+    const ScopedPath path(bin + QStringLiteral(":/usr/bin:/bin"));
+    QVERIFY(isCompleteGameDir(game)); // it can be registered
+
+    LaunchRequest req = requestFor(game, tmp.path() + QStringLiteral("/data/logs"));
+    req.noEac = true;
+    req.autoLoad = true;
+    req.worldName = QStringLiteral("W");
+    req.saveName = QStringLiteral("S 1");
+    req.extraArgs = QStringLiteral("-screen-width 1280");
+    if (withWindowsBuild)
+        req.protonPath = protonDir;
+    LogWatcher watcher;
+    watcher.setPollIntervalForTesting(50);
+    QSignalSpy version(&watcher, &LogWatcher::versionDetected);
+    QSignalSpy folder(&watcher, &LogWatcher::userDataFolderDetected);
+    QSignalSpy load(&watcher, &LogWatcher::autoLoadResult);
+
+    const LaunchResult r = launchGame(req);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    watcher.start(r.logPath, 600000);
+    QTRY_COMPARE_WITH_TIMEOUT(load.size(), 1, 10000);
+    QVERIFY(waitForProcessExit(r.pid, 10000));
+    QCOMPARE(standInArguments(r.logPath), launchArguments(req, r.logPath));
+    QCOMPARE(standInArguments(r.logPath).mid(0, 3),
+             QStringList({QStringLiteral("-logfile"), r.logPath, QStringLiteral("-noeac")}));
+    const QByteArray log = readAll(r.logPath);
+    QVERIFY(log.contains("Command line arguments: " + game.toUtf8() + "/7DaysToDie.x86_64 "));
+    QVERIFY(log.contains("INF Current directory: " + game.toUtf8() + "\n"));
+    QCOMPARE(version.at(0).at(0).toString(), QStringLiteral("V 2.0 (b295)"));
+    QCOMPARE(folder.at(0).at(0).toString(), userData);
+    QVERIFY(load.at(0).at(0).toBool());
+    QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));
+    QVERIFY(!QFileInfo::exists(protonDir + QStringLiteral("/proton.args")));
+}
+
+// A Windows build with a Proton chosen: "proton run" in the game folder with Steam's variables,
+// and the game it starts writes the log that is followed.
+void TestLauncher::protonRun() {
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/versions/7 Days To DieV1.4");
+    StandInScript script;
+    script.load = QStringLiteral("found");
+    script.stepMs = 40;
+    QVERIFY(installWindowsStandInGame(game, script));
+    const QString protonDir = tmp.path() + QStringLiteral("/Proton 9.0");
+    QVERIFY(!installFakeProton(protonDir).isEmpty());
+    const QString bin = tmp.path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    installFakeWine(bin);
+    const ScopedPath path(bin + QStringLiteral(":/usr/bin:/bin"));
+    const ScopedSteamHome steam(true);
+
+    LaunchRequest req = requestFor(game, tmp.path() + QStringLiteral("/data/logs"));
+    req.skipIntro = true;
+    req.autoLoad = true;
+    req.worldName = QStringLiteral("W");
+    req.saveName = QStringLiteral("S");
+    req.protonPath = protonDir + QStringLiteral("/proton");
+    LogWatcher watcher;
+    watcher.setPollIntervalForTesting(50);
+    QSignalSpy version(&watcher, &LogWatcher::versionDetected);
+    QSignalSpy load(&watcher, &LogWatcher::autoLoadResult);
+
+    const LaunchResult r = launchGame(req);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    watcher.start(r.logPath, 600000);
+    QTRY_COMPARE_WITH_TIMEOUT(load.size(), 1, 10000);
+    QVERIFY(waitForProcessExit(r.pid, 10000));
+    const QString exe = game + QStringLiteral("/7DaysToDie.exe");
+    QCOMPARE(fakeProtonRecord(protonDir, QStringLiteral("args")),
+             QStringList({QStringLiteral("run"), exe}) + launchArguments(req, r.logPath));
+    QCOMPARE(
+        fakeProtonRecord(protonDir, QStringLiteral("env")),
+        QStringList({QStringLiteral("PWD=") + game,
+                     QStringLiteral("STEAM_COMPAT_DATA_PATH=") + steam.steam +
+                         QStringLiteral("/steamapps/compatdata/251570"),
+                     QStringLiteral("STEAM_COMPAT_CLIENT_INSTALL_PATH=") + steam.steam,
+                     QStringLiteral("SteamAppId=251570"), QStringLiteral("SteamGameId=251570")}));
+    QCOMPARE(standInArguments(r.logPath), launchArguments(req, r.logPath));
+    QCOMPARE(version.at(0).at(0).toString(), QStringLiteral("V 1.4 (b8)"));
+    QVERIFY(load.at(0).at(0).toBool());
+    QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));
+}
+
+void TestLauncher::protonRefused_data() {
+    QTest::addColumn<bool>("protonThere");
+    QTest::addColumn<bool>("steamThere");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("namesProton"); // %1 the Proton folder, else the exe
+    QTest::newRow("chosen Proton gone") << false << true << "未找到 Proton：%1" << true;
+    QTest::newRow("no Steam client")
+        << true << false << "未找到 Steam 客户端目录，无法通过 Proton 启动：%1" << false;
+}
+
+void TestLauncher::protonRefused() {
+    QFETCH(bool, protonThere);
+    QFETCH(bool, steamThere);
+    QFETCH(QString, error);
+    QFETCH(bool, namesProton);
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/game");
+    QVERIFY(installWindowsStandInGame(game));
+    const QString protonDir = tmp.path() + QStringLiteral("/Proton 9.0");
+    if (protonThere)
+        QVERIFY(!installFakeProton(protonDir).isEmpty());
+    const ScopedSteamHome steam(steamThere);
+    LaunchRequest req = requestFor(game, tmp.path() + QStringLiteral("/logs"));
+    req.protonPath = protonDir;
+    const LaunchResult r = launchGame(req);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error,
+             error.arg(namesProton ? protonDir : game + QStringLiteral("/7DaysToDie.exe")));
+    QVERIFY(r.logPath.isEmpty());
+    QCOMPARE(r.pid, qint64(0));
+    QVERIFY(!QFileInfo::exists(protonDir + QStringLiteral("/proton.args")));
 }
 
 QUILL_TEST_MAIN_CORE(TestLauncher)
