@@ -208,6 +208,7 @@ void MainWindow::launchVersion(const VersionInfo& version, const QString& saveSp
     request.autoLoad =
         config.autoLoadSave && !request.worldName.isEmpty() && !request.saveName.isEmpty();
     request.extraArgs = config.extraArgs;
+    request.protonPath = config.protonPath;
 
     const LaunchResult launched = launchGame(request);
     if (!launched.ok) {

@@ -3,14 +3,17 @@
 #include "app/AppPaths.h"
 #include "fs/Paths.h"
 #include "library/GameDir.h"
+#include "library/SteamLocations.h"
 #include "ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -74,6 +77,28 @@ SettingsDialog::SettingsDialog(const AppConfig& settings, QWidget* parent, Dialo
     extraArgsEdit = new QLineEdit(config.extraArgs, launch);
     argsRow->addWidget(extraArgsEdit, 1);
     launchLayout->addLayout(argsRow);
+#ifndef Q_OS_WIN
+    // The Windows build runs through Wine unless a Proton is chosen here.
+    auto* protonWidget = new QWidget(launch);
+    auto* protonRow = new QHBoxLayout(protonWidget);
+    protonRow->setContentsMargins(0, 0, 0, 0);
+    protonRow->addWidget(
+        new QLabel(QStringLiteral("Proton（可为空，用于 Windows 版游戏）："), protonWidget));
+    protonEdit = new QLineEdit(config.protonPath, protonWidget);
+    protonEdit->setPlaceholderText(QStringLiteral("留空则用 Wine 启动 Windows 版"));
+    protonRow->addWidget(protonEdit, 1);
+    auto* chooseProton = new QPushButton(QStringLiteral("选择..."), protonWidget);
+    chooseProton->setAutoDefault(false);
+    chooseProton->setToolTip(QStringLiteral("选择 Proton 目录"));
+    connect(chooseProton, &QPushButton::clicked, this, [this] {
+        const QString chosen = dialogs->existingDirectory(this, QStringLiteral("选择 Proton 目录"),
+                                                          protonEdit->text());
+        if (!chosen.isEmpty())
+            protonEdit->setText(QDir::toNativeSeparators(chosen));
+    });
+    protonRow->addWidget(chooseProton);
+    launchLayout->addWidget(protonWidget);
+#endif
     layout->addWidget(launch, 0);
 
     auto* excludes = new QGroupBox(QStringLiteral("去重排除规则（每行一条）"), this);
@@ -89,6 +114,47 @@ SettingsDialog::SettingsDialog(const AppConfig& settings, QWidget* parent, Dialo
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
     layout->addWidget(buttons, 0);
+
+#ifndef Q_OS_WIN
+    // Where the game, its saves and Proton usually are on this machine, offered but never filled
+    // in by themselves.
+    const QString home = QDir::homePath();
+    QList<QPair<QString, QString>> saves;
+    for (const SaveFolderSuggestion& folder : gameSaveFolders(home))
+        saves.append({folder.proton ? QStringLiteral("Proton 存档") : QStringLiteral("Linux 存档"),
+                      folder.path});
+    addSuggestions(savesEdit, saves);
+    QList<QPair<QString, QString>> games;
+    for (const QString& dir : steamGameDirs(home))
+        games.append({QStringLiteral("Steam 游戏目录"), dir});
+    addSuggestions(steamEdit, games);
+    QList<QPair<QString, QString>> protons;
+    for (const QString& dir : protonInstalls(home))
+        protons.append({QFileInfo(dir).fileName(), dir});
+    addSuggestions(protonEdit, protons);
+#endif
+}
+
+void SettingsDialog::addSuggestions(QLineEdit* edit,
+                                    const QList<QPair<QString, QString>>& labelsAndPaths) {
+    // Every field with suggestions sits in a row widget of its own.
+    auto* row = qobject_cast<QHBoxLayout*>(edit->parentWidget()->layout());
+    if (row == nullptr)
+        return;
+    QHash<QString, int> seen;
+    for (const auto& [label, path] : labelsAndPaths) {
+        // A second library's folder of the same kind gets a number.
+        const int count = ++seen[label];
+        auto* button =
+            new QPushButton(count == 1 ? label : QStringLiteral("%1 %2").arg(label).arg(count),
+                            edit->parentWidget());
+        button->setAutoDefault(false);
+        button->setObjectName(QStringLiteral("suggestion"));
+        const QString native = QDir::toNativeSeparators(path);
+        button->setToolTip(QStringLiteral("填入本机找到的目录：%1").arg(native));
+        connect(button, &QPushButton::clicked, edit, [edit, native] { edit->setText(native); });
+        row->addWidget(button);
+    }
 }
 
 QWidget* SettingsDialog::folderRow(const QString& title, const QString& text, QLineEdit** edit) {
@@ -139,6 +205,11 @@ void SettingsDialog::accept() {
                             "7DaysToDie.exe、7DaysToDie_Data、Data）。"));
         return;
     }
+    const QString protonPath = protonEdit ? cleanedPath(protonEdit) : config.protonPath;
+    if (!protonPath.isEmpty() && protonScript(protonPath).isEmpty()) {
+        warn(QStringLiteral("Proton 目录中没有 proton 脚本，请选择 Proton 的安装目录，或留空。"));
+        return;
+    }
     QString error;
     if (!ensureDir(versionRoot, &error)) {
         warn(error);
@@ -161,6 +232,7 @@ void SettingsDialog::accept() {
     updated.skipIntro = skipIntroBox->isChecked();
     updated.autoLoadSave = autoLoadBox->isChecked();
     updated.extraArgs = extraArgsEdit->text().trimmed();
+    updated.protonPath = protonPath;
     QStringList patterns;
     for (const QString& line : excludesEdit->toPlainText().split(QLatin1Char('\n'))) {
         const QString pattern = line.trimmed();

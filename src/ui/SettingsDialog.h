@@ -36,9 +36,13 @@ public:
     QCheckBox* autoLoadBox = nullptr;
     QLineEdit* extraArgsEdit = nullptr;
     QPlainTextEdit* excludesEdit = nullptr;
+    // Outside Windows: the Proton that starts a Windows build (null on Windows).
+    QLineEdit* protonEdit = nullptr;
 
 private:
     QWidget* folderRow(const QString& title, const QString& text, QLineEdit** edit);
+    // Buttons after a row's field that put a folder found on this machine into it when pressed.
+    void addSuggestions(QLineEdit* edit, const QList<QPair<QString, QString>>& labelsAndPaths);
     void warn(const QString& text);
 
     Dialogs* dialogs = nullptr; // not owned
