@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libssl-dev fonts-wqy-microhei clang-format
-          googletest g++-mingw-w64-x86-64-posix wine64 fusefat dosfstools)
+          googletest g++-mingw-w64-x86-64-posix wine64 fusefat dosfstools
+          dpkg-dev lintian qt6-translations-l10n desktop-file-utils mmdebstrap)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

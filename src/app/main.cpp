@@ -1,4 +1,5 @@
 #include "app/AppPaths.h"
+#include "app/QtTranslations.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -7,6 +8,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setApplicationIdentity();
     qInstallMessageHandler(appLogHandler);
+    installQtTranslations(app);
+    // Lets the desktop match the window to "quillborne.desktop" and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillborne"));
     int exitCode = 0;
     {
         MainWindow window;
