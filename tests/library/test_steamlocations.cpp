@@ -55,8 +55,9 @@ const char kGame[] = "/steamapps/common/7 Days To Die";
 const char kPrefixSaves[] = "/steamapps/compatdata/251570/pfx/drive_c/users/steamuser/AppData/"
                             "Roaming/7DaysToDie/Saves";
 
-QStringList completeGame(const QString& dir) {
-    return {QStringLiteral("f:") + dir + QStringLiteral("/7DaysToDie.x86_64"),
+QStringList completeGame(const QString& dir,
+                         const QString& exe = QStringLiteral("7DaysToDie.exe")) {
+    return {QStringLiteral("f:") + dir + QLatin1Char('/') + exe,
             QStringLiteral("d:") + dir + QStringLiteral("/7DaysToDie_Data"),
             QStringLiteral("d:") + dir + QStringLiteral("/Data")};
 }
@@ -122,7 +123,8 @@ private Q_SLOTS:
             QStringLiteral("d:home/.local/share/7DaysToDie/Saves"),
             QStringLiteral("d:disk/SteamLibrary") + QLatin1String(kPrefixSaves),
         };
-        tree += completeGame(QStringLiteral("disk/SteamLibrary") + QLatin1String(kGame));
+        tree += completeGame(QStringLiteral("disk/SteamLibrary") + QLatin1String(kGame),
+                             QStringLiteral("7DaysToDie.x86_64")); // the native build
         // Steam's own folder has an incomplete copy of the game: not offered.
         tree += QStringLiteral("d:home/.local/share/Steam") + QLatin1String(kGame) +
                 QStringLiteral("/Data");
