@@ -25,6 +25,7 @@ private Q_SLOTS:
     void standInLoadModes();
     void nativeBuild_data();
     void nativeBuild();
+    void nativeBuildWithoutExecuteBit();
     void protonRun();
     void protonRefused_data();
     void protonRefused();
@@ -436,6 +437,25 @@ void TestLauncher::nativeBuild() {
     QVERIFY(load.at(0).at(0).toBool());
     QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));
     QVERIFY(!QFileInfo::exists(protonDir + QStringLiteral("/proton.args")));
+}
+
+// A copy that lost its execute bit is not handed to Wine instead; the failure names it.
+void TestLauncher::nativeBuildWithoutExecuteBit() {
+    QTemporaryDir tmp;
+    const QString game = tmp.path() + QStringLiteral("/game");
+    QVERIFY(installWindowsStandInGame(game));
+    const QString native = game + QStringLiteral("/7DaysToDie.x86_64");
+    writeFile(native, "#!/bin/sh\nexit 0\n");
+    const QString bin = tmp.path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    installFakeWine(bin);
+    const ScopedPath path(bin + QStringLiteral(":/usr/bin:/bin"));
+    const LaunchResult r = launchGame(requestFor(game, tmp.path() + QStringLiteral("/logs")));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QStringLiteral("启动游戏失败：%1").arg(native));
+    QVERIFY(r.logPath.isEmpty());
+    QTest::qWait(200);
+    QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));
 }
 
 // A Windows build with a Proton chosen: "proton run" in the game folder with Steam's variables,

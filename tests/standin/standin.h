@@ -63,6 +63,17 @@ inline bool writeStandInConfig(const QString& gameDir, const StandInScript& s) {
            conf.write(text.toUtf8()) == text.toUtf8().size();
 }
 
+// The lines of a file a stand-in wrote, one entry each; empty when there is none.
+inline QStringList recordedLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 // Copies a script to target with the execute bits set.
 inline bool installScript(const QString& script, const QString& target) {
     QFile source(script);
@@ -110,24 +121,12 @@ inline QString installFakeProton(const QString& dir) {
 // What the stand-in Proton in dir recorded: its arguments ("args") or environment ("env"), one
 // entry a line.
 inline QStringList fakeProtonRecord(const QString& dir, const QString& what) {
-    QFile file(QDir(dir).filePath(QStringLiteral("proton.") + what));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return recordedLines(QDir(dir).filePath(QStringLiteral("proton.") + what));
 }
 
 // The arguments the stand-in received, as it recorded them beside its log.
 inline QStringList standInArguments(const QString& logPath) {
-    QFile file(logPath + QStringLiteral(".args"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList args = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!args.isEmpty() && args.last().isEmpty())
-        args.removeLast();
-    return args;
+    return recordedLines(logPath + QStringLiteral(".args"));
 }
 
 #ifdef Q_OS_LINUX
