@@ -3,6 +3,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     installQtTranslations(app);
     // Lets the desktop match the window to "quillborne.desktop" and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("quillborne"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillborne")));
     int exitCode = 0;
     {
         MainWindow window;
