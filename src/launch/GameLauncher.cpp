@@ -102,6 +102,7 @@ LaunchResult launchGame(const LaunchRequest& request) {
         env.insert(QStringLiteral("SteamAppId"), QLatin1String(kGameAppId));
         env.insert(QStringLiteral("SteamGameId"), QLatin1String(kGameAppId));
         process.setProcessEnvironment(env);
+        result.winePrefix = steam.compatDataPath + QStringLiteral("/pfx");
         process.setProgram(proton);
         process.setArguments(QStringList{QStringLiteral("run"), exe} + args);
     } else {
@@ -110,6 +111,9 @@ LaunchResult launchGame(const LaunchRequest& request) {
             return refuse(QStringLiteral("启动游戏失败：%1").arg(exe));
         process.setProgram(wine);
         process.setArguments(QStringList{exe} + args);
+        const QString prefix = qEnvironmentVariable("WINEPREFIX");
+        result.winePrefix = QDir::cleanPath(
+            prefix.isEmpty() ? QDir::homePath() + QStringLiteral("/.wine") : prefix);
     }
     // The game outlives us and must not hold our terminal or a test runner's pipes.
     process.setStandardInputFile(QProcess::nullDevice());
@@ -121,6 +125,7 @@ LaunchResult launchGame(const LaunchRequest& request) {
         qWarning("launch of %s failed: %s", qPrintable(exe), qPrintable(process.errorString()));
         result.error = QStringLiteral("启动游戏失败：%1").arg(exe);
         result.logPath.clear();
+        result.winePrefix.clear();
         return result;
     }
     result.ok = true;

@@ -26,6 +26,9 @@ struct LaunchResult {
     QString error;   // ready-to-show text when ok is false
     QString logPath; // native separators; empty when nothing was started
     qint64 pid = 0;  // the started process (on Linux possibly Wine's), 0 when none
+    // Outside Windows, for the Windows build: the Wine or Proton prefix it runs in (its
+    // "drive_c" is the game's C:); empty otherwise.
+    QString winePrefix;
 };
 
 LaunchResult launchGame(const LaunchRequest& request);

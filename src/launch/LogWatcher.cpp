@@ -1,5 +1,6 @@
 #include "launch/LogWatcher.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 namespace {
@@ -19,13 +20,28 @@ const QRegularExpression& userDataPattern() {
 
 } // namespace
 
+QString hostPathInPrefix(const QString& gamePath, const QString& winePrefix) {
+    static const QRegularExpression drivePath(QStringLiteral(R"(^([A-Za-z]):(?:[\\/](.*))?$)"));
+    const QRegularExpressionMatch m = drivePath.match(gamePath);
+    if (winePrefix.isEmpty() || !m.hasMatch())
+        return gamePath;
+    QString rest = m.captured(2);
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QChar drive = m.captured(1).at(0).toLower();
+    const QString root = drive == QLatin1Char('c')   ? winePrefix + QStringLiteral("/drive_c")
+                         : drive == QLatin1Char('z') ? QString()
+                                                     : winePrefix + QStringLiteral("/dosdevices/") +
+                                                           drive + QLatin1Char(':');
+    return QDir::cleanPath(root + QLatin1Char('/') + rest);
+}
+
 LogWatcher::LogWatcher(QObject* parent) : QObject(parent) {
     timer.setInterval(1000);
     timer.setSingleShot(false);
     connect(&timer, &QTimer::timeout, this, &LogWatcher::poll);
 }
 
-void LogWatcher::start(const QString& path, int timeout) {
+void LogWatcher::start(const QString& path, int timeout, const QString& prefix) {
     timer.stop();
     if (file.isOpen())
         file.close();
@@ -34,6 +50,7 @@ void LogWatcher::start(const QString& path, int timeout) {
     pending.clear();
     decoder.resetState();
     timeoutMs = timeout;
+    winePrefix = prefix;
     versionSeen = false;
     userDataSeen = false;
     autoLoadDecided = false;
@@ -98,7 +115,7 @@ void LogWatcher::processLine(const QString& line) {
         const QRegularExpressionMatch m = userDataPattern().match(line);
         if (m.hasMatch()) {
             userDataSeen = true;
-            Q_EMIT userDataFolderDetected(m.captured(1));
+            Q_EMIT userDataFolderDetected(hostPathInPrefix(m.captured(1), winePrefix));
         }
     }
     if (line.contains(QLatin1String("Loaded world file from different version"),

@@ -7,6 +7,11 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+// A path the Windows game printed inside a Wine or Proton prefix, as a path of this machine:
+// "C:" is the prefix's "drive_c", "Z:" the file-system root, another drive the prefix's
+// "dosdevices" entry. Unchanged without a prefix or when it names no drive.
+QString hostPathInPrefix(const QString& gamePath, const QString& winePrefix);
+
 // Follows the game's log file by polling it once a second on the GUI thread and reports what the
 // game says about its version, its user-data folder and the automatic save load.
 class LogWatcher : public QObject {
@@ -15,8 +20,9 @@ public:
     explicit LogWatcher(QObject* parent = nullptr);
 
     // Begins watching a new file (abandoning the current one); the first poll is one interval
-    // later. Watching ends by itself after timeoutMs.
-    void start(const QString& path, int timeoutMs = 600000);
+    // later. Watching ends by itself after timeoutMs. With a Wine or Proton prefix (the game
+    // runs there, see LaunchResult) the user-data folder is reported as this machine's path.
+    void start(const QString& path, int timeoutMs = 600000, const QString& winePrefix = QString());
     // Stops polling and closes the file; emits nothing.
     void stop();
     bool isWatching() const { return timer.isActive(); }
@@ -42,6 +48,7 @@ private:
     QString pending;
     QElapsedTimer clock;
     qint32 timeoutMs = 600000;
+    QString winePrefix;
     bool versionSeen = false;
     bool userDataSeen = false;
     bool autoLoadDecided = false;

@@ -217,7 +217,7 @@ void MainWindow::launchVersion(const VersionInfo& version, const QString& saveSp
     }
     launchedVersionId = version.id;
     saveDirWarned = false;
-    logWatcher->start(launched.logPath, 600000);
+    logWatcher->start(launched.logPath, 600000, launched.winePrefix);
     statusBar()->showMessage(
         QStringLiteral("已启动 %1；日志：%2").arg(version.label, launched.logPath), 12000);
 }

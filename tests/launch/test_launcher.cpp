@@ -271,6 +271,9 @@ void TestLauncher::executableKinds() {
              QStringList({exe, QStringLiteral("-logfile"), r.logPath, QStringLiteral("-skipintro"),
                           QStringLiteral("-x"), QString()}));
     QCOMPARE(readAll(game + QStringLiteral("/wine.cwd")).trimmed(), game.toUtf8());
+    const QString winePrefix = qEnvironmentVariable("WINEPREFIX");
+    QCOMPARE(r.winePrefix, winePrefix.isEmpty() ? QDir::homePath() + QStringLiteral("/.wine")
+                                                : QDir::cleanPath(winePrefix));
 }
 
 void TestLauncher::endToEnd_data() {
@@ -437,6 +440,7 @@ void TestLauncher::nativeBuild() {
     QVERIFY(load.at(0).at(0).toBool());
     QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));
     QVERIFY(!QFileInfo::exists(protonDir + QStringLiteral("/proton.args")));
+    QVERIFY(r.winePrefix.isEmpty());
 }
 
 // A copy that lost its execute bit is not handed to Wine instead; the failure names it.
@@ -466,6 +470,7 @@ void TestLauncher::protonRun() {
     StandInScript script;
     script.load = QStringLiteral("found");
     script.stepMs = 40;
+    script.userDataFolder = QStringLiteral(R"(C:\users\steamuser\AppData\Roaming\7DaysToDie)");
     QVERIFY(installWindowsStandInGame(game, script));
     const QString protonDir = tmp.path() + QStringLiteral("/Proton 9.0");
     QVERIFY(!installFakeProton(protonDir).isEmpty());
@@ -484,11 +489,14 @@ void TestLauncher::protonRun() {
     LogWatcher watcher;
     watcher.setPollIntervalForTesting(50);
     QSignalSpy version(&watcher, &LogWatcher::versionDetected);
+    QSignalSpy folder(&watcher, &LogWatcher::userDataFolderDetected);
     QSignalSpy load(&watcher, &LogWatcher::autoLoadResult);
 
     const LaunchResult r = launchGame(req);
     QVERIFY2(r.ok, qPrintable(r.error));
-    watcher.start(r.logPath, 600000);
+    const QString prefix = steam.steam + QStringLiteral("/steamapps/compatdata/251570/pfx");
+    QCOMPARE(r.winePrefix, prefix);
+    watcher.start(r.logPath, 600000, r.winePrefix);
     QTRY_COMPARE_WITH_TIMEOUT(load.size(), 1, 10000);
     QVERIFY(waitForProcessExit(r.pid, 10000));
     const QString exe = game + QStringLiteral("/7DaysToDie.exe");
@@ -503,6 +511,9 @@ void TestLauncher::protonRun() {
                      QStringLiteral("SteamAppId=251570"), QStringLiteral("SteamGameId=251570")}));
     QCOMPARE(standInArguments(r.logPath), launchArguments(req, r.logPath));
     QCOMPARE(version.at(0).at(0).toString(), QStringLiteral("V 1.4 (b8)"));
+    // Where the game keeps its saves, as a folder of this machine.
+    QCOMPARE(folder.at(0).at(0).toString(),
+             prefix + QStringLiteral("/drive_c/users/steamuser/AppData/Roaming/7DaysToDie"));
     QVERIFY(load.at(0).at(0).toBool());
     QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));
 }

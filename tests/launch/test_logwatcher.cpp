@@ -18,6 +18,9 @@ private Q_SLOTS:
     void timeLimit();
     void unopenableFileEndsAtOnce();
     void restartForgetsOldFile();
+    void hostPaths_data();
+    void hostPaths();
+    void userDataInPrefix();
 
 private:
     QTemporaryDir tmp;
@@ -278,6 +281,55 @@ void TestLogWatcher::restartForgetsOldFile() {
     append(logPath, "\n[LoadSaveGame] Loading existing save game\n");
     settle();
     QCOMPARE(s.autoLoad.size(), 0);
+}
+
+void TestLogWatcher::hostPaths_data() {
+    QTest::addColumn<QString>("game");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("host");
+    const QString pfx = QStringLiteral("/home/u/.steam/steam/steamapps/compatdata/251570/pfx");
+    QTest::newRow("C: with backslashes")
+        << R"(C:\users\steamuser\AppData\Roaming\7DaysToDie)" << pfx
+        << pfx + "/drive_c/users/steamuser/AppData/Roaming/7DaysToDie";
+    QTest::newRow("c: with slashes") << "c:/users/u/AppData/Roaming/7DaysToDie/" << pfx
+                                     << pfx + "/drive_c/users/u/AppData/Roaming/7DaysToDie";
+    QTest::newRow("drive root") << "C:" << pfx << pfx + "/drive_c";
+    QTest::newRow("Z: is the file-system root")
+        << R"(Z:\home\u\.local\share\7DaysToDie)" << pfx << "/home/u/.local/share/7DaysToDie";
+    QTest::newRow("other drive through dosdevices")
+        << "D:/Games/7DTD" << pfx << pfx + "/dosdevices/d:/Games/7DTD";
+    QTest::newRow("native path unchanged")
+        << "/home/u/.local/share/7DaysToDie" << pfx << "/home/u/.local/share/7DaysToDie";
+    QTest::newRow("no prefix: unchanged") << R"(C:\Users\u\AppData\Roaming\7DaysToDie)"
+                                          << ""
+                                          << R"(C:\Users\u\AppData\Roaming\7DaysToDie)";
+    QTest::newRow("not a drive") << "CC:/x" << pfx << "CC:/x";
+}
+
+void TestLogWatcher::hostPaths() {
+    QFETCH(QString, game);
+    QFETCH(QString, prefix);
+    QFETCH(QString, host);
+    QCOMPARE(hostPathInPrefix(game, prefix), host);
+}
+
+// The Windows build under Wine or Proton prints its user-data folder as a Windows path.
+void TestLogWatcher::userDataInPrefix() {
+    Watch w;
+    append(logPath, "INF UserDataFolder: C:/users/steamuser/AppData/Roaming/7DaysToDie\n");
+    w.start(logPath, 60000, QStringLiteral("/p/pfx"));
+    settle();
+    QCOMPARE(w.s.userData.size(), 1);
+    QCOMPARE(w.s.userData.at(0).at(0).toString(),
+             QStringLiteral("/p/pfx/drive_c/users/steamuser/AppData/Roaming/7DaysToDie"));
+    // A new start without a prefix reports the text as printed.
+    const QString second = logPath + QStringLiteral(".2");
+    append(second, "INF UserDataFolder: C:/users/steamuser/AppData/Roaming/7DaysToDie\n");
+    w.start(second, 60000);
+    settle();
+    QCOMPARE(w.s.userData.size(), 2);
+    QCOMPARE(w.s.userData.at(1).at(0).toString(),
+             QStringLiteral("C:/users/steamuser/AppData/Roaming/7DaysToDie"));
 }
 
 QUILL_TEST_MAIN_CORE(TestLogWatcher)

@@ -7,6 +7,7 @@
 #include "ui/MainWindow.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -40,17 +41,20 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString versionRoot = tmp.filePath(QStringLiteral("versions"));
         const QString gameDir = versionRoot + QStringLiteral("/7 Days To DieV2.0");
-        const QString userData = tmp.filePath(QStringLiteral("home/.local/share/7DaysToDie"));
-        const QString saves = userData + QStringLiteral("/Saves");
-        QVERIFY(QDir().mkpath(saves));
-
-        // The game says it keeps its saves where the settings say: no warning box.
-        StandInScript script;
-        script.version = QStringLiteral("V 2.0 (b295)");
-        script.userDataFolder = userData;
-        script.stepMs = 40;
         const QString protonDir = tmp.filePath(QStringLiteral("Proton 9.0"));
         const QString steam = QDir::homePath() + QStringLiteral("/.steam/steam");
+        // The game says it keeps its saves where the settings say: no warning box. Under Proton
+        // it says so as a Windows path inside Steam's prefix for the game.
+        const QString roaming = QStringLiteral("users/steamuser/AppData/Roaming/7DaysToDie");
+        const QString userData =
+            proton ? steam + QStringLiteral("/steamapps/compatdata/251570/pfx/drive_c/") + roaming
+                   : tmp.filePath(QStringLiteral("home/.local/share/7DaysToDie"));
+        const QString saves = userData + QStringLiteral("/Saves");
+        QVERIFY(QDir().mkpath(saves));
+        StandInScript script;
+        script.version = QStringLiteral("V 2.0 (b295)");
+        script.userDataFolder = proton ? QStringLiteral("C:/") + roaming : userData;
+        script.stepMs = 40;
         if (proton) {
             QVERIFY(installWindowsStandInGame(gameDir, script));
             QVERIFY(!installFakeProton(protonDir).isEmpty());
@@ -77,6 +81,7 @@ private Q_SLOTS:
         window.show();
         QCoreApplication::processEvents();
         UI_WAIT_IDLE(window);
+        QSignalSpy userDataSeen(window.logWatcher, &LogWatcher::userDataFolderDetected);
         QVERIFY(selectVersion(window, QStringLiteral("v20")));
         QVERIFY(window.launchVersionButton->isEnabled());
         window.launchVersionButton->click();
@@ -109,6 +114,8 @@ private Q_SLOTS:
             QStringLiteral("V 2.0 (b295)"), 20000);
         QCOMPARE(loadLibrary(config.versionRoot).versions.at(0).detectedVersion,
                  QStringLiteral("V 2.0 (b295)"));
+        QTRY_COMPARE_WITH_TIMEOUT(userDataSeen.size(), 1, 20000);
+        QCOMPARE(userDataSeen.at(0).at(0).toString(), userData);
         QVERIFY(reapStartedGames());
         QVERIFY(fixture::readAll(log).contains(QStringLiteral("StartGame done")));
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
