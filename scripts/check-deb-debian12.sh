@@ -27,7 +27,7 @@ mmdebstrap --variant=apt --mode=root \
     --customize-hook="copy-in '$deb' /root" \
     --customize-hook="chroot \"\$1\" sh -c 'cd /root && apt-get install -y -q --no-install-recommends ./$name'" \
     --customize-hook="chroot \"\$1\" sh -c 'ldd /usr/bin/quillborne | grep \"not found\" && exit 1; true'" \
-    --customize-hook="chroot \"\$1\" sh -c 'mkdir -p /tmp/home && cd /tmp/home && env -i HOME=/tmp/home PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen timeout 8 quillborne >/tmp/home/stderr.txt 2>&1; echo \$? >/tmp/home/status'" \
+    --customize-hook="chroot \"\$1\" sh -c 'mkdir -p /tmp/home /tmp/run && chmod 700 /tmp/run && cd /tmp/home && env -i HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen timeout 8 quillborne >/tmp/home/stderr.txt 2>&1; echo \$? >/tmp/home/status'" \
     --customize-hook="chroot \"\$1\" sh -c 'fc-list :lang=zh family | head -1 >/tmp/home/cjk-font'" \
     --customize-hook="copy-out /tmp/home '$work'" \
     bookworm "$work/root.tar" "$mirror"
