@@ -66,5 +66,11 @@ void TaskRunner::onWorkerFinished(QFutureWatcher<void>* finishedWatcher) {
     if (finishedWatcher == watcher)
         watcher = nullptr;
     finishedWatcher->deleteLater();
+    TaskOutcome outcome;
+    if (failed && !(cancelled && errorText == cancelledMessage()))
+        outcome = TaskOutcome::failure(errorText);
+    else if (cancelled || failed)
+        outcome = TaskOutcome::cancel();
     Q_EMIT finished(ok, message);
+    Q_EMIT completed(outcome);
 }

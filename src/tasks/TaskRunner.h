@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tasks/TaskOutcome.h"
+
 #include <QObject>
 #include <QString>
 
@@ -49,6 +51,9 @@ Q_SIGNALS:
     void started(const QString& title);
     void progress(int percent, const QString& message);
     void finished(bool ok, const QString& message);
+    // Right after finished(), the same end as a typed outcome. A cancel request the body honoured
+    // by failing with cancelledMessage() counts as a cancel; any other failure as a failure.
+    void completed(const TaskOutcome& outcome);
 
 private:
     void onWorkerFinished(QFutureWatcher<void>* finishedWatcher);

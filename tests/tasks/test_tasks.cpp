@@ -58,12 +58,23 @@ void TestTasks::outcome_data() {
     QTest::addColumn<QString>("failText");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("message");
-    QTest::newRow("plain") << false << QString() << true << QStringLiteral("完成");
-    QTest::newRow("fail") << false << QStringLiteral("坏了") << false << QStringLiteral("坏了");
+    QTest::addColumn<TaskOutcome>("typed");
+    const QString cancelText = cancelledMessage();
+    QTest::newRow("plain") << false << QString() << true << QStringLiteral("完成")
+                           << TaskOutcome::success();
+    QTest::newRow("fail") << false << QStringLiteral("坏了") << false << QStringLiteral("坏了")
+                          << TaskOutcome::failure(QStringLiteral("坏了"));
     QTest::newRow("cancel, body ignores flag")
-        << true << QString() << false << QStringLiteral("已取消");
+        << true << QString() << false << cancelText << TaskOutcome::cancel();
     QTest::newRow("fail after cancel wins")
-        << true << QStringLiteral("坏了") << false << QStringLiteral("坏了");
+        << true << QStringLiteral("坏了") << false << QStringLiteral("坏了")
+        << TaskOutcome::failure(QStringLiteral("坏了"));
+    // A lower layer that stopped on the request reports the cancel text as its error.
+    QTest::newRow("cancel honoured by failing")
+        << true << cancelText << false << cancelText << TaskOutcome::cancel();
+    // Without a request the same text is an ordinary failure.
+    QTest::newRow("cancel text without request")
+        << false << cancelText << false << cancelText << TaskOutcome::failure(cancelText);
 }
 
 void TestTasks::outcome() {
@@ -71,8 +82,14 @@ void TestTasks::outcome() {
     QFETCH(QString, failText);
     QFETCH(bool, ok);
     QFETCH(QString, message);
+    QFETCH(TaskOutcome, typed);
     TaskRunner runner;
     QSignalSpy finished(&runner, &TaskRunner::finished);
+    QList<TaskOutcome> outcomes;
+    connect(&runner, &TaskRunner::completed, this, [&](const TaskOutcome& o) {
+        QCOMPARE(finished.size(), 1); // after the untyped signal
+        outcomes.append(o);
+    });
     std::atomic_bool go{false};
     runner.start(QStringLiteral("t"), [&](TaskContext& ctx) {
         while (!go)
@@ -86,6 +103,7 @@ void TestTasks::outcome() {
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.at(0).at(0).toBool(), ok);
     QCOMPARE(finished.at(0).at(1).toString(), message);
+    QCOMPARE(outcomes, QList<TaskOutcome>{typed});
 }
 
 void TestTasks::startWhileRunningIsDropped() {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "library/VersionLibrary.h"
+
+#include <QString>
+
+// Rules about registered versions that more than one command asks: which game version a record
+// stands for, who may become the base or be deduplicated, when a version's folder must not be
+// deleted with it, and the deletion itself.
+
+// The detected game version, or the label while the game has not reported one.
+QString gameVersionOf(const VersionInfo& version);
+
+// "label" or "label（detected）", as messages and the save table name a version.
+QString versionDisplayName(const VersionInfo& version);
+
+// What a hard-link command is about to do with its target.
+enum class LinkStep {
+    ChooseBase, // a folder picked in a dialog becomes the base (target: the folder)
+    SetBase,    // a registered version becomes the base (target: its id)
+    Dedup,      // a registered version is linked against the base (target: its id)
+};
+
+// How far the checks go: the record flags only (enough to enable a button, no disk access), or
+// everything the command checks before it changes anything.
+enum class LinkDepth { Records, Full };
+
+struct LinkVerdict {
+    bool allowed = true;
+    QString refusal; // ready to show; empty with !allowed when the command just does nothing
+};
+
+// The one answer to "may this target take this step", checked in the order the commands give
+// their refusals. A ChooseBase folder is expected to be a complete game folder already.
+LinkVerdict checkLinkStep(const VersionLibrary& library, LinkStep step, const QString& target,
+                          LinkDepth depth = LinkDepth::Full);
+
+// Why the version's folder must not be deleted with it: it is or holds the version root, or it
+// overlaps another registered version's folder. Empty when nothing else lives there.
+QString directoryDeletionConflict(const VersionLibrary& library, const QString& versionRoot,
+                                  const QString& id);
+
+// Deletes the folder (a link is removed, never followed). On failure the error says what is
+// left: the folder and how many entries remain in it. A missing folder is no error.
+bool removeVersionFolder(const QString& path, QString* error = nullptr);
