@@ -165,6 +165,9 @@ private:
     void tick() {
         const double late = last.nsecsElapsed() / 1e6 - 5.0;
         last.restart();
+        if (late > 15 && qEnvironmentVariableIsSet("STARTUP_BENCH_TRACE"))
+            std::fprintf(stderr, "late %.1f ms at %lld (phase %d)\n", late,
+                         static_cast<long long>((nowNs() - created) / 1000000), phase);
         if (phase == 0 || phase == 1)
             startStall = std::max(startStall, late);
         else if (phase == 2 || phase == 3)
@@ -200,6 +203,7 @@ private:
     }
 
     int expected;
+    qint64 created = nowNs();
     MainWindow* window = nullptr;
     QTimer ticker;
     QElapsedTimer last;

@@ -8,22 +8,34 @@
 #include <QDir>
 
 const VersionInfo* matchSaveVersion(const VersionLibrary& library, const SaveInfo& save) {
+    return SaveMatcher(library).match(save);
+}
+
+SaveMatcher::SaveMatcher(const VersionLibrary& versions) : library(versions) {
+    candidates.reserve(library.versions.size());
+    for (const VersionInfo& version : library.versions)
+        candidates.append({&version, versionKey(gameVersionOf(version))});
+}
+
+const VersionInfo* SaveMatcher::match(const SaveInfo& save) const {
     const QString overrideId = library.saveVersionOverride(save.worldName, save.saveName);
     if (!overrideId.isEmpty())
         if (const VersionInfo* assigned = library.findVersionById(overrideId))
             return assigned;
-    if (save.lastSavedVersion.isEmpty())
+    // Equal major.minor keys are what sameMajorMinor compares.
+    const QString wanted = versionKey(save.lastSavedVersion);
+    if (wanted.isEmpty())
         return nullptr;
-    const VersionInfo* match = nullptr;
-    for (const VersionInfo& version : library.versions) {
-        if (!sameMajorMinor(gameVersionOf(version), save.lastSavedVersion))
+    const VersionInfo* found = nullptr;
+    for (const Candidate& candidate : candidates) {
+        if (candidate.key != wanted)
             continue;
-        if (version.id == library.baseVersionId)
-            return &version;
-        if (!match)
-            match = &version;
+        if (candidate.version->id == library.baseVersionId)
+            return candidate.version;
+        if (!found)
+            found = candidate.version;
     }
-    return match;
+    return found;
 }
 
 QString saveCopyTarget(const SaveInfo& save, const QString& chosenFolder, const QDateTime& now,

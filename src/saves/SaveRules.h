@@ -13,6 +13,22 @@
 // Points into library.versions.
 const VersionInfo* matchSaveVersion(const VersionLibrary& library, const SaveInfo& save);
 
+// The same rule for many saves against one library: each version's game version is read once.
+// Holds pointers into the library, which must outlive it unchanged.
+class SaveMatcher {
+public:
+    explicit SaveMatcher(const VersionLibrary& library);
+    const VersionInfo* match(const SaveInfo& save) const;
+
+private:
+    struct Candidate {
+        const VersionInfo* version;
+        QString key; // major.minor of its game version; empty when it has none
+    };
+    const VersionLibrary& library;
+    QList<Candidate> candidates;
+};
+
 // Where "复制存档" puts the save when the user picked `chosenFolder`: <folder>/<world>/<save>,
 // or the save's name with a time stamp (`now`) when that name is taken by anything. Empty, with
 // the refusal text, when the target would lie in the save itself.

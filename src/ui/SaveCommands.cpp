@@ -1,17 +1,20 @@
-#include "ui/MainWindow.h"
+// The commands on saves: copy, delete to the recycle bin, assign a version, the save library
+// folder, and opening folders.
+
+#include "ui/SavePanel.h"
 
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
+#include "library/VersionRules.h"
 #include "saves/SaveInstall.h"
-#include "saves/SaveNaming.h"
+#include "saves/SaveRules.h"
 #include "ui/Dialogs.h"
+#include "ui/TaskBar.h"
+#include "ui/Workspace.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QStatusBar>
 #include <QUrl>
-
-#include <memory>
 
 namespace {
 
@@ -21,71 +24,61 @@ QString native(const QString& path) {
 
 } // namespace
 
-void MainWindow::copySelectedSave() {
-    const int row = selectedSave();
-    if (row < 0)
+void SavePanel::copySelectedSave() {
+    const SaveInfo* selected = selectedSaveInfo();
+    if (!selected)
         return;
-    const SaveInfo save = saveList.at(row);
+    const SaveInfo save = *selected;
 
-    const QString start = save.rootPath.isEmpty() ? config.saveLibraryRoot : save.rootPath;
+    const QString start =
+        save.rootPath.isEmpty() ? workspace->config().saveLibraryRoot : save.rootPath;
     const QString chosen =
-        dialogs->existingDirectory(this, QStringLiteral("选择复制目标目录"), start);
+        dialogs->existingDirectory(boxParent, QStringLiteral("选择复制目标目录"), start);
     if (chosen.isEmpty())
         return;
-
-    const QString worldDir =
-        QDir::cleanPath(QDir::fromNativeSeparators(chosen) + QLatin1Char('/') + save.worldName);
-    QString name = save.saveName;
-    if (entryExists(worldDir + QLatin1Char('/') + name)) {
-        // Files count as taken too, so the copy never lands on something it cannot replace.
-        const QStringList taken = QDir(worldDir).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-        name = uniqueTimestampedName(save.saveName, QDateTime::currentDateTime(), taken);
-    }
-    const QString target = worldDir + QLatin1Char('/') + name;
-    if (isPathAtOrBelow(target, save.savePath)) {
-        dialogs->warning(
-            this, QStringLiteral("复制存档"),
-            QStringLiteral("目标目录不能是存档自身或其子目录：\n%1").arg(native(target)));
+    QString refusal;
+    const QString target = saveCopyTarget(save, chosen, QDateTime::currentDateTime(), &refusal);
+    if (target.isEmpty()) {
+        dialogs->warning(boxParent, QStringLiteral("复制存档"), refusal);
         return;
     }
 
-    auto result = std::make_shared<SaveInstallResult>();
     const QString source = save.savePath;
-    runTask(
+    tasks->run<SaveInstallResult>(
         QStringLiteral("复制存档"),
-        [source, target, result](TaskContext& context) {
-            *result = installSaveDirectory(
+        [source, target](TaskContext& context) {
+            SaveInstallResult result = installSaveDirectory(
                 source, target, context.cancelFlag,
                 [&context](int percent, const QString& text) {
                     context.reportProgress(percent, text);
                 },
                 QStringLiteral("存档"));
-            if (!result->ok && !result->cancelled)
-                context.fail(result->error);
+            if (!result.ok && !result.cancelled)
+                context.fail(result.error);
+            return result;
         },
-        [this, target](bool ok, const QString& message) {
-            if (ok) {
+        [this, target](const TaskOutcome& outcome, const SaveInstallResult&) {
+            if (outcome.done()) {
                 refreshSaveTable(QString());
-                dialogs->information(this, QStringLiteral("复制存档"),
+                dialogs->information(boxParent, QStringLiteral("复制存档"),
                                      QStringLiteral("已复制到：\n%1").arg(native(target)));
-            } else if (message != cancelledMessage()) {
-                dialogs->warning(this, QStringLiteral("复制存档失败"), message);
+            } else if (outcome.failed()) {
+                dialogs->warning(boxParent, QStringLiteral("复制存档失败"), outcome.error);
             }
         });
 }
 
-void MainWindow::deleteSelectedSave() {
-    const int row = selectedSave();
-    if (row < 0)
+void SavePanel::deleteSelectedSave() {
+    const SaveInfo* selected = selectedSaveInfo();
+    if (!selected)
         return;
-    const SaveInfo save = saveList.at(row);
+    const SaveInfo save = *selected;
 
-    const QString savesRoot = QDir::cleanPath(config.savesRoot);
-    const QString libraryRoot = QDir::cleanPath(config.saveLibraryRoot);
+    const QString savesRoot = QDir::cleanPath(workspace->config().savesRoot);
+    const QString libraryRoot = QDir::cleanPath(workspace->config().saveLibraryRoot);
     const bool inGameSaves = !savesRoot.isEmpty() && isPathAtOrBelow(save.savePath, savesRoot);
     if (inGameSaves || libraryRoot.isEmpty() || !isPathAtOrBelow(save.savePath, libraryRoot)) {
-        dialogs->warning(this, QStringLiteral("删除存档"),
+        dialogs->warning(boxParent, QStringLiteral("删除存档"),
                          QStringLiteral("只能删除存档库中的存档：\n%1").arg(save.savePath));
         return;
     }
@@ -98,35 +91,38 @@ void MainWindow::deleteSelectedSave() {
         {QStringLiteral("移到回收站"), QMessageBox::DestructiveRole},
         {QStringLiteral("取消"), QMessageBox::RejectRole},
     };
-    if (dialogs->choose(this, QMessageBox::Warning, QStringLiteral("删除存档"), question, buttons,
-                        1) != 0)
+    if (dialogs->choose(boxParent, QMessageBox::Warning, QStringLiteral("删除存档"), question,
+                        buttons, 1) != 0)
         return;
 
     QString trashError;
     if (!dialogs->moveToTrash(save.savePath, &trashError)) {
         if (!trashError.isEmpty())
             qWarning("%s", qPrintable(trashError));
-        dialogs->warning(this, QStringLiteral("删除存档"),
+        dialogs->warning(boxParent, QStringLiteral("删除存档"),
                          QStringLiteral("无法将存档移到回收站：\n%1").arg(save.savePath));
         return;
     }
 
     const QString key = saveOverrideKey(save.worldName, save.saveName);
-    if (library.saveVersionOverrides.remove(key) > 0) {
+    if (workspace->library().saveVersionOverrides.contains(key)) {
+        workspace->updateLibrary(
+            [&](VersionLibrary& library) { library.saveVersionOverrides.remove(key); });
         QString error;
-        if (!saveLibrary(library, &error))
+        if (!workspace->writeLibrary(&error))
             qWarning("%s", qPrintable(error));
     }
     refreshSaveTable(QString());
-    updateActions();
-    statusBar()->showMessage(QStringLiteral("已将存档移到回收站：%1").arg(key), 10000);
+    Q_EMIT stateChanged();
+    Q_EMIT statusMessage(QStringLiteral("已将存档移到回收站：%1").arg(key), 10000);
 }
 
-void MainWindow::assignSaveVersion() {
-    const int row = selectedSave();
-    if (row < 0)
+void SavePanel::assignSaveVersion() {
+    const SaveInfo* selected = selectedSaveInfo();
+    if (!selected)
         return;
-    const SaveInfo save = saveList.at(row);
+    const SaveInfo save = *selected;
+    const VersionLibrary& library = workspace->library();
     const QString currentId = library.saveVersionOverride(save.worldName, save.saveName);
 
     QStringList items{QStringLiteral("自动匹配（清除手动指定）")};
@@ -139,51 +135,63 @@ void MainWindow::assignSaveVersion() {
 
     const QString key = saveOverrideKey(save.worldName, save.saveName);
     QString chosen;
-    if (!dialogs->getItem(this, QStringLiteral("指定存档版本"),
+    if (!dialogs->getItem(boxParent, QStringLiteral("指定存档版本"),
                           QStringLiteral("选择用于存档 %1 的游戏版本：").arg(key), items,
                           preselected, &chosen))
         return;
     const int position = items.indexOf(chosen);
     if (position < 0)
         return;
-    if (position == 0)
-        library.saveVersionOverrides.remove(key);
-    else
-        library.saveVersionOverrides.insert(key, ids.at(position));
+    keyToSelect = saveKey(save);
+    workspace->updateLibrary([&](VersionLibrary& changed) {
+        if (position == 0)
+            changed.saveVersionOverrides.remove(key);
+        else
+            changed.saveVersionOverrides.insert(key, ids.at(position));
+    });
 
     QString error;
-    if (!saveLibrary(library, &error))
-        dialogs->warning(this, QStringLiteral("保存版本库失败"), error);
+    if (!workspace->writeLibrary(&error))
+        dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
     refreshSaveTable(saveKey(save));
-    updateActions();
+    Q_EMIT stateChanged();
 }
 
-void MainWindow::chooseSaveLibrary() {
-    const QString start =
-        config.saveLibraryRoot.isEmpty() ? config.savesRoot : config.saveLibraryRoot;
-    const QString chosen = dialogs->existingDirectory(this, QStringLiteral("选择存档目录"), start);
+void SavePanel::chooseSaveLibrary() {
+    AppConfig config = workspace->config();
+    const QString start = config.saveLibraryRoot.isEmpty() ? config.savesRoot
+                                                           : config.saveLibraryRoot;
+    const QString chosen =
+        dialogs->existingDirectory(boxParent, QStringLiteral("选择存档目录"), start);
     if (chosen.isEmpty())
         return;
     const QString folder = native(chosen);
     if (!config.savesRoot.isEmpty() && sameDirectory(folder, config.savesRoot)) {
-        dialogs->information(this, QStringLiteral("添加存档目录"),
+        dialogs->information(boxParent, QStringLiteral("添加存档目录"),
                              QStringLiteral("该目录就是游戏存档目录，无需重复添加。"));
         return;
     }
 
     config.saveLibraryRoot = folder;
+    workspace->setConfig(config);
     renameOfferDeclined = false;
     QString error;
     if (!saveConfig(config, &error))
-        dialogs->warning(this, QStringLiteral("保存配置失败"), error);
-    refreshViews();
+        dialogs->warning(boxParent, QStringLiteral("保存配置失败"), error);
+    Q_EMIT viewsRefreshRequested();
 }
 
-void MainWindow::openGameSavesDir() {
-    if (isExistingDir(config.savesRoot)) {
-        dialogs->openUrl(QUrl::fromLocalFile(config.savesRoot));
+void SavePanel::openGameSavesDir() {
+    const QString savesRoot = workspace->config().savesRoot;
+    if (isExistingDir(savesRoot)) {
+        dialogs->openUrl(QUrl::fromLocalFile(savesRoot));
         return;
     }
-    dialogs->warning(this, QStringLiteral("打开存档目录"),
-                     QStringLiteral("存档目录不存在：%1").arg(config.savesRoot));
+    dialogs->warning(boxParent, QStringLiteral("打开存档目录"),
+                     QStringLiteral("存档目录不存在：%1").arg(savesRoot));
+}
+
+void SavePanel::openSelectedSaveDir() {
+    if (const SaveInfo* save = selectedSaveInfo())
+        dialogs->openUrl(QUrl::fromLocalFile(save->savePath));
 }

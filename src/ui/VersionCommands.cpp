@@ -1,4 +1,7 @@
-#include "ui/MainWindow.h"
+// The commands that change the version library (the buttons of the first, second and fourth
+// step).
+
+#include "ui/VersionPanel.h"
 
 #include "app/AppConfig.h"
 #include "dedup/Manifest.h"
@@ -7,12 +10,13 @@
 #include "library/GameDir.h"
 #include "library/GameVersion.h"
 #include "library/SnapshotImport.h"
-#include "saves/SaveScan.h"
+#include "library/VersionRules.h"
 #include "ui/Dialogs.h"
+#include "ui/TaskBar.h"
+#include "ui/Workspace.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStatusBar>
 
 #include <memory>
 
@@ -32,89 +36,58 @@ VersionInfo newVersion(const VersionLibrary& library, const QString& label, cons
     return version;
 }
 
-// Cleaned absolute form, so that "." or a trailing separator cannot hide what a path names.
-QString cleanAbsolute(const QString& path) {
-    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
-}
-
-// `path` is `dir` or lies below it (letter case ignored).
-bool isAtOrBelow(const QString& path, const QString& dir) {
-    return isPathAtOrBelow(cleanAbsolute(path), cleanAbsolute(dir));
-}
-
-// Why the version's directory must not be deleted with it: it holds the version root (the
-// library file, the manifests and the other snapshots), or it overlaps the directory of another
-// registered version (holds it, is it, or is part of it). Empty when nothing else lives there.
-QString directoryDeletionConflict(const VersionLibrary& library, const QString& versionRoot,
-                                  const QString& id, const QString& path) {
-    if (path.trimmed().isEmpty())
-        return QString();
-    if (!versionRoot.trimmed().isEmpty() && isAtOrBelow(versionRoot, path))
-        return QStringLiteral("该目录就是版本根目录或包含版本根目录（版本库文件、清单和其他版本的"
-                              "快照都在其中），不能同时删除：\n%1\n\n如只需移除记录，请选择“仅移除"
-                              "记录”。")
-            .arg(path);
-    for (const VersionInfo& other : library.versions) {
-        if (other.id == id || other.path.trimmed().isEmpty() ||
-            (!isAtOrBelow(other.path, path) && !isAtOrBelow(path, other.path)))
-            continue;
-        return QStringLiteral("该目录与已登记版本 %1 的目录重叠（相同、包含或位于其中），不能同时"
-                              "删除：\n%2\n\n版本 %1 的目录：\n%3\n\n如只需移除记录，请选择“仅移除"
-                              "记录”。")
-            .arg(other.label, path, other.path);
-    }
-    return QString();
-}
-
 // The folder's own name, also for a path given with a trailing separator.
 QString folderName(const QString& folder) {
     return QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(folder))).fileName();
 }
 
+// Adds the record to the workspace library; false (error set) when the library refuses it.
+bool addToLibrary(Workspace* workspace, const VersionInfo& version, QString* error) {
+    bool added = false;
+    workspace->updateLibrary(
+        [&](VersionLibrary& library) { added = library.addVersion(version, error); });
+    return added;
+}
+
+struct DeletionResult {
+    bool removed = false;
+    QString error;
+};
+
 } // namespace
 
-void MainWindow::saveLibraryReported() {
-    QString error;
-    if (!saveLibrary(library, &error))
-        dialogs->warning(this, QStringLiteral("保存版本库失败"), error);
-}
-
-void MainWindow::refreshVersionViews(const QString& selectId) {
-    fillVersionTable(selectId);
-    updateSummary();
-    updateActions();
-}
-
-QString MainWindow::chooseCompleteGameFolder(const QString& title, const QString& dialogTitle) {
-    const QString folder =
-        QDir::toNativeSeparators(dialogs->existingDirectory(this, dialogTitle, config.versionRoot));
+QString VersionPanel::chooseCompleteGameFolder(const QString& title, const QString& dialogTitle) {
+    const QString folder = QDir::toNativeSeparators(
+        dialogs->existingDirectory(boxParent, dialogTitle, workspace->config().versionRoot));
     if (folder.isEmpty())
         return QString();
     QString missing;
     if (!isCompleteGameDir(folder, &missing)) {
-        dialogs->warning(this, title,
+        dialogs->warning(boxParent, title,
                          QStringLiteral("所选目录不是完整的七日杀目录，缺少：%1").arg(missing));
         return QString();
     }
     return folder;
 }
 
-void MainWindow::importSteamVersion() {
+void VersionPanel::importSteamVersion() {
     const QString title = QStringLiteral("导入版本");
     QString error;
+    AppConfig config = workspace->config();
     QString source = config.steamRoot;
     // An empty setting would name the working directory.
     if (source.isEmpty() || !requireCompleteGameDir(source)) {
         const QString start = source.isEmpty() ? config.versionRoot : source;
-        const QString chosen = QDir::toNativeSeparators(
-            dialogs->existingDirectory(this, QStringLiteral("选择 Steam 游戏安装目录"), start));
+        const QString chosen = QDir::toNativeSeparators(dialogs->existingDirectory(
+            boxParent, QStringLiteral("选择 Steam 游戏安装目录"), start));
         if (chosen.isEmpty())
             return;
         if (!requireCompleteGameDir(chosen, &error)) {
-            dialogs->warning(this, title, error);
+            dialogs->warning(boxParent, title, error);
             return;
         }
         config.steamRoot = chosen;
+        workspace->setConfig(config);
         QString saveError;
         if (!saveConfig(config, &saveError))
             qWarning("%s", qUtf8Printable(saveError));
@@ -124,41 +97,42 @@ void MainWindow::importSteamVersion() {
     const SteamInfo steam = readSteamInfo(source);
     QString answer =
         steam.betaKey.isEmpty() ? QStringLiteral("V1.4") : normalizeVersionLabel(steam.betaKey);
-    if (!dialogs->getText(this, QStringLiteral("导入 Steam 版本"), kLabelPrompt, &answer))
+    if (!dialogs->getText(boxParent, QStringLiteral("导入 Steam 版本"), kLabelPrompt, &answer))
         return;
     const QString label = normalizeVersionLabel(answer);
     if (!parseGameVersion(label).isValid()) {
-        dialogs->warning(this, title, kLabelRule);
+        dialogs->warning(boxParent, title, kLabelRule);
         return;
     }
 
     // Native separators: the same text is shown, stored and compared.
     const QString target =
         QDir::toNativeSeparators(QDir(config.versionRoot).filePath(snapshotFolderName(label)));
+    const VersionLibrary& library = workspace->library();
     if (entryExists(target)) {
         dialogs->warning(
-            this, title,
+            boxParent, title,
             QStringLiteral("目标目录已存在：\n%1\n\n请换一个标签，或先处理已有目录。").arg(target));
         return;
     }
     if (library.findVersionByPath(target)) {
-        dialogs->warning(this, title, QStringLiteral("该目录已在版本库中登记。"));
+        dialogs->warning(boxParent, title, QStringLiteral("该目录已在版本库中登记。"));
         return;
     }
     if (!requireNtfs(config.versionRoot, &error)) {
-        dialogs->warning(this, title, error);
+        dialogs->warning(boxParent, title, error);
         return;
     }
     if (const VersionInfo* base = library.baseVersion();
         base && !requireSameVolume(base->path, config.versionRoot, &error)) {
         dialogs->warning(
-            this, title,
+            boxParent, title,
             QStringLiteral("版本汇集目录与基准版本不在同一卷，无法进行硬链接去重：\n%1")
                 .arg(error));
         return;
     }
     if (!dialogs->confirm(
-            this, QStringLiteral("确认导入"),
+            boxParent, QStringLiteral("确认导入"),
             QStringLiteral("将把以下完整游戏目录复制为独立版本快照：\n\n源：%1\n目标："
                            "%2\n\n约 20GB，可能需要数分钟。是否继续？")
                 .arg(source, target)))
@@ -166,217 +140,191 @@ void MainWindow::importSteamVersion() {
 
     auto result = std::make_shared<ImportResult>();
     const QString importRoot = library.root;
-    runTask(QStringLiteral("导入 %1").arg(label), importTaskBody(source, target, result),
-            [this, result, label, target, importRoot](bool ok, const QString& message) {
-                // A cancel that came after the last file leaves a complete copy: keep it
-                // registered rather than orphaned in the version root.
-                if (!ok && !result->ok) {
-                    if (message != cancelledMessage())
-                        dialogs->warning(this, QStringLiteral("导入失败"), message);
+    tasks->run(
+        QStringLiteral("导入 %1").arg(label), importTaskBody(source, target, result),
+        [this, result, label, target, importRoot](const TaskOutcome& outcome) {
+            // A cancel that came after the last file leaves a complete copy: keep it registered
+            // rather than orphaned in the version root.
+            if (!outcome.done() && !result->ok) {
+                if (outcome.failed())
+                    dialogs->warning(boxParent, QStringLiteral("导入失败"), outcome.error);
+                return;
+            }
+            // The settings may have switched to another version root while the copy ran; the
+            // snapshot belongs to the library of the root it was copied into.
+            const bool elsewhere = !sameDirectory(importRoot, workspace->library().root);
+            VersionLibrary into = workspace->library();
+            QString error;
+            if (elsewhere) {
+                into = loadLibrary(importRoot, &error);
+                if (!error.isEmpty()) {
+                    dialogs->warning(boxParent, QStringLiteral("导入完成但登记失败"), error);
                     return;
                 }
-                // The settings may have switched to another version root while the copy ran; the
-                // snapshot belongs to the library of the root it was copied into.
-                const bool elsewhere = !sameDirectory(importRoot, library.root);
-                VersionLibrary other;
-                QString error;
-                if (elsewhere) {
-                    other = loadLibrary(importRoot, &error);
-                    if (!error.isEmpty()) {
-                        dialogs->warning(this, QStringLiteral("导入完成但登记失败"), error);
-                        return;
-                    }
-                }
-                VersionLibrary& into = elsewhere ? other : library;
-                VersionInfo version = newVersion(into, label, target);
-                version.steamBuildId = result->steamBuildId;
-                version.steamBetaKey = result->steamBetaKey;
-                version.logicalBytes = result->totalBytes;
-                version.fileCount = result->fileCount;
-                if (!into.addVersion(version, &error)) {
-                    dialogs->warning(this, QStringLiteral("导入完成但登记失败"), error);
-                    return;
-                }
-                if (into.baseVersionId.isEmpty())
-                    into.setBaseVersion(version.id);
-                if (!saveLibrary(into, &error))
-                    dialogs->warning(this, QStringLiteral("保存版本库失败"), error);
-                if (!elsewhere)
-                    refreshVersionViews(version.id);
-                dialogs->information(this, QStringLiteral("导入完成"),
-                                     QStringLiteral("已导入 %1\n\n路径：%2\n文件：%3 个\n大小：%4")
-                                         .arg(label, target, QString::number(result->fileCount),
-                                              formatSize(result->totalBytes)));
-                scanStatistics();
-            });
+            }
+            VersionInfo version = newVersion(into, label, target);
+            version.steamBuildId = result->steamBuildId;
+            version.steamBetaKey = result->steamBetaKey;
+            version.logicalBytes = result->totalBytes;
+            version.fileCount = result->fileCount;
+            if (!into.addVersion(version, &error)) {
+                dialogs->warning(boxParent, QStringLiteral("导入完成但登记失败"), error);
+                return;
+            }
+            if (into.baseVersionId.isEmpty())
+                into.setBaseVersion(version.id);
+            if (!saveLibrary(into, &error))
+                dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
+            if (!elsewhere) {
+                workspace->setLibrary(into);
+                refreshVersionViews(version.id);
+            }
+            dialogs->information(boxParent, QStringLiteral("导入完成"),
+                                 QStringLiteral("已导入 %1\n\n路径：%2\n文件：%3 个\n大小：%4")
+                                     .arg(label, target, QString::number(result->fileCount),
+                                          formatSize(result->totalBytes)));
+            scanStatistics();
+        });
 }
 
-void MainWindow::addExistingVersion() {
+void VersionPanel::addExistingVersion() {
     const QString title = QStringLiteral("添加版本");
     const QString folder = chooseCompleteGameFolder(title, QStringLiteral("添加已有游戏目录"));
     if (folder.isEmpty())
         return;
+    const VersionLibrary& library = workspace->library();
     if (const VersionInfo* known = library.findVersionByPath(folder)) {
         const QString knownId = known->id;
         const QString knownLabel = known->label;
         fillVersionTable(knownId);
-        updateActions();
-        dialogs->information(this, title,
+        Q_EMIT stateChanged();
+        dialogs->information(boxParent, title,
                              QStringLiteral("该目录已登记为版本 %1。").arg(knownLabel));
         return;
     }
     QString error;
     if (!requireNtfs(folder, &error) &&
         !dialogs->confirm(
-            this, title,
+            boxParent, title,
             QStringLiteral("%1\n\n该目录无法参与硬链接去重，是否仍然登记？").arg(error)))
         return;
     if (const VersionInfo* base = library.baseVersion();
         base && !requireSameVolume(base->path, folder, &error) &&
         !dialogs->confirm(
-            this, title,
+            boxParent, title,
             QStringLiteral("%1\n\n与基准版本不在同一卷，无法去重，是否仍然登记？").arg(error)))
         return;
 
     QString answer = suggestVersionLabel(folderName(folder));
-    if (!dialogs->getText(this, title, kLabelPrompt, &answer))
+    if (!dialogs->getText(boxParent, title, kLabelPrompt, &answer))
         return;
     const QString label = normalizeVersionLabel(answer);
     if (!parseGameVersion(label).isValid()) {
-        dialogs->warning(this, title, kLabelRule);
+        dialogs->warning(boxParent, title, kLabelRule);
         return;
     }
 
-    VersionInfo version = newVersion(library, label, folder);
+    VersionInfo version = newVersion(workspace->library(), label, folder);
     version.volatileSource = isSteamManaged(folder);
-    if (!library.addVersion(version, &error)) {
-        dialogs->warning(this, title, error);
+    if (!addToLibrary(workspace, version, &error)) {
+        dialogs->warning(boxParent, title, error);
         return;
     }
     saveLibraryReported();
     refreshVersionViews(version.id);
     if (version.volatileSource)
         dialogs->information(
-            this, title,
+            boxParent, title,
             QStringLiteral("该目录位于 Steam 管理范围（steamapps\\common），已登记为"
                            "只读展示版本，不能设为基准或参与去重。"));
     scanStatistics();
 }
 
-void MainWindow::chooseBaseDirectory() {
+void VersionPanel::chooseBaseDirectory() {
     const QString title = QStringLiteral("指定基准版本");
     const QString folder = chooseCompleteGameFolder(title, QStringLiteral("指定基准版本目录"));
     if (folder.isEmpty())
         return;
-    if (isSteamManaged(folder)) {
-        dialogs->warning(this, title,
-                         QStringLiteral("不能把 Steam 正在管理的目录（steamapps\\common）设为基准。"
-                                        "\n请先把该目录复制为冻结快照。"));
+    const LinkVerdict verdict = checkLinkStep(workspace->library(), LinkStep::ChooseBase, folder);
+    if (!verdict.allowed) {
+        dialogs->warning(boxParent, title, verdict.refusal);
         return;
-    }
-    QString error;
-    if (!requireNtfs(folder, &error)) {
-        dialogs->warning(this, title, error);
-        return;
-    }
-    for (const VersionInfo& version : std::as_const(library.versions)) {
-        if (!version.exists || version.volatileSource)
-            continue;
-        if (!requireSameVolume(version.path, folder, &error)) {
-            dialogs->warning(
-                this, title,
-                QStringLiteral("基准目录必须与所有参与去重的版本位于同一卷：\n%1").arg(error));
-            return;
-        }
     }
 
+    QString error;
     QString baseId;
-    if (const VersionInfo* known = library.findVersionByPath(folder)) {
-        if (known->volatileSource) {
-            dialogs->warning(this, title,
-                             QStringLiteral("该版本被标记为 Steam 管理目录，不能作为基准。"));
-            return;
-        }
+    if (const VersionInfo* known = workspace->library().findVersionByPath(folder)) {
         baseId = known->id;
     } else {
         // A folder chosen as base is registered under its suggested name, unchecked.
         const VersionInfo version =
-            newVersion(library, suggestVersionLabel(folderName(folder)), folder);
-        if (!library.addVersion(version, &error)) {
-            dialogs->warning(this, title, error);
+            newVersion(workspace->library(), suggestVersionLabel(folderName(folder)), folder);
+        if (!addToLibrary(workspace, version, &error)) {
+            dialogs->warning(boxParent, title, error);
             return;
         }
         baseId = version.id;
     }
-    if (!library.setBaseVersion(baseId, &error)) {
-        dialogs->warning(this, title, error);
+    bool set = false;
+    workspace->updateLibrary(
+        [&](VersionLibrary& library) { set = library.setBaseVersion(baseId, &error); });
+    if (!set) {
+        dialogs->warning(boxParent, title, error);
         return;
     }
     saveLibraryReported();
     refreshVersionViews(baseId);
 
+    const VersionLibrary& library = workspace->library();
     const VersionInfo* base = library.findVersionById(baseId);
     QString text = QStringLiteral("已将 %1 设为基准版本。")
                        .arg(base ? base->label : QStringLiteral("所选目录"));
     if (library.versions.size() > 1)
         text += QStringLiteral("\n\n现有硬链接不会自动改变。如要让所有版本改为以新基准共享，"
                                "请选择其他版本并执行“去重”。");
-    dialogs->information(this, QStringLiteral("基准版本"), text);
+    dialogs->information(boxParent, QStringLiteral("基准版本"), text);
 }
 
-void MainWindow::setSelectedAsBase() {
+void VersionPanel::setSelectedAsBase() {
     const QString title = QStringLiteral("设为基准");
-    const VersionInfo* selected = library.findVersionById(selectedVersionId());
+    const VersionInfo* selected = selectedVersion();
     if (!selected)
         return;
     const VersionInfo chosen = *selected;
-    if (chosen.volatileSource) {
-        dialogs->warning(this, title, QStringLiteral("Steam 管理目录不能作为基准。"));
-        return;
-    }
-    QString missing;
-    if (!isCompleteGameDir(chosen.path, &missing)) {
-        dialogs->warning(this, title, QStringLiteral("目录不完整，缺少：%1").arg(missing));
+    const LinkVerdict verdict = checkLinkStep(workspace->library(), LinkStep::SetBase, chosen.id);
+    if (!verdict.allowed) {
+        if (!verdict.refusal.isEmpty())
+            dialogs->warning(boxParent, title, verdict.refusal);
         return;
     }
     QString error;
-    if (!requireNtfs(chosen.path, &error)) {
-        dialogs->warning(this, title, error);
-        return;
-    }
-    for (const VersionInfo& other : std::as_const(library.versions)) {
-        if (other.id == chosen.id || !other.exists || other.volatileSource)
-            continue;
-        if (!requireSameVolume(other.path, chosen.path, &error)) {
-            dialogs->warning(this, title,
-                             QStringLiteral("基准目录必须与其他版本位于同一卷：\n%1").arg(error));
-            return;
-        }
-    }
-    if (!library.setBaseVersion(chosen.id, &error)) {
-        dialogs->warning(this, title, error);
+    bool set = false;
+    workspace->updateLibrary(
+        [&](VersionLibrary& library) { set = library.setBaseVersion(chosen.id, &error); });
+    if (!set) {
+        dialogs->warning(boxParent, title, error);
         return;
     }
     saveLibraryReported();
     refreshVersionViews(chosen.id);
-    dialogs->information(this, title,
+    dialogs->information(boxParent, title,
                          QStringLiteral("已将 %1 设为基准版本。\n\n已有硬链接不会自动改变，"
                                         "如需重新共享请执行“去重”。")
                              .arg(chosen.label));
 }
 
-void MainWindow::removeSelectedVersion() {
+void VersionPanel::removeSelectedVersion() {
     const QString title = QStringLiteral("删除版本");
-    const VersionInfo* selected = library.findVersionById(selectedVersionId());
+    const VersionInfo* selected = selectedVersion();
     if (!selected)
         return;
     const QString id = selected->id;
     const QString label = selected->label;
     const QString path = selected->path;
-    const bool wasBase = id == library.baseVersionId;
+    const bool wasBase = id == workspace->library().baseVersionId;
 
     const int choice = dialogs->choose(
-        this, QMessageBox::Warning, title,
+        boxParent, QMessageBox::Warning, title,
         QStringLiteral(
             "确定删除版本 %1？\n\n“仅移除记录”不会删除磁盘文件。\n“同时删除目录”会永久删除："
             "\n%2")
@@ -386,49 +334,65 @@ void MainWindow::removeSelectedVersion() {
          {QStringLiteral("取消"), QMessageBox::RejectRole}});
     if (choice != 0 && choice != 1)
         return;
-    const bool deleteDirectory = choice == 0;
-    if (deleteDirectory) {
+    if (choice == 0) {
         // Refused before anything changes; "仅移除记录" stays possible.
-        const QString conflict = directoryDeletionConflict(library, config.versionRoot, id, path);
+        const QString conflict =
+            directoryDeletionConflict(workspace->library(), workspace->config().versionRoot, id);
         if (!conflict.isEmpty()) {
-            dialogs->warning(this, title, conflict);
+            dialogs->warning(boxParent, title, conflict);
             return;
         }
-    }
-    if (deleteDirectory &&
-        !dialogs->confirm(
-            this, QStringLiteral("再次确认"),
-            QStringLiteral("将永久删除整个目录及其中的全部文件：\n%1\n\n此操作不可恢复，"
-                           "确定继续？")
-                .arg(path)))
+        if (dialogs->confirm(
+                boxParent, QStringLiteral("再次确认"),
+                QStringLiteral("将永久删除整个目录及其中的全部文件：\n%1\n\n此操作不可恢复，"
+                               "确定继续？")
+                    .arg(path)))
+            removeWithDirectory(id, path, wasBase);
         return;
+    }
 
-    library.removeVersion(id);
+    workspace->updateLibrary([&](VersionLibrary& library) { library.removeVersion(id); });
     saveLibraryReported();
     refreshVersionViews(QString());
     if (wasBase)
         dialogs->information(
-            this, title,
+            boxParent, title,
             QStringLiteral("基准版本记录已删除。请重新使用“指定基准版本...”设置基准。"));
-    if (!deleteDirectory)
-        return;
+}
 
-    runTask(
+void VersionPanel::removeWithDirectory(const QString& id, const QString& path, bool wasBase) {
+    // The record goes only once its folder is gone, so that a failure leaves both the record and
+    // whatever could not be deleted, and the user can try again.
+    const QString root = workspace->library().root;
+    tasks->run<DeletionResult>(
         QStringLiteral("删除版本目录"),
         [path](TaskContext& context) {
             context.reportProgress(0, QStringLiteral("正在删除：%1").arg(path));
             // Once started the removal runs to its end; a link is removed, never followed.
-            QString error;
-            if (entryExists(path) && !removeTree(path, &error)) {
-                qWarning("%s", qUtf8Printable(error));
-                context.fail(QStringLiteral("目录删除失败：%1").arg(path));
-            }
+            DeletionResult result;
+            result.removed = removeVersionFolder(path, &result.error);
+            return result;
         },
-        [this, path](bool ok, const QString& message) {
-            if (!ok && message != cancelledMessage()) {
-                dialogs->warning(this, QStringLiteral("删除目录失败"), message);
+        [this, id, path, wasBase, root](const TaskOutcome&, const DeletionResult& result) {
+            if (!result.removed) {
+                dialogs->warning(boxParent, QStringLiteral("删除目录失败"), result.error);
                 return;
             }
-            statusBar()->showMessage(QStringLiteral("已删除目录：%1").arg(path), 8000);
+            QString error;
+            if (sameDirectory(root, workspace->library().root)) {
+                workspace->updateLibrary([&](VersionLibrary& library) { library.removeVersion(id); });
+                saveLibraryReported();
+                refreshVersionViews(QString());
+            } else {
+                // The settings switched libraries meanwhile; the record lives in the old one.
+                VersionLibrary other = loadLibrary(root, &error);
+                if (error.isEmpty() && other.removeVersion(id) && !saveLibrary(other, &error))
+                    dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
+            }
+            if (wasBase)
+                dialogs->information(
+                    boxParent, QStringLiteral("删除版本"),
+                    QStringLiteral("基准版本记录已删除。请重新使用“指定基准版本...”设置基准。"));
+            Q_EMIT statusMessage(QStringLiteral("已删除目录：%1").arg(path), 8000);
         });
 }

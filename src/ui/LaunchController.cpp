@@ -1,19 +1,23 @@
-#include "ui/MainWindow.h"
+#include "ui/LaunchController.h"
 
 #include "app/AppPaths.h"
 #include "launch/GameLauncher.h"
 #include "launch/LogWatcher.h"
 #include "library/GameDir.h"
 #include "library/GameVersion.h"
+#include "library/VersionRules.h"
 #include "saves/SaveInstall.h"
+#include "saves/SaveRules.h"
 #include "saves/WorldData.h"
 #include "ui/Dialogs.h"
+#include "ui/SavePanel.h"
+#include "ui/TaskBar.h"
+#include "ui/VersionPanel.h"
 #include "ui/WorldPromptsUi.h"
+#include "ui/Workspace.h"
 
 #include <QDir>
-#include <QStatusBar>
 
-#include <memory>
 #include <optional>
 
 namespace {
@@ -26,26 +30,42 @@ std::optional<VersionInfo> copyOf(const VersionInfo* version) {
 
 } // namespace
 
-bool MainWindow::checkLaunchTarget(const VersionInfo& version, const QString& title) {
+LaunchController::LaunchController(Workspace* ws, TaskBar* taskBar, Dialogs* dialogLayer,
+                                   VersionPanel* versionPanel, SavePanel* savePanel,
+                                   QWidget* boxes)
+    : QObject(boxes), workspace(ws), tasks(taskBar), dialogs(dialogLayer), versions(versionPanel),
+      saves(savePanel), boxParent(boxes), watcher(new LogWatcher(this)) {
+    connect(watcher, &LogWatcher::versionDetected, this, &LaunchController::onGameVersionDetected);
+    connect(watcher, &LogWatcher::userDataFolderDetected, this,
+            &LaunchController::onUserDataFolderDetected);
+    connect(watcher, &LogWatcher::autoLoadResult, this, &LaunchController::onAutoLoadResult);
+    connect(watcher, &LogWatcher::versionMismatchDetected, this,
+            &LaunchController::onVersionMismatch);
+    connect(versions, &VersionPanel::launchRequested, this,
+            &LaunchController::launchSelectedVersion);
+    connect(saves, &SavePanel::startRequested, this, &LaunchController::startGame);
+}
+
+bool LaunchController::checkLaunchTarget(const VersionInfo& version, const QString& title) {
     if (!version.exists) {
-        dialogs->warning(this, title, QStringLiteral("版本目录不存在：%1").arg(version.path));
+        dialogs->warning(boxParent, title,
+                         QStringLiteral("版本目录不存在：%1").arg(version.path));
         return false;
     }
     QString missing;
     if (!isCompleteGameDir(version.path, &missing)) {
-        dialogs->warning(this, title, QStringLiteral("版本目录不完整，缺少：%1").arg(missing));
+        dialogs->warning(boxParent, title,
+                         QStringLiteral("版本目录不完整，缺少：%1").arg(missing));
         return false;
     }
     return true;
 }
 
-void MainWindow::launchSelectedVersion() {
+void LaunchController::launchSelectedVersion() {
     const QString title = QStringLiteral("启动版本");
-    const QString id = selectedVersionId();
-    const std::optional<VersionInfo> version =
-        id.isEmpty() ? std::nullopt : copyOf(library.findVersionById(id));
+    const std::optional<VersionInfo> version = copyOf(versions->selectedVersion());
     if (!version) {
-        dialogs->warning(this, title, QStringLiteral("请先在版本表中选择一个版本。"));
+        dialogs->warning(boxParent, title, QStringLiteral("请先在版本表中选择一个版本。"));
         return;
     }
     if (!checkLaunchTarget(*version, title))
@@ -53,17 +73,16 @@ void MainWindow::launchSelectedVersion() {
     launchVersion(*version, QString());
 }
 
-void MainWindow::startGame() {
+void LaunchController::startGame() {
     const QString title = QStringLiteral("开始游戏");
-    const int row = selectedSave();
-    const bool hasSave = row >= 0 && row < saveList.size();
-    const SaveInfo save = hasSave ? saveList.at(row) : SaveInfo();
-    const QString selectedId = selectedVersionId();
-    const std::optional<VersionInfo> selected =
-        selectedId.isEmpty() ? std::nullopt : copyOf(library.findVersionById(selectedId));
+    const SaveInfo* selectedSave = saves->selectedSaveInfo();
+    const bool hasSave = selectedSave != nullptr;
+    const SaveInfo save = hasSave ? *selectedSave : SaveInfo();
+    const std::optional<VersionInfo> selected = copyOf(versions->selectedVersion());
 
     if (!hasSave && !selected) {
-        dialogs->warning(this, title, QStringLiteral("请先选择一个存档，或选择一个游戏版本。"));
+        dialogs->warning(boxParent, title,
+                         QStringLiteral("请先选择一个存档，或选择一个游戏版本。"));
         return;
     }
 
@@ -71,7 +90,8 @@ void MainWindow::startGame() {
     if (!hasSave) {
         target = selected;
     } else {
-        const std::optional<VersionInfo> matched = copyOf(matchSaveVersion(save));
+        const std::optional<VersionInfo> matched =
+            copyOf(matchSaveVersion(workspace->library(), save));
         if (matched && (!selected || selected->id == matched->id)) {
             target = matched;
         } else if (matched) {
@@ -80,7 +100,7 @@ void MainWindow::startGame() {
                     "存档匹配的版本是 %1，当前选中的版本是 %2。\n\n是否使用匹配版本启动？")
                     .arg(versionDisplayName(*matched), versionDisplayName(*selected));
             const QMessageBox::StandardButton answer = dialogs->question(
-                this, QStringLiteral("选择版本"), question,
+                boxParent, QStringLiteral("选择版本"), question,
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
             if (answer == QMessageBox::Yes)
                 target = matched;
@@ -96,7 +116,7 @@ void MainWindow::startGame() {
     if (!target) {
         const QString version =
             save.lastSavedVersion.isEmpty() ? QStringLiteral("未知") : save.lastSavedVersion;
-        dialogs->warning(this, title,
+        dialogs->warning(boxParent, title,
                          QStringLiteral("没有与存档版本 %1 匹配的游戏版本。\n\n"
                                         "请添加对应版本，或在版本表中选择一个版本后重试。")
                              .arg(version));
@@ -107,10 +127,8 @@ void MainWindow::startGame() {
 
     if (hasSave) {
         // A manual assignment is not trusted blindly either: only the numbers decide.
-        const QString gameVersion =
-            target->detectedVersion.isEmpty() ? target->label : target->detectedVersion;
-        const bool agree =
-            !save.lastSavedVersion.isEmpty() && sameMajorMinor(save.lastSavedVersion, gameVersion);
+        const bool agree = !save.lastSavedVersion.isEmpty() &&
+                           sameMajorMinor(save.lastSavedVersion, gameVersionOf(*target));
         if (!agree) {
             QString text =
                 QStringLiteral(
@@ -127,13 +145,13 @@ void MainWindow::startGame() {
                 {QStringLiteral("仍然强制启动"), QMessageBox::DestructiveRole},
                 {QStringLiteral("取消"), QMessageBox::RejectRole},
             };
-            if (dialogs->choose(this, QMessageBox::Warning, QStringLiteral("版本不匹配"), text,
-                                buttons, 1) != 0)
+            if (dialogs->choose(boxParent, QMessageBox::Warning, QStringLiteral("版本不匹配"),
+                                text, buttons, 1) != 0)
                 return;
         }
     }
 
-    const bool fromLibrary = hasSave && isLibrarySave(save, config.savesRoot);
+    const bool fromLibrary = hasSave && isLibrarySave(save, workspace->config().savesRoot);
     QString saveSpec;
     if (hasSave) {
         const QString name = fromLibrary ? stripLibrarySuffix(save.saveName) : save.saveName;
@@ -145,28 +163,30 @@ void MainWindow::startGame() {
         launchVersion(*target, saveSpec);
 }
 
-void MainWindow::launchLibrarySave(const SaveInfo& save, const QString& saveSpec,
-                                   const VersionInfo& version) {
+void LaunchController::launchLibrarySave(const SaveInfo& save, const QString& saveSpec,
+                                         const VersionInfo& version) {
+    const AppConfig& config = workspace->config();
     // Without the game's save folder there is nowhere sound to install the save; refuse before
     // asking anything about worlds.
     if (config.savesRoot.trimmed().isEmpty()) {
-        dialogs->warning(this, QStringLiteral("开始游戏"),
+        dialogs->warning(boxParent, QStringLiteral("开始游戏"),
                          QStringLiteral("未设置游戏存档目录，无法把存档库中的存档复制到游戏存档"
                                         "目录。\n\n请先在“设置...”中指定游戏存档目录。"));
         return;
     }
 
-    WorldPromptsUi prompts(dialogs, this);
+    WorldPromptsUi prompts(dialogs, boxParent);
     QString worldSource;
     QString error;
     if (!resolveWorldData(save, version, config, &prompts, &worldSource, &error)) {
+        // The user's cancel of a world question comes back as the cancel text.
         if (error != cancelledMessage())
-            dialogs->warning(this, QStringLiteral("缺少世界数据"), error);
+            dialogs->warning(boxParent, QStringLiteral("缺少世界数据"), error);
         return;
     }
     const QString worldsDir = generatedWorldsDir(config.savesRoot);
     if (!worldSource.isEmpty() && worldsDir.isEmpty()) {
-        dialogs->warning(this, QStringLiteral("缺少世界数据"),
+        dialogs->warning(boxParent, QStringLiteral("缺少世界数据"),
                          QStringLiteral("未设置游戏存档目录，无法复制世界数据。"));
         return;
     }
@@ -176,24 +196,26 @@ void MainWindow::launchLibrarySave(const SaveInfo& save, const QString& saveSpec
         QDir::cleanPath(QDir::fromNativeSeparators(config.savesRoot) + QLatin1Char('/') +
                         save.worldName + QLatin1Char('/') + stripLibrarySuffix(save.saveName));
 
-    auto result = std::make_shared<SaveInstallResult>();
-    runTask(
+    tasks->run<SaveInstallResult>(
         QStringLiteral("准备存档并启动"),
-        [save, targetSaveDir, worldSource, targetWorldDir, result](TaskContext& context) {
+        [save, targetSaveDir, worldSource, targetWorldDir](TaskContext& context) {
+            SaveInstallResult result;
             prepareSaveForLaunch(context, save, targetSaveDir, worldSource, targetWorldDir,
-                                 result.get());
+                                 &result);
+            return result;
         },
-        [this, version, saveSpec](bool ok, const QString& message) {
-            if (ok) {
-                refreshSaveTable(QString());
+        [this, version, saveSpec](const TaskOutcome& outcome, const SaveInstallResult&) {
+            if (outcome.done()) {
+                saves->refreshSaveTable(QString());
                 launchVersion(version, saveSpec);
-            } else if (message != cancelledMessage()) {
-                dialogs->warning(this, QStringLiteral("准备存档失败"), message);
+            } else if (outcome.failed()) {
+                dialogs->warning(boxParent, QStringLiteral("准备存档失败"), outcome.error);
             }
         });
 }
 
-void MainWindow::launchVersion(const VersionInfo& version, const QString& saveSpec) {
+void LaunchController::launchVersion(const VersionInfo& version, const QString& saveSpec) {
+    const AppConfig& config = workspace->config();
     LaunchRequest request;
     request.versionId = version.id;
     request.gameDir = version.path;
@@ -212,55 +234,58 @@ void MainWindow::launchVersion(const VersionInfo& version, const QString& saveSp
 
     const LaunchResult launched = launchGame(request);
     if (!launched.ok) {
-        dialogs->warning(this, QStringLiteral("启动失败"), launched.error);
+        dialogs->warning(boxParent, QStringLiteral("启动失败"), launched.error);
         return;
     }
-    launchedVersionId = version.id;
-    saveDirWarned = false;
-    logWatcher->start(launched.logPath, 600000, launched.winePrefix);
-    statusBar()->showMessage(
+    launchedId = version.id;
+    dirWarned = false;
+    watcher->start(launched.logPath, 600000, launched.winePrefix);
+    Q_EMIT statusMessage(
         QStringLiteral("已启动 %1；日志：%2").arg(version.label, launched.logPath), 12000);
 }
 
-void MainWindow::onGameVersionDetected(const QString& version) {
-    VersionInfo* launched = library.findVersionById(launchedVersionId);
+void LaunchController::onGameVersionDetected(const QString& version) {
+    const VersionInfo* launched = workspace->library().findVersionById(launchedId);
     if (!launched)
         return;
-    statusBar()->showMessage(QStringLiteral("游戏版本：%1").arg(version), 8000);
+    Q_EMIT statusMessage(QStringLiteral("游戏版本：%1").arg(version), 8000);
     if (launched->detectedVersion == version)
         return;
-    launched->detectedVersion = version;
     const QString id = launched->id;
+    workspace->updateLibrary([&](VersionLibrary& library) {
+        if (VersionInfo* record = library.findVersionById(id))
+            record->detectedVersion = version;
+    });
     QString error;
-    if (!saveLibrary(library, &error))
+    if (!workspace->writeLibrary(&error))
         qWarning("%s", qPrintable(error));
-    fillVersionTable(id);
-    refreshSaveTable(QString());
-    updateActions();
+    versions->fillVersionTable(id);
+    saves->refreshSaveTable(QString());
+    Q_EMIT stateChanged();
 }
 
-void MainWindow::onUserDataFolderDetected(const QString& path) {
+void LaunchController::onUserDataFolderDetected(const QString& path) {
     const QString actual = QDir::cleanPath(path + QStringLiteral("/Saves"));
-    const QString configured = QDir::cleanPath(config.savesRoot);
-    if (saveDirWarned || sameDirectory(actual, configured))
+    const QString configured = QDir::cleanPath(workspace->config().savesRoot);
+    if (dirWarned || sameDirectory(actual, configured))
         return;
-    saveDirWarned = true;
-    dialogs->warning(this, QStringLiteral("存档目录不一致"),
+    dirWarned = true;
+    dialogs->warning(boxParent, QStringLiteral("存档目录不一致"),
                      QStringLiteral("游戏实际使用的存档目录：\n%1\n\n工具配置的存档目录：\n%2\n\n"
                                     "工具不会自动复制存档。请把设置中的存档目录改为游戏实际目录，"
                                     "否则启动的存档与工具显示的存档可能不是同一份。")
                          .arg(actual, configured));
 }
 
-void MainWindow::onAutoLoadResult(bool ok, const QString& detail) {
+void LaunchController::onAutoLoadResult(bool ok, const QString& detail) {
     if (ok)
-        statusBar()->showMessage(QStringLiteral("游戏已自动加载选中的存档。"), 12000);
+        Q_EMIT statusMessage(QStringLiteral("游戏已自动加载选中的存档。"), 12000);
     else
-        statusBar()->showMessage(
-            QStringLiteral("自动加载未成功，请在游戏内选择存档：%1").arg(detail), 20000);
+        Q_EMIT statusMessage(QStringLiteral("自动加载未成功，请在游戏内选择存档：%1").arg(detail),
+                             20000);
 }
 
-void MainWindow::onVersionMismatch(const QString&) {
-    statusBar()->showMessage(
+void LaunchController::onVersionMismatch(const QString&) {
+    Q_EMIT statusMessage(
         QStringLiteral("游戏日志提示：该存档由其他版本创建/保存，请留意兼容性。"), 20000);
 }

@@ -1,0 +1,249 @@
+#include "ui/SavePanel.h"
+
+#include "ui/Dialogs.h"
+#include "ui/RecordTableView.h"
+#include "ui/SaveTableModel.h"
+#include "ui/TaskBar.h"
+#include "ui/WidgetKit.h"
+#include "ui/Workspace.h"
+
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+SavePanel::SavePanel(Workspace* ws, TaskBar* taskBar, Dialogs* dialogLayer, QWidget* boxes,
+                     QWidget* parent)
+    : QGroupBox(QStringLiteral("存档管理"), parent), workspace(ws), tasks(taskBar),
+      dialogs(dialogLayer), boxParent(boxes), model(new SaveTableModel(this)) {
+    setObjectName(QStringLiteral("savePanel"));
+    buildWidgets();
+    // Matches depend on the library; a change there re-matches without reading the disk.
+    connect(workspace, &Workspace::libraryChanged, this, &SavePanel::reloadModel);
+    connect(workspace, &Workspace::savesChanged, this, &SavePanel::reloadModel);
+}
+
+SavePanel::~SavePanel() {
+    // The listing runs on copies; its result is simply dropped.
+    if (watcher)
+        watcher->disconnect(this);
+}
+
+void SavePanel::buildWidgets() {
+    auto* layout = new QVBoxLayout(this);
+    table = new RecordTableView(model, SaveTableModel::Status, this);
+    table->setObjectName(QStringLiteral("saveTable"));
+    layout->addWidget(table, 1);
+
+    startGameButton = makeButton(
+        QStringLiteral("startGameButton"), QStringLiteral("从版本开始游戏"),
+        QStringLiteral("使用存档匹配（或当前选中）的游戏版本启动；选中存档库中的存档时，会把它复制"
+                       "到游戏存档目录并直接覆盖同名存档。"),
+        this);
+    makeProminent(startGameButton);
+    layout->addWidget(startGameButton);
+
+    copySaveButton = makeButton(QStringLiteral("copySaveButton"), QStringLiteral("复制存档"),
+                                QStringLiteral("把选中的存档复制到指定目录，保留 <世界>/<存档> "
+                                               "结构；目标重名时自动追加时间戳，不覆盖已有存档。"),
+                                this);
+    deleteSaveButton = makeButton(
+        QStringLiteral("deleteSaveButton"), QStringLiteral("删除存档"),
+        QStringLiteral("将选中的存档库存档目录移到 Windows 回收站，可从回收站恢复。"), this);
+    assignVersionButton = makeButton(
+        QStringLiteral("assignVersionButton"), QStringLiteral("指定版本"),
+        QStringLiteral("为选中存档手动指定游戏版本；选择“自动匹配”可清除手动指定。"), this);
+    chooseSaveLibraryButton = makeButton(
+        QStringLiteral("chooseSaveLibraryButton"), QStringLiteral("添加存档目录"),
+        QStringLiteral("选择额外扫描的存档库目录；启动时会把它里面的存档复制到游戏存档目录。"),
+        this);
+    openSaveDirButton = makeButton(QStringLiteral("openSaveDirButton"),
+                                   QStringLiteral("打开存档目录"),
+                                   QStringLiteral("在资源管理器中打开选中存档所在目录。"), this);
+    refreshButton = makeButton(
+        QStringLiteral("refreshButton"), QStringLiteral("刷新"),
+        QStringLiteral("重新扫描游戏版本与存档，并统计版本占用；文件较多时可能需要一些时间。"),
+        this);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {copySaveButton, deleteSaveButton, assignVersionButton,
+                                chooseSaveLibraryButton, openSaveDirButton, refreshButton})
+        buttons->addWidget(button);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    connect(startGameButton, &QPushButton::clicked, this, &SavePanel::startRequested);
+    connect(table, &QAbstractItemView::doubleClicked, this, &SavePanel::startRequested);
+    connect(copySaveButton, &QPushButton::clicked, this, &SavePanel::copySelectedSave);
+    connect(deleteSaveButton, &QPushButton::clicked, this, &SavePanel::deleteSelectedSave);
+    connect(assignVersionButton, &QPushButton::clicked, this, &SavePanel::assignSaveVersion);
+    connect(chooseSaveLibraryButton, &QPushButton::clicked, this, &SavePanel::chooseSaveLibrary);
+    connect(openSaveDirButton, &QPushButton::clicked, this, &SavePanel::openSelectedSaveDir);
+    connect(refreshButton, &QPushButton::clicked, this, &SavePanel::refreshRequested);
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!refilling)
+            Q_EMIT stateChanged();
+    });
+}
+
+int SavePanel::selectedSave() const {
+    const int row = table->currentIndex().isValid() ? table->currentIndex().row() : -1;
+    return row >= 0 && row < workspace->saves().size() ? row : -1;
+}
+
+const SaveInfo* SavePanel::selectedSaveInfo() const {
+    const int row = selectedSave();
+    return row >= 0 ? &workspace->saves().at(row) : nullptr;
+}
+
+void SavePanel::updateActions(bool busy, bool versionReady) {
+    const bool idle = !busy;
+    const SaveInfo* save = selectedSaveInfo();
+    chooseSaveLibraryButton->setEnabled(idle);
+    refreshButton->setEnabled(idle);
+    startGameButton->setEnabled(idle && (save || versionReady));
+    copySaveButton->setEnabled(idle && save);
+    deleteSaveButton->setEnabled(idle && save &&
+                                 isLibrarySave(*save, workspace->config().savesRoot));
+    assignVersionButton->setEnabled(idle && save && !workspace->library().versions.isEmpty());
+    openSaveDirButton->setEnabled(save);
+}
+
+void SavePanel::reloadModel() {
+    const QString key = keyToSelect.isEmpty() ? table->currentKey() : keyToSelect;
+    keyToSelect.clear();
+    refilling = true;
+    model->reload(workspace->saves(), workspace->library(), workspace->config().savesRoot);
+    table->fitColumns();
+    table->selectKey(key);
+    refilling = false;
+}
+
+void SavePanel::refreshSaveTable(const QString& key) {
+    if (!key.isEmpty())
+        keyToSelect = key;
+    else if (keyToSelect.isEmpty())
+        keyToSelect = table->currentKey();
+    if (scanning) {
+        rescanWanted = true;
+        return;
+    }
+    startScan(mayOfferRename());
+}
+
+bool SavePanel::mayOfferRename() const {
+    // A running copy or launch preparation may be reading or writing inside the library; the
+    // offer waits for a refresh without a task (the completions refresh the table themselves).
+    return !renameOfferDeclined && !renameOfferOpen && !tasks->isBusy();
+}
+
+void SavePanel::startScan(bool withPlan) {
+    scanning = true;
+    rescanWanted = false;
+    table->setPlaceholder(QStringLiteral("正在扫描…"));
+    const QString savesRoot = workspace->config().savesRoot;
+    const QString libraryRoot = workspace->config().saveLibraryRoot;
+    watcher = new QFutureWatcher<Listing>(this);
+    connect(watcher, &QFutureWatcher<Listing>::finished, this, &SavePanel::onScanDone);
+    watcher->setFuture(QtConcurrent::run([savesRoot, libraryRoot, withPlan] {
+        Listing listing;
+        if (withPlan)
+            listing.plan = planLibraryRenameForLibrary(savesRoot, libraryRoot);
+        // With a plan the renaming comes first; the listing would be stale then.
+        if (listing.plan.isEmpty())
+            listing.saves = collectLibrarySaves(savesRoot, libraryRoot, &listing.errors);
+        return listing;
+    }));
+}
+
+void SavePanel::onScanDone() {
+    QFutureWatcher<Listing>* finished = watcher;
+    watcher = nullptr;
+    const Listing listing = finished->result();
+    finished->deleteLater();
+    scanning = false;
+    if (rescanWanted) {
+        startScan(mayOfferRename());
+        return;
+    }
+    if (!listing.plan.isEmpty()) {
+        if (!window()->isVisible()) {
+            // Never before the window is shown: list without renaming until then.
+            offerWaiting = true;
+            startScan(false);
+            return;
+        }
+        if (mayOfferRename())
+            offerLibraryRename(listing.plan);
+        // A refresh from inside the question may have started a listing already.
+        if (scanning)
+            rescanWanted = true;
+        else
+            startScan(false);
+        return;
+    }
+    showSaves(listing);
+}
+
+void SavePanel::windowShown() {
+    if (!offerWaiting)
+        return;
+    offerWaiting = false;
+    refreshSaveTable(QString());
+}
+
+void SavePanel::showSaves(const Listing& listing) {
+    table->setPlaceholder(QString());
+    workspace->setSaves(listing.saves);
+    if (!listing.errors.isEmpty())
+        Q_EMIT statusMessage(listing.errors.join(QStringLiteral("；")), 8000);
+    Q_EMIT stateChanged();
+    Q_EMIT scanFinished();
+}
+
+bool SavePanel::offerLibraryRename(const QList<RenameItem>& plan) {
+    const QString text =
+        QStringLiteral("检测到 %1 个存档目录未按标准格式命名。\n将按 main.ttw 的版本和保存时间"
+                       "重命名为 7DTDSaves_<版本>_<时间戳>：\n\n%2\n\n是否执行？")
+            .arg(QString::number(plan.size()), renamePreviewText(plan));
+    renameOfferOpen = true;
+    const QMessageBox::StandardButton answer =
+        dialogs->question(boxParent, QStringLiteral("存档库目录重命名"), text,
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    renameOfferOpen = false;
+    if (answer != QMessageBox::Yes) {
+        renameOfferDeclined = true;
+        return false;
+    }
+
+    // One item at a time, so that the assignments of the saves renamed before a failure move
+    // with them instead of being left under names that no longer exist.
+    QList<RenameItem> renamed;
+    QString error;
+    bool allDone = true;
+    for (const RenameItem& item : plan) {
+        if (!applyLibraryRename({item}, &error)) {
+            allDone = false;
+            break;
+        }
+        renamed.append(item);
+    }
+    int moved = 0;
+    workspace->updateLibrary([&](VersionLibrary& library) {
+        moved = moveRenamedOverrides(renamed, &library.saveVersionOverrides);
+    });
+    if (moved > 0) {
+        QString saveError;
+        if (!workspace->writeLibrary(&saveError))
+            qWarning("%s", qUtf8Printable(saveError));
+    }
+    if (!allDone) {
+        dialogs->warning(boxParent, QStringLiteral("存档库重命名失败"), error);
+        return !renamed.isEmpty();
+    }
+    Q_EMIT statusMessage(
+        QStringLiteral("已将 %1 个存档目录重命名为 7DTDSaves_<版本>_<时间戳>。").arg(plan.size()),
+        8000);
+    return true;
+}

@@ -1,0 +1,109 @@
+#include "ui/SaveTableModel.h"
+
+#include "library/VersionRules.h"
+#include "saves/SaveRules.h"
+
+void SaveTableModel::reload(const QList<SaveInfo>& saves, const VersionLibrary& library,
+                            const QString& savesRoot) {
+    beginResetModel();
+    rows.clear();
+    rows.reserve(saves.size());
+    const SaveMatcher matcher(library);
+    for (const SaveInfo& save : saves) {
+        Row row;
+        row.save = save;
+        row.key = saveKey(save);
+        const VersionInfo* match = matcher.match(save);
+        row.match = QStringLiteral("无匹配");
+        if (match) {
+            row.match = versionDisplayName(*match);
+            if (!library.saveVersionOverride(save.worldName, save.saveName).isEmpty())
+                row.match += QStringLiteral("（手动）");
+        }
+        QStringList notes;
+        if (save.upgraded)
+            notes.append(
+                QStringLiteral("已升级：%1 → %2").arg(save.initialVersion, save.lastSavedVersion));
+        if (save.lastSavedVersion.isEmpty())
+            notes.append(QStringLiteral("版本无法识别"));
+        else
+            notes.append(match ? QStringLiteral("可启动") : QStringLiteral("无匹配版本"));
+        row.status = notes.join(QStringLiteral("；"));
+        row.inLibrary = isLibrarySave(save, savesRoot);
+        rows.append(row);
+    }
+    endResetModel();
+}
+
+const SaveInfo* SaveTableModel::saveAt(int row) const {
+    return row >= 0 && row < rows.size() ? &rows.at(row).save : nullptr;
+}
+
+int SaveTableModel::rowOfKey(const QString& key) const {
+    for (int row = 0; row < rows.size(); ++row)
+        if (rows.at(row).key == key)
+            return row;
+    return -1;
+}
+
+int SaveTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows.size());
+}
+
+int SaveTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString SaveTableModel::text(const Row& row, int column) const {
+    const SaveInfo& save = row.save;
+    switch (column) {
+    case World:
+        return save.worldName;
+    case Save:
+        return save.saveName;
+    case Initial:
+        return save.initialVersion.isEmpty() ? QStringLiteral("-") : save.initialVersion;
+    case LastSaved:
+        return save.lastSavedVersion.isEmpty() ? QStringLiteral("无法识别")
+                                               : save.lastSavedVersion;
+    case Modified:
+        return save.lastModified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    case Match:
+        return row.match;
+    case Status:
+        return row.status;
+    case Source:
+        return row.inLibrary ? QStringLiteral("存档库") : QStringLiteral("游戏存档");
+    }
+    return QString();
+}
+
+QVariant SaveTableModel::data(const QModelIndex& index, int role) const {
+    if (index.row() < 0 || index.row() >= rows.size() || index.column() < 0 ||
+        index.column() >= ColumnCount)
+        return QVariant();
+    const Row& row = rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(row, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == Initial && row.save.initialVersion.isEmpty())
+            return QStringLiteral("没有 ext.bak，无法确定原始版本");
+        if (index.column() == Source && !row.save.rootPath.isEmpty())
+            return row.save.rootPath;
+        return QVariant();
+    case Qt::UserRole:
+        return index.column() == World ? QVariant(row.key) : QVariant();
+    }
+    return QVariant();
+}
+
+QVariant SaveTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const QStringList headers{
+        QStringLiteral("世界"),         QStringLiteral("存档"),     QStringLiteral("原始版本"),
+        QStringLiteral("最后保存版本"), QStringLiteral("最后修改"), QStringLiteral("对应游戏版本"),
+        QStringLiteral("状态"),         QStringLiteral("来源")};
+    return headers.value(section);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "library/VersionLibrary.h"
+#include "saves/SaveScan.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+
+// One row per listed save, in list order, with the matched version worked out once per reload.
+class SaveTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        World,
+        Save,
+        Initial,
+        LastSaved,
+        Modified,
+        Match,
+        Status,
+        Source,
+        ColumnCount
+    };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void reload(const QList<SaveInfo>& saves, const VersionLibrary& library,
+                const QString& savesRoot);
+    const SaveInfo* saveAt(int row) const;
+    // Row of the save with exactly this save key, or -1.
+    int rowOfKey(const QString& key) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    struct Row {
+        SaveInfo save;
+        QString key;
+        QString match;
+        QString status;
+        bool inLibrary = false;
+    };
+    QString text(const Row& row, int column) const;
+
+    QList<Row> rows;
+};

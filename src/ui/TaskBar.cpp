@@ -1,0 +1,89 @@
+#include "ui/TaskBar.h"
+
+#include "ui/Dialogs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+TaskBar::TaskBar(Dialogs* dialogLayer, QWidget* boxes, QWidget* parent)
+    : QWidget(parent), dialogs(dialogLayer), boxParent(boxes), runner(new TaskRunner(this)),
+      label(new QLabel(this)), progressBar(new QProgressBar(this)),
+      cancelButton(new QPushButton(QStringLiteral("取消任务"), this)) {
+    label->setObjectName(QStringLiteral("taskLabel"));
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    progressBar->setRange(0, 100);
+    progressBar->setFixedWidth(220);
+    progressBar->hide();
+    cancelButton->setToolTip(
+        QStringLiteral("取消当前正在执行的导入、去重、统计或存档复制任务。"));
+    cancelButton->setAutoDefault(false);
+    cancelButton->hide();
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label);
+    layout->addWidget(progressBar);
+    layout->addWidget(cancelButton);
+
+    connect(cancelButton, &QPushButton::clicked, this, &TaskBar::cancel);
+    connect(runner, &TaskRunner::started, this, &TaskBar::onStarted);
+    connect(runner, &TaskRunner::progress, this, &TaskBar::onProgress);
+    connect(runner, &TaskRunner::completed, this, &TaskBar::onCompleted);
+}
+
+TaskBar::~TaskBar() = default;
+
+bool TaskBar::run(const QString& title, TaskBody body, Completion completion) {
+    if (runner->isRunning()) {
+        dialogs->information(boxParent, QStringLiteral("后台任务"),
+                             QStringLiteral("已有后台任务在运行，请稍候。"));
+        return false;
+    }
+    pending = std::move(completion);
+    runner->start(title, std::move(body));
+    return true;
+}
+
+void TaskBar::setBusy(bool busy) {
+    progressBar->setVisible(busy);
+    cancelButton->setVisible(busy);
+    cancelButton->setEnabled(busy);
+    cancelButton->setText(QStringLiteral("取消任务"));
+    if (busy)
+        progressBar->setValue(0);
+    else
+        label->clear();
+    Q_EMIT busyChanged(busy);
+}
+
+void TaskBar::cancel() {
+    runner->cancel();
+    cancelButton->setEnabled(false);
+    cancelButton->setText(QStringLiteral("正在取消..."));
+}
+
+void TaskBar::onStarted(const QString& title) {
+    setBusy(true);
+    label->setText(title);
+    Q_EMIT statusMessage(title, 0);
+}
+
+void TaskBar::onProgress(int percent, const QString& message) {
+    progressBar->setValue(qBound(0, percent, 100));
+    label->setText(message);
+    Q_EMIT statusMessage(message, 5000);
+}
+
+void TaskBar::onCompleted(const TaskOutcome& outcome) {
+    setBusy(false);
+    // Taken out first: the completion may start the next task and store a new one.
+    Completion completion = std::move(pending);
+    pending = nullptr;
+    if (completion)
+        completion(outcome);
+    else if (outcome.failed())
+        dialogs->warning(boxParent, QStringLiteral("任务失败"), outcome.error);
+    Q_EMIT busyChanged(runner->isRunning());
+}

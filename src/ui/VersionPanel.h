@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QString>
+
+class Dialogs;
+class QLabel;
+class QPushButton;
+class RecordTableView;
+class TaskBar;
+class VersionTableModel;
+class Workspace;
+struct DedupPlan;
+struct VersionInfo;
+
+// "游戏版本管理": the version table and its summary, and the commands on versions: adding,
+// the base, removal, dedup, verification, link breaking and the usage scan.
+class VersionPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    VersionPanel(Workspace* workspace, TaskBar* tasks, Dialogs* dialogs, QWidget* boxParent,
+                 QWidget* parent = nullptr);
+
+    // The id of the selected row; empty without one.
+    QString selectedVersionId() const;
+    // The selected version while it is registered, or null. Points into the workspace library.
+    const VersionInfo* selectedVersion() const;
+    // Refills the table from the library; an empty id keeps the current selection.
+    void fillVersionTable(const QString& keepId);
+    void updateSummary();
+    void updateActions(bool busy);
+
+public Q_SLOTS:
+    void importSteamVersion();
+    void addExistingVersion();
+    void chooseBaseDirectory();
+    void setSelectedAsBase();
+    void removeSelectedVersion();
+    void dedupSelectedVersion();
+    void verifySelectedBase();
+    void breakLinksSelectedVersion();
+    void scanStatistics();
+
+Q_SIGNALS:
+    // The selection or the library changed: the window re-decides what is enabled.
+    void stateChanged();
+    void launchRequested();
+    void statusMessage(const QString& text, int milliseconds);
+
+private:
+    void buildWidgets();
+    // saveLibrary; a failure is shown ("保存版本库失败") and the change stays in memory.
+    void saveLibraryReported();
+    // fillVersionTable(selectId), updateSummary, then the window's button states.
+    void refreshVersionViews(const QString& selectId);
+    // Folder dialog from the version root; empty when cancelled or refused as incomplete.
+    QString chooseCompleteGameFolder(const QString& title, const QString& dialogTitle);
+    void removeWithDirectory(const QString& id, const QString& path, bool wasBase);
+    void applyDedupPlan(const DedupPlan& plan);
+
+    Workspace* workspace;
+    TaskBar* tasks;
+    Dialogs* dialogs;
+    QWidget* boxParent;
+    VersionTableModel* model;
+    RecordTableView* table = nullptr;
+    QLabel* summaryLabel = nullptr;
+    bool refilling = false;
+    QPushButton* importSteamButton = nullptr;
+    QPushButton* addExistingButton = nullptr;
+    QPushButton* chooseBaseButton = nullptr;
+    QPushButton* setBaseButton = nullptr;
+    QPushButton* dedupButton = nullptr;
+    QPushButton* verifyBaseButton = nullptr;
+    QPushButton* breakLinksButton = nullptr;
+    QPushButton* removeVersionButton = nullptr;
+    QPushButton* launchVersionButton = nullptr;
+};

@@ -1,0 +1,100 @@
+#include "ui/VersionTableModel.h"
+
+#include "fs/Paths.h"
+
+namespace {
+
+QString versionStatus(const VersionInfo& version, const QString& baseId) {
+    QStringList tags;
+    if (!version.exists)
+        tags.append(QStringLiteral("目录缺失"));
+    if (version.id == baseId)
+        tags.append(QStringLiteral("基准"));
+    if (version.volatileSource)
+        tags.append(QStringLiteral("Steam 管理"));
+    if (version.exists && !version.volatileSource)
+        tags.append(QStringLiteral("就绪"));
+    return tags.join(QStringLiteral("；"));
+}
+
+} // namespace
+
+void VersionTableModel::reload(const VersionLibrary& library) {
+    beginResetModel();
+    rows = library.versions;
+    baseId = library.baseVersionId;
+    endResetModel();
+}
+
+const VersionInfo* VersionTableModel::versionAt(int row) const {
+    return row >= 0 && row < rows.size() ? &rows.at(row) : nullptr;
+}
+
+int VersionTableModel::rowOfId(const QString& id) const {
+    for (int row = 0; row < rows.size(); ++row)
+        if (rows.at(row).id == id)
+            return row;
+    return -1;
+}
+
+int VersionTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows.size());
+}
+
+int VersionTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString VersionTableModel::text(const VersionInfo& version, int column) const {
+    const QString dash = QStringLiteral("-");
+    switch (column) {
+    case Label:
+        return version.label;
+    case Detected:
+        return version.detectedVersion.isEmpty() ? QStringLiteral("未检测")
+                                                 : version.detectedVersion;
+    case Path:
+        return version.path;
+    case Base:
+        return version.id == baseId ? QStringLiteral("基准") : QString();
+    case Logical:
+        return version.logicalBytes < 1 ? dash : formatSize(version.logicalBytes);
+    case Physical:
+        return version.physicalBytes < 0 ? dash : formatSize(version.physicalBytes);
+    case Files:
+        return version.fileCount < 1 ? dash : QString::number(version.fileCount);
+    case Status:
+        return versionStatus(version, baseId);
+    }
+    return QString();
+}
+
+QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
+    const VersionInfo* version = versionAt(index.row());
+    if (!version || index.column() < 0 || index.column() >= ColumnCount)
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(*version, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == Path && !version->path.isEmpty())
+            return version->path;
+        if (index.column() == Physical)
+            return QStringLiteral("该版本内按文件身份去重；与其他版本共享的文件仍会各自"
+                                  "计入。全局物理占用见汇总行。");
+        return QVariant();
+    case Qt::UserRole:
+        return index.column() == Label ? QVariant(version->id) : QVariant();
+    }
+    return QVariant();
+}
+
+QVariant VersionTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const QStringList headers{QStringLiteral("标签"),     QStringLiteral("检测版本"),
+                                     QStringLiteral("路径"),     QStringLiteral("基准"),
+                                     QStringLiteral("逻辑大小"), QStringLiteral("物理占用"),
+                                     QStringLiteral("文件数"),   QStringLiteral("状态")};
+    return headers.value(section);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "library/VersionLibrary.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+
+// One row per registered version, in library order. Holds a copy of the records of the last
+// reload, so a row never points at a record that has since changed.
+class VersionTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Label, Detected, Path, Base, Logical, Physical, Files, Status, ColumnCount };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void reload(const VersionLibrary& library);
+    // The record shown in the row, or null.
+    const VersionInfo* versionAt(int row) const;
+    // Row of the version with exactly this id, or -1.
+    int rowOfId(const QString& id) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    QString text(const VersionInfo& version, int column) const;
+
+    QList<VersionInfo> rows;
+    QString baseId;
+};

@@ -1,0 +1,49 @@
+#include "ui/Workspace.h"
+
+Workspace::Workspace(QObject* parent) : QObject(parent) {}
+
+Workspace::Workspace(const AppConfig& config, const VersionLibrary& library, QObject* parent)
+    : QObject(parent), settings(config), versions(library) {}
+
+Workspace* Workspace::loadFromDisk(QObject* parent) {
+    QString error;
+    const AppConfig config = loadConfig(&error);
+    if (!error.isEmpty())
+        qWarning("%s", qUtf8Printable(error));
+    error.clear();
+    const VersionLibrary library = loadLibrary(config.versionRoot, &error);
+    if (!error.isEmpty())
+        qWarning("%s", qUtf8Printable(error));
+    return new Workspace(config, library, parent);
+}
+
+void Workspace::setConfig(const AppConfig& config) {
+    settings = config;
+    listed = false;
+    Q_EMIT configChanged();
+}
+
+void Workspace::setLibrary(const VersionLibrary& library) {
+    versions = library;
+    Q_EMIT libraryChanged();
+}
+
+void Workspace::updateLibrary(const std::function<void(VersionLibrary&)>& change) {
+    change(versions);
+    Q_EMIT libraryChanged();
+}
+
+void Workspace::setSaves(const QList<SaveInfo>& saves) {
+    saveList = saves;
+    listed = true;
+    Q_EMIT savesChanged();
+}
+
+void Workspace::setTotals(const UsageTotals& totals) {
+    usage = totals;
+    Q_EMIT totalsChanged();
+}
+
+bool Workspace::writeLibrary(QString* error) const {
+    return saveLibrary(versions, error);
+}

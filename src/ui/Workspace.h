@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/AppConfig.h"
+#include "dedup/LibraryUsage.h"
+#include "library/VersionLibrary.h"
+#include "saves/SaveScan.h"
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+// What the window works on: the settings, the version library, the saves last listed and the
+// figures of the last usage scan. Panels read it and change it only through the calls below,
+// which tell everyone else through the change signals.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    explicit Workspace(QObject* parent = nullptr);
+    Workspace(const AppConfig& config, const VersionLibrary& library, QObject* parent = nullptr);
+
+    // The settings and library files of the profile; load problems go to the application log.
+    static Workspace* loadFromDisk(QObject* parent = nullptr);
+
+    const AppConfig& config() const { return settings; }
+    const VersionLibrary& library() const { return versions; }
+    const QList<SaveInfo>& saves() const { return saveList; }
+    const UsageTotals& totals() const { return usage; }
+    // False until the first save scan after a change of settings has arrived.
+    bool savesListed() const { return listed; }
+
+    void setConfig(const AppConfig& config);
+    void setLibrary(const VersionLibrary& library);
+    // Changes the library in place and tells the others.
+    void updateLibrary(const std::function<void(VersionLibrary&)>& change);
+    void setSaves(const QList<SaveInfo>& saves);
+    void setTotals(const UsageTotals& totals);
+    // saveLibrary() of the current library.
+    bool writeLibrary(QString* error = nullptr) const;
+
+Q_SIGNALS:
+    void configChanged();
+    void libraryChanged();
+    void savesChanged();
+    void totalsChanged();
+
+private:
+    AppConfig settings;
+    VersionLibrary versions;
+    QList<SaveInfo> saveList;
+    UsageTotals usage;
+    bool listed = false;
+};
