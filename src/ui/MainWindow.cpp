@@ -121,14 +121,20 @@ bool MainWindow::isBusy() const {
     return tasks->isBusy();
 }
 
+bool MainWindow::isWorking() const {
+    return tasks->isBusy() || saves->isScanning();
+}
+
 void MainWindow::showStatus(const QString& text, int milliseconds) {
     statusBar()->showMessage(text, milliseconds);
 }
 
 void MainWindow::runTask(const QString& title, TaskBody body, TaskCompletion completion) {
+    if (!completion) {
+        tasks->run(title, std::move(body), nullptr);
+        return;
+    }
     tasks->run(title, std::move(body), [completion = std::move(completion)](const TaskOutcome& o) {
-        if (!completion)
-            return;
         completion(o.done(), o.failed()      ? o.error
                              : o.cancelled() ? cancelledMessage()
                                              : QStringLiteral("完成"));
@@ -192,7 +198,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Queued: the renaming question must not open before the window is painted.
-    QTimer::singleShot(0, saves, &SavePanel::windowShown);
+    QTimer::singleShot(0, saves, &SavePanel::retryRenameOffer);
 }
 
 void MainWindow::openSettings() {

@@ -36,8 +36,12 @@ public:
     MainWindow(Workspace* workspace, Dialogs* dialogs, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    const Workspace& workspace() const { return *state; }
+    // The shared state; tests and tools read and change it through its own calls.
+    Workspace* workspace() const { return state; }
+    // A background task runs.
     bool isBusy() const;
+    // A task runs or the save list is still being read.
+    bool isWorking() const;
 
     // ---- Shell ----
     // Starts a background task, or refuses with an information box while one runs.

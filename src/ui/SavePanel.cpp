@@ -23,6 +23,10 @@ SavePanel::SavePanel(Workspace* ws, TaskBar* taskBar, Dialogs* dialogLayer, QWid
     // Matches depend on the library; a change there re-matches without reading the disk.
     connect(workspace, &Workspace::libraryChanged, this, &SavePanel::reloadModel);
     connect(workspace, &Workspace::savesChanged, this, &SavePanel::reloadModel);
+    connect(tasks, &TaskBar::busyChanged, this, [this](bool busy) {
+        if (!busy)
+            retryRenameOffer();
+    });
 }
 
 SavePanel::~SavePanel() {
@@ -133,9 +137,13 @@ void SavePanel::refreshSaveTable(const QString& key) {
 }
 
 bool SavePanel::mayOfferRename() const {
-    // A running copy or launch preparation may be reading or writing inside the library; the
-    // offer waits for a refresh without a task (the completions refresh the table themselves).
-    return !renameOfferDeclined && !renameOfferOpen && !tasks->isBusy();
+    return !renameOfferDeclined && !renameOfferOpen;
+}
+
+bool SavePanel::offerCanOpenNow() const {
+    // Never before the window is on screen; and a running copy or launch preparation may be
+    // reading or writing inside the library, so the offer waits for the task to end.
+    return window()->isVisible() && !tasks->isBusy();
 }
 
 void SavePanel::startScan(bool withPlan) {
@@ -168,8 +176,8 @@ void SavePanel::onScanDone() {
         return;
     }
     if (!listing.plan.isEmpty()) {
-        if (!window()->isVisible()) {
-            // Never before the window is shown: list without renaming until then.
+        if (!offerCanOpenNow()) {
+            // List without renaming until the offer can be made.
             offerWaiting = true;
             startScan(false);
             return;
@@ -186,8 +194,8 @@ void SavePanel::onScanDone() {
     showSaves(listing);
 }
 
-void SavePanel::windowShown() {
-    if (!offerWaiting)
+void SavePanel::retryRenameOffer() {
+    if (!offerWaiting || !offerCanOpenNow() || !mayOfferRename())
         return;
     offerWaiting = false;
     refreshSaveTable(QString());

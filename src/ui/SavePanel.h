@@ -17,7 +17,7 @@ template <typename T> class QFutureWatcher;
 
 // "存档管理": the save table and the commands on saves. The list is read in the background, so
 // the table shows "正在扫描…" until the first one arrives; the offer to rename non-standard
-// library folders is made only once the window is on screen.
+// library folders is made only once the window is on screen and no task runs.
 class SavePanel : public QGroupBox {
     Q_OBJECT
 public:
@@ -35,8 +35,9 @@ public:
     // After a change of settings: the next listing may offer the renaming again.
     void allowRenameOffer() { renameOfferDeclined = false; }
     bool renameOfferWasDeclined() const { return renameOfferDeclined; }
-    // The window is on screen now: a renaming offer that waited for it is made.
-    void windowShown();
+    // A renaming offer that waited for the window to show or for a task to end is made now, if
+    // it can be.
+    void retryRenameOffer();
 
 public Q_SLOTS:
     void copySelectedSave();
@@ -66,6 +67,7 @@ private:
     void startScan(bool withPlan);
     void onScanDone();
     bool mayOfferRename() const;
+    bool offerCanOpenNow() const;
     // Asks and renames; true when something was renamed (the listing is then stale).
     bool offerLibraryRename(const QList<RenameItem>& plan);
     void showSaves(const Listing& listing);

@@ -49,7 +49,7 @@ private:
     }
 
     void run(MainWindow& window, ScriptedDialogs& dialogs, void (MainWindow::*command)(),
-             const QStringList& steps) {
+             const Answers& steps) {
         vfix::runScripted(window, dialogs, steps, vars, [&] { (window.*command)(); });
     }
 
@@ -124,7 +124,7 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
         vfix::selectVersion(window, select);
-        run(window, dialogs, &MainWindow::dedupSelectedVersion, {"ok"});
+        run(window, dialogs, &MainWindow::dedupSelectedVersion, Answers{Answer::warning()});
         QCOMPARE(vfix::summaries(dialogs),
                  QStringList{vfix::expand(QStringLiteral("warning|去重|") + text, vars)});
         QVERIFY(!QFileInfo::exists(manifestPath(root, QStringLiteral("base"))));
@@ -142,7 +142,7 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
         vfix::selectVersion(window, QStringLiteral("copy"));
-        run(window, dialogs, &MainWindow::dedupSelectedVersion, {"ok"});
+        run(window, dialogs, &MainWindow::dedupSelectedVersion, Answers{Answer::warning()});
         QCOMPARE(vfix::summaries(dialogs),
                  QStringList{QStringLiteral("warning|去重|两个目录不在同一卷（%1 与 %2）")
                                  .arg(volumeRoot(far), volumeRoot(base))});
@@ -150,7 +150,7 @@ private Q_SLOTS:
 
     void dedupOutcomes_data() {
         QTest::addColumn<bool>("prelinked"); // every shared file already linked to the base
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<Answers>("steps");
         QTest::addColumn<QStringList>("prompts");
         QTest::addColumn<int>("linksAfter"); // link count of a shared file afterwards
 
@@ -161,14 +161,14 @@ private Q_SLOTS:
                            "数据。是否继续？")
                 .arg(formatSize(1000 + 1001 + 1002 + 11));
         QTest::newRow("all already shared")
-            << true << QStringList{"info"}
+            << true << Answers{Answer::information()}
             << QStringList{"information|去重分析|没有可共享的文件。\n\n相同文件：0\n已共享：4\n内"
                            "容不同：0\n基准中缺失：0\n哈希失败：0"}
             << 2;
         QTest::newRow("confirmation declined")
-            << false << QStringList{"no"} << QStringList{confirm} << 1;
+            << false << Answers{Answer::no()} << QStringList{confirm} << 1;
         QTest::newRow("applied")
-            << false << QStringList{"yes", "info"}
+            << false << Answers{Answer::yes(), Answer::information()}
             << QStringList{confirm,
                            QStringLiteral("information|去重完成|已共享 4 个文件，节省 %1。")
                                .arg(formatSize(1000 + 1001 + 1002 + 11))}
@@ -177,7 +177,7 @@ private Q_SLOTS:
 
     void dedupOutcomes() {
         QFETCH(bool, prelinked);
-        QFETCH(QStringList, steps);
+        QFETCH(Answers, steps);
         QFETCH(QStringList, prompts);
         QFETCH(int, linksAfter);
         makePair(3);
@@ -215,17 +215,17 @@ private Q_SLOTS:
     // away or the user cancels; then it runs.
     void analysisInterrupted_data() {
         QTest::addColumn<bool>("cancel");
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<Answers>("steps");
         QTest::addColumn<QStringList>("prompts");
         QTest::newRow("base folder removed meanwhile")
-            << false << QStringList{"ok"}
+            << false << Answers{Answer::warning()}
             << QStringList{"warning|去重分析失败|源目录或基准目录不存在"};
         QTest::newRow("cancelled: nothing said") << true << QStringList() << QStringList();
     }
 
     void analysisInterrupted() {
         QFETCH(bool, cancel);
-        QFETCH(QStringList, steps);
+        QFETCH(Answers, steps);
         QFETCH(QStringList, prompts);
         makePair(2);
         ScriptedDialogs dialogs;
@@ -249,9 +249,9 @@ private Q_SLOTS:
             pool->waitForDone();
             pool->setMaxThreadCount(threads);
         });
-        vfix::script(dialogs, steps, vars);
+        vfix::queue(dialogs, steps, vars);
         window.dedupSelectedVersion();
-        QVERIFY(window.taskRunner->isRunning());
+        QVERIFY(window.isBusy());
         if (cancel)
             window.cancelTask();
         else
@@ -274,7 +274,7 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, pairLibrary());
         vfix::selectVersion(window, QStringLiteral("copy"));
-        run(window, dialogs, &MainWindow::dedupSelectedVersion, {"yes", "ok"});
+        run(window, dialogs, &MainWindow::dedupSelectedVersion, Answers{Answer::yes(), Answer::warning()});
         QCOMPARE(dialogs.prompts.size(), 2);
         const Prompt& box = dialogs.prompts.at(1);
         QCOMPARE(box.kind, PromptKind::Warning);
@@ -385,33 +385,33 @@ private Q_SLOTS:
     void breakLinks_data() {
         QTest::addColumn<QString>("select");
         QTest::addColumn<bool>("fault");
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<Answers>("steps");
         QTest::addColumn<QString>("last"); // the last prompt, "*" at the end for a prefix
         QTest::addColumn<int>("linksAfter");
 
         QTest::newRow("nothing selected")
-            << "" << false << QStringList{"ok"} << "warning|解除链接|请选择一个存在的版本。" << 2;
-        QTest::newRow("folder missing") << "gone" << false << QStringList{"ok"}
+            << "" << false << Answers{Answer::warning()} << "warning|解除链接|请选择一个存在的版本。" << 2;
+        QTest::newRow("folder missing") << "gone" << false << Answers{Answer::warning()}
                                         << "warning|解除链接|请选择一个存在的版本。" << 2;
         QTest::newRow("declined")
-            << "copy" << false << QStringList{"no"}
+            << "copy" << false << Answers{Answer::no()}
             << "question|解除链接|将把版本 Copy 中所有链接数大于 1 的文件复制为独立副本。\n\n这会"
                "恢复该版本的独立性，但会占用额外磁盘空间，并可能需要较长时间。\n是否继续？"
             << 2;
         QTest::newRow("unlinked, then scanned")
-            << "copy" << false << QStringList{"yes", "info"}
+            << "copy" << false << Answers{Answer::yes(), Answer::information()}
             << "information|解除链接|已解除 2 个文件的链接。" << 1;
         QTest::newRow("the base may be unlinked too")
-            << "base" << false << QStringList{"yes", "info"}
+            << "base" << false << Answers{Answer::yes(), Answer::information()}
             << "information|解除链接|已解除 2 个文件的链接。" << 1;
-        QTest::newRow("copy fails") << "copy" << true << QStringList{"yes", "ok"}
+        QTest::newRow("copy fails") << "copy" << true << Answers{Answer::yes(), Answer::warning()}
                                     << "warning|解除链接失败|Data/Worlds/f0*" << 2;
     }
 
     void breakLinks() {
         QFETCH(QString, select);
         QFETCH(bool, fault);
-        QFETCH(QStringList, steps);
+        QFETCH(Answers, steps);
         QFETCH(QString, last);
         QFETCH(int, linksAfter);
         makePair(2);
@@ -498,10 +498,10 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         window.scanStatistics(); // empty library
-        QVERIFY(!window.taskRunner->isRunning());
+        QVERIFY(!window.isBusy());
         vfix::install(window, root, library);
         window.scanStatistics(); // no folder exists
-        QVERIFY(!window.taskRunner->isRunning());
+        QVERIFY(!window.isBusy());
         QVERIFY(!window.statsValid);
     }
 
@@ -515,7 +515,7 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
         window.scanStatistics();
-        QVERIFY(window.taskRunner->isRunning());
+        QVERIFY(window.isBusy());
         const QString otherRoot = tmp->filePath(QStringLiteral("other"));
         window.config.versionRoot = otherRoot;
         window.library = loadLibrary(otherRoot);

@@ -206,7 +206,7 @@ private Q_SLOTS:
             QCOMPARE(warning.icon, QMessageBox::Warning);
         }
         if (launched.isEmpty()) {
-            QVERIFY(!f.window.taskRunner->isRunning());
+            QVERIFY(!f.window.isBusy());
             QVERIFY(f.window.launchedVersionId.isEmpty());
             QVERIFY(QDir(f.saves).isEmpty());
         } else {
@@ -240,7 +240,7 @@ private Q_SLOTS:
                  QStringLiteral("没有与存档版本 %1 匹配的游戏版本。\n\n"
                                 "请添加对应版本，或在版本表中选择一个版本后重试。")
                      .arg(shown));
-        QVERIFY(!f.window.taskRunner->isRunning());
+        QVERIFY(!f.window.isBusy());
     }
 
     void mismatchWarningTexts_data() {
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.prompts.size(), 1);
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("版本不匹配"));
         QCOMPARE(lastPrompt(f.dialogs).text, expected);
-        QVERIFY(!f.window.taskRunner->isRunning());
+        QVERIFY(!f.window.isBusy());
         QVERIFY(f.window.launchedVersionId.isEmpty());
     }
 
@@ -349,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.prompts.size(), 1);
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("开始游戏"));
         QVERIFY(lastPrompt(f.dialogs).text.startsWith(QStringLiteral("未设置游戏存档目录")));
-        QVERIFY(!f.window.taskRunner->isRunning());
+        QVERIFY(!f.window.isBusy());
         QVERIFY(!QFileInfo::exists(QDir::currentPath() + QStringLiteral("/Elsewhere")));
     }
 
@@ -386,7 +386,7 @@ private Q_SLOTS:
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("缺少世界数据"));
         QCOMPARE(lastPrompt(f.dialogs).text,
                  QStringLiteral("所选目录不是有效的世界目录（缺少 main.ttw）：%1").arg(notAWorld));
-        QVERIFY(!f.window.taskRunner->isRunning());
+        QVERIFY(!f.window.isBusy());
 
         // The world folder itself: installed under GeneratedWorlds, then the game starts.
         f.dialogs.click(QStringLiteral("选择世界目录...")).folder(picked);

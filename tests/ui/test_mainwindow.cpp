@@ -16,7 +16,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 using namespace UiFixtures;
@@ -179,17 +179,18 @@ void TestMainWindow::menusTablesAndLayout() {
                  QStringLiteral("帮助:关于="),
              }));
 
-    auto headers = [](const QTableWidget* table) {
+    auto headers = [](const QTableView* table) {
         QStringList texts;
-        for (int column = 0; column < table->columnCount(); ++column)
-            texts.append(table->horizontalHeaderItem(column)->text());
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            texts.append(table->model()->headerData(column, Qt::Horizontal).toString());
         return texts.join(QLatin1Char(','));
     };
-    QCOMPARE(headers(window.versionTable),
+    QCOMPARE(headers(versionTable(window)),
              QStringLiteral("标签,检测版本,路径,基准,逻辑大小,物理占用,文件数,状态"));
-    QCOMPARE(headers(window.saveTable),
+    QCOMPARE(headers(saveTable(window)),
              QStringLiteral("世界,存档,原始版本,最后保存版本,最后修改,对应游戏版本,状态,来源"));
-    for (auto [table, stretch] : {std::pair{window.versionTable, 2}, {window.saveTable, 6}}) {
+    for (auto [table, stretch] :
+         {std::pair{versionTable(window), 2}, std::pair{saveTable(window), 6}}) {
         QCOMPARE(table->horizontalHeader()->sectionResizeMode(stretch), QHeaderView::Stretch);
         QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
@@ -206,10 +207,10 @@ void TestMainWindow::menusTablesAndLayout() {
         QCOMPARE(launch->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
         QCOMPARE(launch->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     }
-    QCOMPARE(window.progressBar->width(), 220);
-    QCOMPARE(window.progressBar->maximum(), 100);
-    QVERIFY(window.progressBar->isHidden());
-    QVERIFY(window.cancelButton->isHidden());
+    QCOMPARE(progressBar(window)->width(), 220);
+    QCOMPARE(progressBar(window)->maximum(), 100);
+    QVERIFY(progressBar(window)->isHidden());
+    QVERIFY(cancelButton(window)->isHidden());
     int arrows = 0;
     for (QLabel* label : window.findChildren<QLabel*>())
         arrows += label->text() == QStringLiteral("→") && label->font().bold();
@@ -274,7 +275,7 @@ void TestMainWindow::enableRules() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     load(window, fixture.config, fixture.library);
-    QCOMPARE(window.saveTable->rowCount(), 1);
+    QCOMPARE(rowCount(saveTable(window)), 1);
 
     const QMap<QString, QString> versionOfState = {
         {QStringLiteral("normal version"), QStringLiteral("b")},
@@ -285,12 +286,14 @@ void TestMainWindow::enableRules() {
         {QStringLiteral("busy with version and save"), QStringLiteral("b")},
     };
     if (versionOfState.contains(state))
-        window.versionTable->selectRow(versionRow(window, versionOfState.value(state)));
+        QVERIFY(selectVersion(window, versionOfState.value(state)));
     if (state.contains(QStringLiteral("save")))
-        window.saveTable->selectRow(0);
+        clickRow(saveTable(window), 0);
     if (state == QStringLiteral("game save")) {
         // A save whose root is the game's own save directory.
-        window.config.savesRoot = window.saveList.at(0).rootPath;
+        AppConfig config = window.workspace()->config();
+        config.savesRoot = window.workspace()->saves().at(0).rootPath;
+        window.workspace()->setConfig(config);
         window.updateActions();
     }
     QVERIFY(settle(window));
@@ -316,11 +319,11 @@ void TestMainWindow::busyStateAndSecondTask() {
         calledOk = ok;
         calledMessage = message;
     });
-    QVERIFY(window.progressBar->isVisible());
-    QCOMPARE(window.progressBar->value(), 0);
-    QVERIFY(window.cancelButton->isVisible());
-    QVERIFY(window.cancelButton->isEnabled());
-    QCOMPARE(window.taskLabel->text(), QStringLiteral("导入 V1.4"));
+    QVERIFY(progressBar(window)->isVisible());
+    QCOMPARE(progressBar(window)->value(), 0);
+    QVERIFY(cancelButton(window)->isVisible());
+    QVERIFY(cancelButton(window)->isEnabled());
+    QCOMPARE(label(window, QStringLiteral("taskLabel"))->text(), QStringLiteral("导入 V1.4"));
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("导入 V1.4"));
 
     // A second task is refused and its completion dropped.
@@ -337,10 +340,15 @@ void TestMainWindow::busyStateAndSecondTask() {
     QVERIFY(calledOk);
     QCOMPARE(calledMessage, QStringLiteral("完成"));
     QVERIFY(!secondCalled);
-    QVERIFY(window.progressBar->isHidden());
-    QVERIFY(window.cancelButton->isHidden());
-    QVERIFY(window.taskLabel->text().isEmpty());
-    QVERIFY(!window.pendingCompletion);
+    QVERIFY(progressBar(window)->isHidden());
+    QVERIFY(cancelButton(window)->isHidden());
+    QVERIFY(label(window, QStringLiteral("taskLabel"))->text().isEmpty());
+    // Nothing of the first task is left behind: the next one runs and reports normally.
+    bool thirdOk = false;
+    window.runTask(
+        QStringLiteral("统计版本占用"), [](TaskContext&) {},
+        [&](bool ok, const QString&) { thirdOk = ok; });
+    QTRY_VERIFY(thirdOk);
 }
 
 void TestMainWindow::progressIsClamped_data() {
@@ -365,8 +373,8 @@ void TestMainWindow::progressIsClamped() {
                        inner(context);
                    },
                    {});
-    QTRY_COMPARE(window.taskLabel->text(), QStringLiteral("计算哈希：a.dll"));
-    QCOMPARE(window.progressBar->value(), shown);
+    QTRY_COMPARE(label(window, QStringLiteral("taskLabel"))->text(), QStringLiteral("计算哈希：a.dll"));
+    QCOMPARE(progressBar(window)->value(), shown);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("计算哈希：a.dll"));
     task.finish();
     UI_WAIT_IDLE(window);
@@ -389,18 +397,18 @@ void TestMainWindow::cancelTwice() {
                            QThread::msleep(2);
                    },
                    {});
-    QTest::mouseClick(window.cancelButton, Qt::LeftButton);
+    QTest::mouseClick(cancelButton(window), Qt::LeftButton);
     QTRY_VERIFY(stopped->load());
-    QVERIFY(!window.cancelButton->isEnabled());
-    QCOMPARE(window.cancelButton->text(), QStringLiteral("正在取消..."));
-    QTest::mouseClick(window.cancelButton, Qt::LeftButton); // disabled: nothing happens
-    QVERIFY(window.taskRunner->isRunning());
-    QCOMPARE(window.cancelButton->text(), QStringLiteral("正在取消..."));
+    QVERIFY(!cancelButton(window)->isEnabled());
+    QCOMPARE(cancelButton(window)->text(), QStringLiteral("正在取消..."));
+    QTest::mouseClick(cancelButton(window), Qt::LeftButton); // disabled: nothing happens
+    QVERIFY(window.isBusy());
+    QCOMPARE(cancelButton(window)->text(), QStringLiteral("正在取消..."));
 
     hold->store(false);
     UI_WAIT_IDLE(window);
-    QTRY_VERIFY(window.cancelButton->isHidden());
-    QCOMPARE(window.cancelButton->text(), QStringLiteral("取消任务"));
+    QTRY_VERIFY(cancelButton(window)->isHidden());
+    QCOMPARE(cancelButton(window)->text(), QStringLiteral("取消任务"));
     QVERIFY(dialogs.prompts.isEmpty());
 }
 
@@ -433,7 +441,7 @@ void TestMainWindow::completionStartsNextTask() {
         });
     QTRY_COMPARE(order, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
     UI_WAIT_IDLE(window);
-    QVERIFY(window.progressBar->isHidden());
+    QVERIFY(progressBar(window)->isHidden());
 }
 
 void TestMainWindow::closeDuringTask_data() {
@@ -450,7 +458,7 @@ void TestMainWindow::closeDuringTask() {
     ScriptedDialogs dialogs;
     auto window = std::make_unique<MainWindow>(&dialogs);
     window->show();
-    window->logWatcher->start(log);
+    launcher(*window)->logWatcher()->start(log);
     BlockingTask task;
     window->runTask(QStringLiteral("导入 V1.4"), task.body(), {});
 
@@ -461,13 +469,13 @@ void TestMainWindow::closeDuringTask() {
     QCOMPARE(dialogs.prompts.last().buttons, QStringList({"Yes", "No"}));
     QCOMPARE(dialogs.prompts.last().defaultButton, QStringLiteral("No"));
     QCOMPARE(window->isVisible(), !answerYes);
-    QCOMPARE(window->logWatcher->isWatching(), !answerYes);
+    QCOMPARE(launcher(*window)->logWatcher()->isWatching(), !answerYes);
     if (answerYes) {
         // The body sees the cancellation and ends; destroying the window waits for it.
         UI_WAIT_IDLE(*window);
     } else {
         QTest::qWait(30);
-        QVERIFY(window->taskRunner->isRunning());
+        QVERIFY(window->isBusy());
         task.finish();
         UI_WAIT_IDLE(*window);
         // Without a task the window closes without asking.
@@ -479,16 +487,20 @@ void TestMainWindow::closeDuringTask() {
 void TestMainWindow::statusLabels() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
-    QCOMPARE(window.versionRootLabel->text(), QStringLiteral("版本根：未设置"));
-    QCOMPARE(window.saveLibraryLabel->text(), QStringLiteral("存档库：未设置（共 0 个存档）"));
+    QLabel* versionRootLabel = label(window, QStringLiteral("versionRootLabel"));
+    QLabel* saveLibraryLabel = label(window, QStringLiteral("saveLibraryLabel"));
+    QCOMPARE(versionRootLabel->text(), QStringLiteral("版本根：未设置"));
+    QCOMPARE(saveLibraryLabel->text(), QStringLiteral("存档库：未设置（共 0 个存档）"));
 
     Fixture fixture;
     makeSave(fixture.config.saveLibraryRoot + QStringLiteral("/World/Other"), "V 1.3 (b2)");
-    dialogs.no(); // the renaming offer for "Other"
+    window.show();
+    dialogs.no(); // the renaming offer for "Other", made once the window is on screen
     load(window, fixture.config, fixture.library);
-    QCOMPARE(window.versionRootLabel->text(),
-             QStringLiteral("版本根：") + fixture.config.versionRoot);
-    QCOMPARE(window.saveLibraryLabel->text(),
+    QVERIFY(settle(window)); // the start-up usage scan first: the offer waits for it
+    QVERIFY(dialogs.done());
+    QCOMPARE(versionRootLabel->text(), QStringLiteral("版本根：") + fixture.config.versionRoot);
+    QCOMPARE(saveLibraryLabel->text(),
              QStringLiteral("存档库：%1（共 2 个存档）").arg(fixture.config.saveLibraryRoot));
 }
 
@@ -515,20 +527,21 @@ void TestMainWindow::startupScan() {
 
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
-    QCOMPARE(window.config.versionRoot, library.root);
-    QCOMPARE(window.library.versions.size(), library.versions.size());
-    QVERIFY(!window.taskRunner->isRunning()); // deferred until the event loop runs
-    QCOMPARE(window.summaryLabel->text(),
+    QCOMPARE(window.workspace()->config().versionRoot, library.root);
+    QCOMPARE(window.workspace()->library().versions.size(), library.versions.size());
+    QVERIFY(!window.isBusy()); // deferred until the event loop runs
+    QLabel* summary = label(window, QStringLiteral("summaryLabel"));
+    QCOMPARE(summary->text(),
              withVersion
                  ? QStringLiteral("版本 1 个；逻辑合计 0 B；文件 0 个；物理占用尚未统计")
                  : QStringLiteral("尚未登记游戏版本。请先“导入 Steam 版本”或“添加已有目录”。"));
     QCoreApplication::processEvents();
-    QCOMPARE(window.taskRunner->isRunning(), withVersion);
+    QCOMPARE(window.isBusy(), withVersion);
     QVERIFY(settle(window));
-    QCOMPARE(window.statsValid, withVersion);
+    QCOMPARE(window.workspace()->totals().valid, withVersion);
     if (withVersion)
         QCOMPARE(
-            window.summaryLabel->text(),
+            summary->text(),
             QStringLiteral("版本 1 个；逻辑合计 3.0 KB；物理占用 3.0 KB；共享节省 0 B；文件 2 个"));
 }
 
@@ -545,8 +558,9 @@ void TestMainWindow::refreshDuringTask() {
              "V 1.3 (b1)");
     // The tables are refreshed; the statistics scan is refused.
     dialogs.information();
-    window.refreshAction->trigger();
-    QCOMPARE(window.saveTable->rowCount(), 2);
+    action(window, QStringLiteral("refreshAction"))->trigger();
+    QTRY_VERIFY(!savePanel(window)->isScanning());
+    QCOMPARE(rowCount(saveTable(window)), 2);
     QCOMPARE(dialogs.prompts.size(), 1);
     QCOMPARE(dialogs.prompts[0].text, QStringLiteral("已有后台任务在运行，请稍候。"));
     task.finish();
@@ -563,38 +577,43 @@ void TestMainWindow::openFolders() {
     QCOMPARE(dialogs.prompts.last().title, QStringLiteral("打开版本根目录"));
     QCOMPARE(dialogs.prompts.last().text, QStringLiteral("路径为空"));
 
-    window.config.versionRoot = dir.filePath(QStringLiteral("new/root"));
+    const auto setVersionRoot = [&](const QString& root) {
+        AppConfig config = window.workspace()->config();
+        config.versionRoot = root;
+        window.workspace()->setConfig(config);
+    };
+    setVersionRoot(dir.filePath(QStringLiteral("new/root")));
     dialogs.openUrl();
-    window.openVersionRoot();
-    QVERIFY(QFileInfo(window.config.versionRoot).isDir());
+    action(window, QStringLiteral("openVersionRootAction"))->trigger();
+    QVERIFY(QFileInfo(window.workspace()->config().versionRoot).isDir());
     QCOMPARE(dialogs.prompts.last().text,
-             QUrl::fromLocalFile(window.config.versionRoot).toString());
+             QUrl::fromLocalFile(window.workspace()->config().versionRoot).toString());
 
     // A regular file in the way: the folder cannot be created.
     SaveFixtures::writeFile(dir.filePath(QStringLiteral("file")), "x");
-    window.config.versionRoot = dir.filePath(QStringLiteral("file/root"));
+    setVersionRoot(dir.filePath(QStringLiteral("file/root")));
     dialogs.warning();
     window.openVersionRoot();
     QCOMPARE(dialogs.prompts.last().text,
-             QStringLiteral("无法创建目录：") + window.config.versionRoot);
+             QStringLiteral("无法创建目录：") + window.workspace()->config().versionRoot);
 
     // The save folder button: nothing without a selection, the save's folder with one.
     Fixture fixture;
     load(window, fixture.config, fixture.library);
     window.openSelectedSaveDir();
     QCOMPARE(dialogs.prompts.size(), 3);
-    window.saveTable->selectRow(0);
+    clickRow(saveTable(window), 0);
     dialogs.openUrl();
     QTest::mouseClick(button(window, QStringLiteral("打开存档目录")), Qt::LeftButton);
     QCOMPARE(dialogs.prompts.last().text,
-             QUrl::fromLocalFile(window.saveList.at(0).savePath).toString());
+             QUrl::fromLocalFile(window.workspace()->saves().at(0).savePath).toString());
 }
 
 void TestMainWindow::aboutBox() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     dialogs.about();
-    window.aboutAction->trigger();
+    action(window, QStringLiteral("aboutAction"))->trigger();
     QCOMPARE(dialogs.prompts.last().title, QStringLiteral("关于"));
     QVERIFY(dialogs.prompts.last().text.startsWith(QStringLiteral("Quillborne 0.1")));
 }

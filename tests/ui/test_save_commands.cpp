@@ -144,7 +144,7 @@ private Q_SLOTS:
         s.dialogs.folder(s.save + chosen).warning();
         s.window.copySelectedSave();
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
-        QVERIFY(!s.window.taskRunner->isRunning());
+        QVERIFY(!s.window.isBusy());
         const Prompt refusal = lastPrompt(s.dialogs);
         QCOMPARE(refusal.title, QStringLiteral("复制存档"));
         QCOMPARE(refusal.text, QStringLiteral("目标目录不能是存档自身或其子目录：\n%1")
@@ -165,7 +165,7 @@ private Q_SLOTS:
         // A cancelled chooser ends silently.
         s.dialogs.folder(QString());
         s.window.copySelectedSave();
-        QVERIFY(!s.window.taskRunner->isRunning());
+        QVERIFY(!s.window.isBusy());
 
         // A file where the world folder must go: the installer fails.
         const QString target = s.tmp.filePath(QStringLiteral("blocked"));
@@ -181,7 +181,7 @@ private Q_SLOTS:
         const int before = s.dialogs.prompts.size();
         s.dialogs.folder(s.tmp.filePath(QStringLiteral("cancelled")));
         s.window.copySelectedSave();
-        QVERIFY(s.window.taskRunner->isRunning());
+        QVERIFY(s.window.isBusy());
         s.window.cancelTask();
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));

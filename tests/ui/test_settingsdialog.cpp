@@ -482,8 +482,8 @@ void TestSettingsDialog::mainWindowTakesAcceptedSettings() {
     QCOMPARE(window.versionTable->rowCount(), 1);
     QCOMPARE(window.versionRootLabel->text(), QStringLiteral("版本根：") + stored.root);
     // Statistics are stale until the scan the dialog started has finished.
-    QVERIFY(window.taskRunner->isRunning() || window.statsValid);
-    if (window.taskRunner->isRunning())
+    QVERIFY(window.isBusy() || window.statsValid);
+    if (window.isBusy())
         QCOMPARE(window.summaryLabel->text(),
                  QStringLiteral("版本 1 个；逻辑合计 1.0 KB；文件 3 个；物理占用尚未统计"));
     QVERIFY(settle(window));
@@ -524,7 +524,7 @@ void TestSettingsDialog::mainWindowIgnoresCancel() {
     QVERIFY(window.statsValid);
     QVERIFY(window.renameOfferDeclined);
     QVERIFY(!QFileInfo::exists(configFilePath()));
-    QVERIFY(!window.taskRunner->isRunning());
+    QVERIFY(!window.isBusy());
 }
 
 QUILL_TEST_MAIN_GUI(TestSettingsDialog)

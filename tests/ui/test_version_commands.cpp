@@ -66,7 +66,7 @@ private:
     // Runs one command with scripted answers; checks the prompts, the button conventions and
     // that library.json matches the table afterwards.
     void runCommand(MainWindow& window, ScriptedDialogs& dialogs, void (MainWindow::*command)(),
-                    const QStringList& steps, const QStringList& expected) {
+                    const Answers& steps, const QStringList& expected) {
         vfix::runScripted(window, dialogs, steps, vars, [&] { (window.*command)(); });
         if (QTest::currentTestFailed())
             return;
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("steamRoot");
         QTest::addColumn<QString>("betaKey");
         QTest::addColumn<QStringList>("preset");
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<Answers>("steps");
         QTest::addColumn<QStringList>("prompts");
         QTest::addColumn<QString>("ids");  // registered afterwards
         QTest::addColumn<QString>("base"); // base afterwards
@@ -114,13 +114,13 @@ private Q_SLOTS:
 
         QTest::newRow("configured source, first import becomes the base")
             << "{steam}"
-            << "" << QStringList() << QStringList{"text:2.0", "yes", "info"}
+            << "" << QStringList() << Answers{Answer::text("2.0"), Answer::yes(), Answer::information()}
             << QStringList{labelPrompt + "V1.4", confirm.arg("{steam}", "2.0"), done.arg("2.0")}
             << "v2.0"
             << "v2.0";
         QTest::newRow("beta branch suggests the label, existing base kept")
             << "{steam}"
-            << "v1.5" << QStringList{"base"} << QStringList{"text:V1.5", "yes", "info"}
+            << "v1.5" << QStringList{"base"} << Answers{Answer::text("V1.5"), Answer::yes(), Answer::information()}
             << QStringList{labelPrompt + "V1.5", confirm.arg("{steam}", "1.5"), done.arg("1.5")}
             << "base,v1.5"
             << "base";
@@ -140,28 +140,28 @@ private Q_SLOTS:
             << "";
         QTest::newRow("empty setting while the working directory is a game folder")
             << ""
-            << "" << QStringList{"cwd-game"} << QStringList{"folder:"}
+            << "" << QStringList{"cwd-game"} << Answers{Answer::folder("")}
             << QStringList{"folder|选择 Steam 游戏安装目录||{root}"} << ""
             << "";
         QTest::newRow("chooser cancelled")
             << ""
-            << "" << QStringList() << QStringList{"folder:"}
+            << "" << QStringList() << Answers{Answer::folder("")}
             << QStringList{"folder|选择 Steam 游戏安装目录||{root}"} << ""
             << "";
         QTest::newRow("label without major and minor")
             << "{steam}"
-            << "" << QStringList() << QStringList{"text:Beta", "ok"}
+            << "" << QStringList() << Answers{Answer::text("Beta"), Answer::warning()}
             << QStringList{labelPrompt + "V1.4",
                            "warning|导入版本|版本标签必须包含主次版本号，例如 V1.4。"}
             << ""
             << "";
         QTest::newRow("label cancelled") << "{steam}"
-                                         << "" << QStringList() << QStringList{"cancel"}
+                                         << "" << QStringList() << Answers{Answer::cancelInput()}
                                          << QStringList{labelPrompt + "V1.4"} << ""
                                          << "";
         QTest::newRow("target folder exists")
             << "{steam}"
-            << "" << QStringList{"target-exists"} << QStringList{"text:1.4", "ok"}
+            << "" << QStringList{"target-exists"} << Answers{Answer::text("1.4"), Answer::warning()}
             << QStringList{labelPrompt + "V1.4",
                            "warning|导入版本|目标目录已存在：\n{root}/7 Days To DieV1.4\n\n请换一个"
                            "标签，或先处理已有目录。"}
@@ -169,13 +169,13 @@ private Q_SLOTS:
             << "";
         QTest::newRow("target path already registered")
             << "{steam}"
-            << "" << QStringList{"registered-target"} << QStringList{"text:V1.4", "ok"}
+            << "" << QStringList{"registered-target"} << Answers{Answer::text("V1.4"), Answer::warning()}
             << QStringList{labelPrompt + "V1.4", "warning|导入版本|该目录已在版本库中登记。"}
             << "lost"
             << "";
         QTest::newRow("copy fails")
             << "{steam}"
-            << "" << QStringList{"copy-fault"} << QStringList{"text:V1.4", "yes", "ok"}
+            << "" << QStringList{"copy-fault"} << Answers{Answer::text("V1.4"), Answer::yes(), Answer::warning()}
             << QStringList{labelPrompt + "V1.4", confirm.arg("{steam}", "1.4"),
                            "warning|导入失败|复制失败：{steam}/"}
             << ""
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, steamRoot);
         QFETCH(QString, betaKey);
         QFETCH(QStringList, preset);
-        QFETCH(QStringList, steps);
+        QFETCH(Answers, steps);
         QFETCH(QStringList, prompts);
         QFETCH(QString, ids);
         QFETCH(QString, base);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         // A failed copy names the file; only its start is fixed.
         QStringList expected = prompts;
         const bool prefixLast = preset.contains(QStringLiteral("copy-fault"));
-        vfix::script(dialogs, steps, vars);
+        vfix::queue(dialogs, steps, vars);
         window.importSteamVersion();
         VFIX_WAIT_IDLE(window);
         QStringList seen = vfix::summaries(dialogs);
@@ -257,16 +257,16 @@ private Q_SLOTS:
 
     void importCancelled_data() {
         QTest::addColumn<bool>("late"); // the request comes after the copy has finished
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<Answers>("steps");
         QTest::newRow("during the copy: nothing left, nothing said")
-            << false << QStringList{"text:V1.4", "yes"};
+            << false << Answers{Answer::text("V1.4"), Answer::yes()};
         QTest::newRow("after the last file: the complete copy is registered")
-            << true << QStringList{"text:V1.4", "yes", "info"};
+            << true << Answers{Answer::text("V1.4"), Answer::yes(), Answer::information()};
     }
 
     void importCancelled() {
         QFETCH(bool, late);
-        QFETCH(QStringList, steps);
+        QFETCH(Answers, steps);
         QList<vfix::GameFile> many;
         for (int i = 0; i < (late ? 3 : 3000); ++i)
             many.append({QStringLiteral("Data/Many/f%1.txt").arg(i), 16, i});
@@ -276,9 +276,9 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root);
         window.config.steamRoot = steam;
-        vfix::script(dialogs, steps, vars);
+        vfix::queue(dialogs, steps, vars);
         window.importSteamVersion();
-        QVERIFY(window.taskRunner->isRunning());
+        QVERIFY(window.isBusy());
         // The body may end before the window hears of it; a cancel in between comes too late.
         if (late)
             QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
@@ -302,9 +302,9 @@ private Q_SLOTS:
         vfix::install(window, root, presetLibrary({"base"}));
         QVERIFY(saveLibrary(window.library));
         window.config.steamRoot = steam;
-        vfix::script(dialogs, {"text:V1.4", "yes", "info"}, vars);
+        vfix::queue(dialogs, Answers{Answer::text("V1.4"), Answer::yes(), Answer::information()}, vars);
         window.importSteamVersion();
-        QVERIFY(window.taskRunner->isRunning());
+        QVERIFY(window.isBusy());
         const QString otherRoot = tmp->filePath(QStringLiteral("other"));
         window.config.versionRoot = otherRoot;
         window.library = loadLibrary(otherRoot);
@@ -325,7 +325,7 @@ private Q_SLOTS:
 
     void addExisting_data() {
         QTest::addColumn<QStringList>("preset");
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<Answers>("steps");
         QTest::addColumn<QStringList>("prompts");
         QTest::addColumn<QString>("ids");
         QTest::addColumn<QString>("selected");
@@ -363,7 +363,7 @@ private Q_SLOTS:
             << QStringList{chooser, label + "V1.3"} << ""
             << "";
         QTest::newRow("chooser cancelled")
-            << QStringList() << QStringList{"folder:"} << QStringList{chooser} << ""
+            << QStringList() << Answers{Answer::folder("")} << QStringList{chooser} << ""
             << "";
         QTest::newRow("same label twice gets a new id")
             << QStringList{"v1.4"} << QStringList{"folder:{tmp}/7 Days To Die V1.3", "text:v1.4"}
@@ -373,7 +373,7 @@ private Q_SLOTS:
 
     void addExisting() {
         QFETCH(QStringList, preset);
-        QFETCH(QStringList, steps);
+        QFETCH(Answers, steps);
         QFETCH(QStringList, prompts);
         QFETCH(QString, ids);
         QFETCH(QString, selected);
@@ -400,7 +400,7 @@ private Q_SLOTS:
 
     void chooseBase_data() {
         QTest::addColumn<QStringList>("preset");
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<Answers>("steps");
         QTest::addColumn<QStringList>("prompts");
         QTest::addColumn<QString>("ids");
         QTest::addColumn<QString>("base");
@@ -436,13 +436,13 @@ private Q_SLOTS:
             << "flagged"
             << "";
         QTest::newRow("chooser cancelled")
-            << QStringList() << QStringList{"folder:"} << QStringList{chooser} << ""
+            << QStringList() << Answers{Answer::folder("")} << QStringList{chooser} << ""
             << "";
     }
 
     void chooseBase() {
         QFETCH(QStringList, preset);
-        QFETCH(QStringList, steps);
+        QFETCH(Answers, steps);
         QFETCH(QStringList, prompts);
         QFETCH(QString, ids);
         QFETCH(QString, base);
@@ -461,34 +461,34 @@ private Q_SLOTS:
     void setSelectedAsBase_data() {
         QTest::addColumn<QString>("select");
         QTest::addColumn<QString>("damage"); // "no-data": the folder loses "Data"; "root-file"
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<Answers>("steps");
         QTest::addColumn<QStringList>("prompts");
         QTest::addColumn<QString>("base");
 
         const QString done = QStringLiteral("information|设为基准|已将 A 设为基准版本。\n\n已有硬"
                                             "链接不会自动改变，如需重新共享请执行“去重”。");
         QTest::newRow("becomes the base") << "a"
-                                          << "" << QStringList{"info"} << QStringList{done} << "a";
+                                          << "" << Answers{Answer::information()} << QStringList{done} << "a";
         QTest::newRow("Steam-managed record")
             << "flagged"
-            << "" << QStringList{"ok"}
+            << "" << Answers{Answer::warning()}
             << QStringList{"warning|设为基准|Steam 管理目录不能作为基准。"} << "base";
         QTest::newRow("incomplete folder")
             << "a"
-            << "no-data" << QStringList{"ok"}
+            << "no-data" << Answers{Answer::warning()}
             << QStringList{"warning|设为基准|目录不完整，缺少：Data"} << "base";
         QTest::newRow("nothing selected") << ""
                                           << "" << QStringList() << QStringList() << "base";
         QTest::newRow("library cannot be saved: reported, change kept")
             << "a"
-            << "root-file" << QStringList{"ok", "info"}
+            << "root-file" << Answers{Answer::warning(), Answer::information()}
             << QStringList{"warning|保存版本库失败|无法创建目录：{tmp}/rootfile", done} << "a";
     }
 
     void setSelectedAsBase() {
         QFETCH(QString, select);
         QFETCH(QString, damage);
-        QFETCH(QStringList, steps);
+        QFETCH(Answers, steps);
         QFETCH(QStringList, prompts);
         QFETCH(QString, base);
 
@@ -518,7 +518,7 @@ private Q_SLOTS:
     void removeVersion_data() {
         QTest::addColumn<QString>("select");
         QTest::addColumn<bool>("fault"); // the directory removal fails
-        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<Answers>("steps");
         QTest::addColumn<QStringList>("prompts");
         QTest::addColumn<QString>("ids");
         QTest::addColumn<QString>("base");
@@ -529,29 +529,29 @@ private Q_SLOTS:
                                            "会永久删除：\n{tmp}/%2");
         const QString again = QStringLiteral("question|再次确认|将永久删除整个目录及其中的全部文"
                                              "件：\n{tmp}/%1\n\n此操作不可恢复，确定继续？");
-        QTest::newRow("cancelled") << "a" << false << QStringList{"click:取消"}
+        QTest::newRow("cancelled") << "a" << false << Answers{Answer::click("取消")}
                                    << QStringList{box.arg("A", "a")} << "base,a"
                                    << "base" << false;
         QTest::newRow("closed with Escape")
-            << "a" << false << QStringList{"dismiss"} << QStringList{box.arg("A", "a")} << "base,a"
+            << "a" << false << Answers{Answer::dismiss()} << QStringList{box.arg("A", "a")} << "base,a"
             << "base" << false;
         QTest::newRow("base, record only: folder kept, base cleared")
-            << "base" << false << QStringList{"click:仅移除记录", "info"}
+            << "base" << false << Answers{Answer::click("仅移除记录"), Answer::information()}
             << QStringList{box.arg("Base", "base"),
                            "information|删除版本|基准版本记录已删除。请重新使用“指定基准版本..."
                            "”设置基准。"}
             << "a"
             << "" << false;
         QTest::newRow("second confirmation answered No")
-            << "a" << false << QStringList{"click:同时删除目录", "no"}
+            << "a" << false << Answers{Answer::click("同时删除目录"), Answer::no()}
             << QStringList{box.arg("A", "a"), again.arg("a")} << "base,a"
             << "base" << false;
         QTest::newRow("with its directory")
-            << "a" << false << QStringList{"click:同时删除目录", "yes"}
+            << "a" << false << Answers{Answer::click("同时删除目录"), Answer::yes()}
             << QStringList{box.arg("A", "a"), again.arg("a")} << "base"
             << "base" << true;
         QTest::newRow("directory removal fails: record still gone")
-            << "a" << true << QStringList{"click:同时删除目录", "yes", "ok"}
+            << "a" << true << Answers{Answer::click("同时删除目录"), Answer::yes(), Answer::warning()}
             << QStringList{box.arg("A", "a"), again.arg("a"),
                            "warning|删除目录失败|目录删除失败：{tmp}/a"}
             << "base"
@@ -564,7 +564,7 @@ private Q_SLOTS:
     void removeVersion() {
         QFETCH(QString, select);
         QFETCH(bool, fault);
-        QFETCH(QStringList, steps);
+        QFETCH(Answers, steps);
         QFETCH(QStringList, prompts);
         QFETCH(QString, ids);
         QFETCH(QString, base);
@@ -643,7 +643,7 @@ private Q_SLOTS:
                            "磁盘文件。\n“同时删除目录”会永久删除：\n{tmp}/%1")
                 .arg(path);
         runCommand(window, dialogs, &MainWindow::removeSelectedVersion,
-                   {"click:同时删除目录", "ok"}, {box, "warning|删除版本|" + text});
+                   Answers{Answer::click("同时删除目录"), Answer::warning()}, {box, "warning|删除版本|" + text});
         QCOMPARE(versionIds(window), QStringLiteral("base,a,x"));
         QCOMPARE(vfix::readAll(libraryFilePath(root)), before);
         QVERIFY(QFileInfo(tmp->filePath(QStringLiteral("base/7DaysToDie.exe"))).isFile());
@@ -652,7 +652,7 @@ private Q_SLOTS:
 
         // The record alone still goes.
         dialogs.reset();
-        runCommand(window, dialogs, &MainWindow::removeSelectedVersion, {"click:仅移除记录"},
+        runCommand(window, dialogs, &MainWindow::removeSelectedVersion, Answers{Answer::click("仅移除记录")},
                    {box});
         QCOMPARE(versionIds(window), QStringLiteral("base,a"));
         QVERIFY(QFileInfo(libraryFilePath(root)).isFile());
@@ -699,7 +699,7 @@ private Q_SLOTS:
         QString rootVolumes;
         QVERIFY(!requireSameVolume(tmp->filePath(QStringLiteral("base")), farRoot, &rootVolumes));
         vars.insert(QStringLiteral("rootVolumes"), rootVolumes);
-        runCommand(window, dialogs, &MainWindow::importSteamVersion, {"text:V1.4", "ok"},
+        runCommand(window, dialogs, &MainWindow::importSteamVersion, Answers{Answer::text("V1.4"), Answer::warning()},
                    {"text|导入 Steam 版本|版本标签（例如 V1.4）：|V1.4",
                     "warning|导入版本|版本汇集目录与基准版本不在同一卷，无法进行硬链接去重：\n"
                     "{rootVolumes}"});

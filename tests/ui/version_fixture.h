@@ -1,7 +1,7 @@
 #pragma once
 
 // Fixtures shared by the version and dedup command tests (on top of UiFixtures.h): a window set
-// up on a version root, scripted answers written as short step lists, prompt summaries, and a
+// up on a version root, scripted answers with paths under the test's folder, prompt summaries, and a
 // re-run of one test function with a second volume (a private tmpfs mount).
 
 #include "ScriptedDialogs.h"
@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,7 +37,7 @@ using UiFixtures::writeFile;
 // this version root and library.
 inline void install(MainWindow& window, const QString& versionRoot,
                     VersionLibrary library = VersionLibrary()) {
-    AppConfig config = window.config;
+    AppConfig config = window.workspace()->config();
     config.versionRoot = QDir::toNativeSeparators(versionRoot);
     library.root = config.versionRoot;
     UiFixtures::install(window, config, library);
@@ -48,39 +47,19 @@ inline void removeSettingsFile() {
     QFile::remove(configFilePath());
 }
 
-// Steps: "ok" (warning), "info", "yes", "no", "cancel" (text input), "dismiss" (custom box),
-// "folder:PATH", "text:VALUE", "click:BUTTON". "{name}" takes the value of vars[name].
+// "{name}" in a text takes the value of vars[name] (the test's folders are made per run).
 inline QString expand(QString text, const QMap<QString, QString>& vars) {
     for (auto it = vars.cbegin(); it != vars.cend(); ++it)
         text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
     return text;
 }
 
-inline void script(ScriptedDialogs& dialogs, const QStringList& steps,
-                   const QMap<QString, QString>& vars = {}) {
-    for (const QString& raw : steps) {
-        const QString step = expand(raw, vars);
-        if (step == QLatin1String("ok"))
-            dialogs.warning();
-        else if (step == QLatin1String("info"))
-            dialogs.information();
-        else if (step == QLatin1String("yes"))
-            dialogs.yes();
-        else if (step == QLatin1String("no"))
-            dialogs.no();
-        else if (step == QLatin1String("cancel"))
-            dialogs.cancelInput();
-        else if (step == QLatin1String("dismiss"))
-            dialogs.dismiss();
-        else if (step.startsWith(QLatin1String("folder:")))
-            dialogs.folder(step.mid(7));
-        else if (step.startsWith(QLatin1String("text:")))
-            dialogs.text(step.mid(5));
-        else if (step.startsWith(QLatin1String("click:")))
-            dialogs.click(step.mid(6));
-        else
-            qFatal("unknown script step %s", qPrintable(step));
-    }
+// Queues the answers with their folder and text values expanded.
+inline void queue(ScriptedDialogs& dialogs, Answers answers,
+                  const QMap<QString, QString>& vars = {}) {
+    for (Answer& answer : answers)
+        answer.value = expand(answer.value, vars);
+    dialogs.queue(answers);
 }
 
 // "kind|title|text", plus "|initial" when the prompt had an initial value (folder, input).
@@ -159,12 +138,12 @@ inline QString buttonProblems(const ScriptedDialogs& dialogs) {
 
 #define VFIX_WAIT_IDLE(window) UI_WAIT_IDLE(window)
 
-// Queues the steps, runs the command, waits for every task it started (completions may start
+// Queues the answers, runs the command, waits for every task it started (completions may start
 // the next), and checks that each answer was used and the boxes follow the button conventions.
 template <typename Command>
-void runScripted(MainWindow& window, ScriptedDialogs& dialogs, const QStringList& steps,
+void runScripted(MainWindow& window, ScriptedDialogs& dialogs, const Answers& steps,
                  const QMap<QString, QString>& vars, Command command) {
-    script(dialogs, steps, vars);
+    queue(dialogs, steps, vars);
     command();
     VFIX_WAIT_IDLE(window);
     QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
@@ -174,29 +153,29 @@ void runScripted(MainWindow& window, ScriptedDialogs& dialogs, const QStringList
 
 // A fresh temporary folder with an empty version root "versions"; no settings file and no
 // armed disk faults while it lives.
-struct Workspace {
+struct Sandbox {
     QTemporaryDir tmp;
     QString root = tmp.filePath(QStringLiteral("versions"));
 
-    Workspace() {
+    Sandbox() {
         clearFsFaults();
         removeSettingsFile();
         QDir().mkpath(root);
     }
-    ~Workspace() { clearFsFaults(); }
+    ~Sandbox() { clearFsFaults(); }
     bool isValid() const { return tmp.isValid() && QFileInfo(root).isDir(); }
 };
 
 // What a test class of these commands keeps per test function: a fresh workspace, its version
 // root and the "{tmp}" and "{root}" script variables. Open it in init(), close it in cleanup().
 struct WorkspaceState {
-    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<Sandbox> workspace;
     QTemporaryDir* tmp = nullptr;
     QString root; // the version root
     QMap<QString, QString> vars;
 
     bool openWorkspace() {
-        workspace = std::make_unique<Workspace>();
+        workspace = std::make_unique<Sandbox>();
         tmp = &workspace->tmp;
         root = workspace->root;
         vars = {{QStringLiteral("tmp"), tmp->path()}, {QStringLiteral("root"), root}};
@@ -277,11 +256,12 @@ inline RerunOutcome rerunWithOtherVolume(const QString& function, QString* outpu
 // and the same lines computed from library.json on disk.
 inline QStringList tableRows(const MainWindow& window) {
     QStringList rows;
-    for (int r = 0; r < window.versionTable->rowCount(); ++r) {
+    const QTableView* view = UiFixtures::versionTable(window);
+    for (int r = 0; r < UiFixtures::rowCount(view); ++r) {
         QStringList cells;
-        cells.append(window.versionTable->item(r, 0)->data(Qt::UserRole).toString());
+        cells.append(UiFixtures::cell(view, r, 0, Qt::UserRole));
         for (int c : {0, 2, 3, 4, 6})
-            cells.append(window.versionTable->item(r, c)->text());
+            cells.append(UiFixtures::cell(view, r, c));
         rows.append(cells.join(QLatin1Char('|')));
     }
     return rows;

@@ -85,47 +85,51 @@ ScriptedDialogs::~ScriptedDialogs() {
                     .arg(promptKindName(replies.first().kind)));
 }
 
-ScriptedDialogs& ScriptedDialogs::queue(Reply reply) {
-    replies.append(reply);
+ScriptedDialogs& ScriptedDialogs::queue(const Answer& answer) {
+    replies.append(answer);
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::queue(const Answers& answers) {
+    replies.append(answers);
     return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::warning() {
-    return queue(Reply::make(PromptKind::Warning, QMessageBox::Ok));
+    return queue(Answer::warning());
 }
 ScriptedDialogs& ScriptedDialogs::information() {
-    return queue(Reply::make(PromptKind::Information, QMessageBox::Ok));
+    return queue(Answer::information());
 }
 ScriptedDialogs& ScriptedDialogs::answer(QMessageBox::StandardButton button) {
-    return queue(Reply::make(PromptKind::Question, button));
+    return queue(Answer::answer(button));
 }
 ScriptedDialogs& ScriptedDialogs::click(const QString& buttonText) {
-    return queue(Reply::make(PromptKind::Choice, QMessageBox::NoButton, buttonText));
+    return queue(Answer::click(buttonText));
 }
 ScriptedDialogs& ScriptedDialogs::dismiss() {
-    return queue(Reply::make(PromptKind::Choice, QMessageBox::NoButton, QString(), false));
+    return queue(Answer::dismiss());
 }
 ScriptedDialogs& ScriptedDialogs::folder(const QString& path) {
-    return queue(Reply::make(PromptKind::Folder, QMessageBox::NoButton, path));
+    return queue(Answer::folder(path));
 }
 ScriptedDialogs& ScriptedDialogs::text(const QString& value) {
-    return queue(Reply::make(PromptKind::Text, QMessageBox::NoButton, value));
+    return queue(Answer::text(value));
 }
 ScriptedDialogs& ScriptedDialogs::item(const QString& value) {
-    return queue(Reply::make(PromptKind::Item, QMessageBox::NoButton, value));
+    return queue(Answer::item(value));
 }
 ScriptedDialogs& ScriptedDialogs::cancelInput() {
-    // Fits a text or an item input; the kind is checked loosely for this one.
-    return queue(Reply::make(PromptKind::Text, QMessageBox::NoButton, QString(), false));
+    return queue(Answer::cancelInput());
 }
 ScriptedDialogs& ScriptedDialogs::trash(bool succeed) {
-    return queue(Reply::make(PromptKind::Trash, QMessageBox::NoButton, QString(), succeed));
+    return queue(Answer::trash(succeed));
 }
 ScriptedDialogs& ScriptedDialogs::openUrl() {
-    return queue(Reply::make(PromptKind::OpenUrl));
+    return queue(Answer::openUrl());
 }
 ScriptedDialogs& ScriptedDialogs::about() {
-    return queue(Reply::make(PromptKind::About));
+    return queue(Answer::about());
 }
 
 bool ScriptedDialogs::done() const {
@@ -151,7 +155,7 @@ void ScriptedDialogs::problem(const QString& text) {
     QTest::qFail(qPrintable(text), __FILE__, __LINE__);
 }
 
-const ScriptedDialogs::Reply* ScriptedDialogs::next(const Prompt& prompt,
+const Answer* ScriptedDialogs::next(const Prompt& prompt,
                                                     QList<PromptKind> fitting) {
     prompts.append(prompt);
     const QString shown =
@@ -185,7 +189,7 @@ QMessageBox::StandardButton ScriptedDialogs::message(QWidget*, QMessageBox::Icon
     QList<PromptKind> fitting{prompt.kind};
     if (buttons != QMessageBox::Ok)
         fitting.append(PromptKind::Question);
-    const Reply* reply = next(prompt, fitting);
+    const Answer* reply = next(prompt, fitting);
     if (!reply)
         return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Cancel;
     if (!buttons.testFlag(reply->button)) {
@@ -210,7 +214,7 @@ int ScriptedDialogs::choose(QWidget*, QMessageBox::Icon icon, const QString& tit
     }
     if (defaultIndex >= 0 && defaultIndex < buttons.size())
         prompt.defaultButton = buttons.at(defaultIndex).text;
-    const Reply* reply = next(prompt, {PromptKind::Choice});
+    const Answer* reply = next(prompt, {PromptKind::Choice});
     if (!reply || !reply->accept)
         return -1;
     const int index = prompt.buttons.indexOf(reply->value);
@@ -225,7 +229,7 @@ QString ScriptedDialogs::existingDirectory(QWidget*, const QString& title,
     prompt.kind = PromptKind::Folder;
     prompt.title = title;
     prompt.initial = startDir;
-    const Reply* reply = next(prompt, {PromptKind::Folder});
+    const Answer* reply = next(prompt, {PromptKind::Folder});
     return reply ? reply->value : QString();
 }
 
@@ -236,7 +240,7 @@ bool ScriptedDialogs::getText(QWidget*, const QString& title, const QString& lab
     prompt.title = title;
     prompt.text = label;
     prompt.initial = value ? *value : QString();
-    const Reply* reply = next(prompt, {PromptKind::Text});
+    const Answer* reply = next(prompt, {PromptKind::Text});
     if (!reply || !reply->accept)
         return false;
     if (value)
@@ -252,7 +256,7 @@ bool ScriptedDialogs::getItem(QWidget*, const QString& title, const QString& lab
     prompt.text = label;
     prompt.items = items;
     prompt.initial = current >= 0 && current < items.size() ? items.at(current) : QString();
-    const Reply* reply = next(prompt, {PromptKind::Item, PromptKind::Text});
+    const Answer* reply = next(prompt, {PromptKind::Item, PromptKind::Text});
     if (!reply || !reply->accept)
         return false;
     if (!items.contains(reply->value)) {
@@ -268,7 +272,7 @@ bool ScriptedDialogs::moveToTrash(const QString& path, QString* error) {
     Prompt prompt;
     prompt.kind = PromptKind::Trash;
     prompt.text = path;
-    const Reply* reply = next(prompt, {PromptKind::Trash});
+    const Answer* reply = next(prompt, {PromptKind::Trash});
     if (!reply || !reply->accept) {
         if (error)
             *error = QStringLiteral("scripted failure");

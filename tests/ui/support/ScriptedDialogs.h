@@ -43,6 +43,44 @@ struct Prompt {
     QList<QMessageBox::ButtonRole> roles;         // of a custom box's buttons, in order
 };
 
+// One scripted answer as a value, so that a table of cases can hold the answers of each row.
+struct Answer {
+    PromptKind kind = PromptKind::Warning;
+    QMessageBox::StandardButton button = QMessageBox::NoButton;
+    QString value;
+    bool accept = true;
+
+    static Answer warning() { return {PromptKind::Warning, QMessageBox::Ok, {}, true}; }
+    static Answer information() { return {PromptKind::Information, QMessageBox::Ok, {}, true}; }
+    static Answer answer(QMessageBox::StandardButton button) {
+        return {PromptKind::Question, button, {}, true};
+    }
+    static Answer yes() { return answer(QMessageBox::Yes); }
+    static Answer no() { return answer(QMessageBox::No); }
+    static Answer click(const QString& buttonText) {
+        return {PromptKind::Choice, QMessageBox::NoButton, buttonText, true};
+    }
+    static Answer dismiss() { return {PromptKind::Choice, QMessageBox::NoButton, {}, false}; }
+    static Answer folder(const QString& path) {
+        return {PromptKind::Folder, QMessageBox::NoButton, path, true};
+    }
+    static Answer text(const QString& value) {
+        return {PromptKind::Text, QMessageBox::NoButton, value, true};
+    }
+    static Answer item(const QString& value) {
+        return {PromptKind::Item, QMessageBox::NoButton, value, true};
+    }
+    // Fits a text or an item input; the kind is checked loosely for this one.
+    static Answer cancelInput() { return {PromptKind::Text, QMessageBox::NoButton, {}, false}; }
+    static Answer trash(bool succeed) {
+        return {PromptKind::Trash, QMessageBox::NoButton, {}, succeed};
+    }
+    static Answer openUrl() { return {PromptKind::OpenUrl, QMessageBox::NoButton, {}, true}; }
+    static Answer about() { return {PromptKind::About, QMessageBox::NoButton, {}, true}; }
+};
+using Answers = QList<Answer>;
+Q_DECLARE_METATYPE(Answers)
+
 class ScriptedDialogs : public Dialogs {
 public:
     ScriptedDialogs() = default;
@@ -63,6 +101,8 @@ public:
     ScriptedDialogs& trash(bool succeed);              // succeed: really move it to the trash
     ScriptedDialogs& openUrl();
     ScriptedDialogs& about();
+    ScriptedDialogs& queue(const Answer& answer);
+    ScriptedDialogs& queue(const Answers& answers);
 
     // Every prompt seen, in order (expected or not).
     QList<Prompt> prompts;
@@ -89,30 +129,11 @@ public:
     void about(QWidget* parent, const QString& title, const QString& text) override;
 
 private:
-    struct Reply {
-        PromptKind kind = PromptKind::Warning;
-        QMessageBox::StandardButton button = QMessageBox::NoButton;
-        QString value;
-        bool accept = true;
-
-        static Reply make(PromptKind kind,
-                          QMessageBox::StandardButton button = QMessageBox::NoButton,
-                          const QString& value = QString(), bool accept = true) {
-            Reply reply;
-            reply.kind = kind;
-            reply.button = button;
-            reply.value = value;
-            reply.accept = accept;
-            return reply;
-        }
-    };
-
-    ScriptedDialogs& queue(Reply reply);
     // Records the prompt and takes the next reply; null (and a failure) when it does not fit.
-    const Reply* next(const Prompt& prompt, QList<PromptKind> fitting);
+    const Answer* next(const Prompt& prompt, QList<PromptKind> fitting);
     void problem(const QString& text);
 
-    QList<Reply> replies;
-    Reply current;
+    QList<Answer> replies;
+    Answer current;
     QStringList problemList;
 };

@@ -7,7 +7,10 @@
 
 #include "app/AppConfig.h"
 #include "library/VersionLibrary.h"
+#include "ui/LaunchController.h"
 #include "ui/MainWindow.h"
+#include "ui/SavePanel.h"
+#include "ui/Workspace.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,8 +18,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -85,38 +91,108 @@ inline QString readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Row of the version table whose first item carries the id; -1 when there is none.
-inline int versionRow(const MainWindow& window, const QString& id) {
-    for (int row = 0; row < window.versionTable->rowCount(); ++row) {
-        const QTableWidgetItem* first = window.versionTable->item(row, 0);
-        if (first && first->data(Qt::UserRole).toString() == id)
-            return row;
+// ---- the window's parts, found by their object names ----
+
+inline QTableView* table(const QWidget& window, const QString& name) {
+    return window.findChild<QTableView*>(name);
+}
+inline QTableView* versionTable(const QWidget& window) {
+    return table(window, QStringLiteral("versionTable"));
+}
+inline QTableView* saveTable(const QWidget& window) {
+    return table(window, QStringLiteral("saveTable"));
+}
+inline int rowCount(const QTableView* view) {
+    return view->model()->rowCount();
+}
+// A cell's text (or other role) as the view shows it; empty outside the table.
+inline QString cell(const QTableView* view, int row, int column, int role = Qt::DisplayRole) {
+    return view->model()->index(row, column).data(role).toString();
+}
+inline int currentRow(const QTableView* view) {
+    return view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+}
+// Clicks the row as the user would (a click on its first cell); -1 clears the selection.
+inline void clickRow(QTableView* view, int row) {
+    if (row < 0) {
+        view->clearSelection();
+        view->setCurrentIndex(QModelIndex());
+        return;
     }
+    view->scrollTo(view->model()->index(row, 0));
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    if (currentRow(view) != row) // a view that is not laid out yet takes the index directly
+        view->setCurrentIndex(view->model()->index(row, 0));
+}
+// Row whose first column carries the key (version id or save key); -1 when there is none.
+inline int rowOfKey(const QTableView* view, const QString& key) {
+    for (int row = 0; row < rowCount(view); ++row)
+        if (cell(view, row, 0, Qt::UserRole) == key)
+            return row;
     return -1;
+}
+// First row whose cell in the column reads exactly text; -1 when there is none.
+inline int rowOf(const QTableView* view, int column, const QString& text) {
+    for (int row = 0; row < rowCount(view); ++row)
+        if (cell(view, row, column) == text)
+            return row;
+    return -1;
+}
+inline QLabel* label(const QWidget& window, const QString& name) {
+    return window.findChild<QLabel*>(name);
+}
+inline QPushButton* namedButton(const QWidget& window, const QString& name) {
+    return window.findChild<QPushButton*>(name);
+}
+inline QProgressBar* progressBar(const QWidget& window) {
+    return window.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+}
+inline QPushButton* cancelButton(const QWidget& window) {
+    return namedButton(window, QStringLiteral("cancelButton"));
+}
+inline QAction* action(const QWidget& window, const QString& name) {
+    return window.findChild<QAction*>(name);
+}
+inline LaunchController* launcher(const QWidget& window) {
+    return window.findChild<LaunchController*>();
+}
+inline SavePanel* savePanel(const QWidget& window) {
+    return window.findChild<SavePanel*>();
+}
+
+inline int versionRow(const MainWindow& window, const QString& id) {
+    return rowOfKey(versionTable(window), id);
 }
 
 // Makes the version with the id the current row (the window hears of it as the user's choice);
 // an empty id clears the selection. False when the table has no such row.
 inline bool selectVersion(MainWindow& window, const QString& id) {
+    QTableView* view = versionTable(window);
     if (id.isEmpty()) {
-        window.versionTable->setCurrentCell(-1, -1);
+        clickRow(view, -1);
         return window.selectedVersionId().isEmpty();
     }
     const int row = versionRow(window, id);
     if (row < 0)
         return false;
-    window.versionTable->setCurrentCell(row, 0);
+    clickRow(view, row);
     return window.selectedVersionId() == id;
 }
 
-// Waits until no task of the window runs, also through completions that start the next one.
-#define UI_WAIT_IDLE(window) QTRY_VERIFY_WITH_TIMEOUT(!(window).taskRunner->isRunning(), 60000)
+// Waits until no task of the window runs and the save list has arrived, also through
+// completions that start the next task.
+#define UI_WAIT_IDLE(window) QTRY_VERIFY_WITH_TIMEOUT(!(window).isWorking(), 60000)
 
-// Puts the settings and library into the window and runs the full refresh.
+// Puts the settings and library into the window's state, runs the full refresh and waits for
+// the save list.
 inline void load(MainWindow& window, const AppConfig& config, const VersionLibrary& library) {
-    window.config = config;
-    window.library = library;
+    window.workspace()->setConfig(config);
+    window.workspace()->setLibrary(library);
     window.refreshViews();
+    QDeadlineTimer deadline(10000);
+    while (savePanel(window)->isScanning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // The same after the window's start-up timer has run on its empty library, so that no
@@ -126,13 +202,13 @@ inline void install(MainWindow& window, const AppConfig& config, const VersionLi
     load(window, config, library);
 }
 
-// Lets the deferred start-up work (the first statistics scan) run and end.
+// Lets the deferred start-up work (the save list, the first statistics scan) run and end.
 inline bool settle(MainWindow& window) {
     QCoreApplication::processEvents();
     QDeadlineTimer deadline(10000);
-    while (window.taskRunner->isRunning() && !deadline.hasExpired())
+    while (window.isWorking() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return !window.taskRunner->isRunning();
+    return !window.isWorking();
 }
 
 // Runs `handle` once on the next modal widget that is not `except` (for a box over a dialog),

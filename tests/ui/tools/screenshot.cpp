@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     QDeadlineTimer deadline(30000);
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while (window.taskRunner->isRunning() && !deadline.hasExpired());
+    } while (window.isBusy() && !deadline.hasExpired());
     window.versionTable->selectRow(0);
     // The upgraded save, when the demo world has it.
     for (int row = 0; row < window.saveTable->rowCount(); ++row)
