@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -24,14 +24,14 @@ using namespace UiFixtures;
 namespace {
 
 // Cell texts of a row joined with "|", tooltips of the cells that have one after " #".
-QString rowText(const QTableWidget* table, int row) {
+QString rowText(const QTableView* table, int row) {
     QStringList cells;
     QStringList tips;
-    for (int column = 0; column < table->columnCount(); ++column) {
-        const QTableWidgetItem* item = table->item(row, column);
-        cells.append(item ? item->text() : QStringLiteral("<none>"));
-        if (item && !item->toolTip().isEmpty())
-            tips.append(QStringLiteral("%1=%2").arg(column).arg(item->toolTip()));
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        cells.append(cell(table, row, column));
+        const QString tip = cell(table, row, column, Qt::ToolTipRole);
+        if (!tip.isEmpty())
+            tips.append(QStringLiteral("%1=%2").arg(column).arg(tip));
     }
     return cells.join(QLatin1Char('|')) + QStringLiteral(" #") + tips.join(QLatin1Char(' '));
 }
@@ -125,18 +125,18 @@ void TestTables::versionRows() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     load(window, profile.config, profile.library);
-    QCOMPARE(window.versionTable->rowCount(), 3);
-    QCOMPARE(rowText(window.versionTable, 0),
+    QTableView* table = versionTable(window);
+    QCOMPARE(rowCount(table), 3);
+    QCOMPARE(rowText(table, 0),
              QStringLiteral("V1.4|V 1.4 (b8)|%1|基准|2.00 GB|1.00 GB|1200|基准；就绪 #2=%1 5=%2")
                  .arg(base.path, kPhysicalTip));
-    QCOMPARE(rowText(window.versionTable, 1),
+    QCOMPARE(rowText(table, 1),
              QStringLiteral("V1.4|未检测|%1||-|-|-|就绪 #2=%1 5=%2").arg(added.path, kPhysicalTip));
-    QCOMPARE(rowText(window.versionTable, 2),
+    QCOMPARE(rowText(table, 2),
              QStringLiteral("V1.3|未检测|%1||5.0 MB|0 B|7|目录缺失 #2=%1 5=%2")
                  .arg(missing.path, kPhysicalTip));
     for (int row = 0; row < 3; ++row)
-        QCOMPARE(window.versionTable->item(row, 0)->data(Qt::UserRole).toString(),
-                 profile.library.versions[row].id);
+        QCOMPARE(cell(table, row, 0, Qt::UserRole), profile.library.versions[row].id);
     QCOMPARE(MainWindow::versionDisplayName(base), QStringLiteral("V1.4（V 1.4 (b8)）"));
     QCOMPARE(MainWindow::versionDisplayName(added), QStringLiteral("V1.4"));
 }
@@ -170,8 +170,8 @@ void TestTables::statusTags() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     load(window, profile.config, profile.library);
-    QCOMPARE(window.versionTable->item(0, 7)->text(), tags);
-    QCOMPARE(window.versionTable->item(0, 3)->text(), isBase ? QStringLiteral("基准") : QString());
+    QCOMPARE(cell(versionTable(window), 0, 7), tags);
+    QCOMPARE(cell(versionTable(window), 0, 3), isBase ? QStringLiteral("基准") : QString());
 }
 
 void TestTables::summary_data() {
@@ -208,15 +208,18 @@ void TestTables::summary() {
         info.fileCount = (i + 1) * 10;
         profile.library.versions.append(info);
     }
+    UsageTotals totals;
+    totals.valid = statsValid;
+    totals.logicalBytes = 4294967296LL;
+    totals.physicalBytes = physical;
+    totals.fileCount = 25;
+    Workspace state(profile.config, profile.library);
+    state.setTotals(totals);
     ScriptedDialogs dialogs;
-    MainWindow window(&dialogs);
-    window.statsValid = statsValid;
-    window.totalLogicalBytes = 4294967296LL;
-    window.totalPhysicalBytes = physical;
-    window.totalFileCount = 25;
-    load(window, profile.config, profile.library);
-    QCOMPARE(window.summaryLabel->text(), text);
-    QVERIFY(window.summaryLabel->wordWrap());
+    MainWindow window(&state, &dialogs);
+    QLabel* summary = label(window, QStringLiteral("summaryLabel"));
+    QCOMPARE(summary->text(), text);
+    QVERIFY(summary->wordWrap());
 }
 
 void TestTables::versionSelectionSurvivesRefill() {
@@ -228,28 +231,32 @@ void TestTables::versionSelectionSurvivesRefill() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     load(window, profile.config, profile.library);
-    QSignalSpy selectionChanges(window.versionTable, &QTableWidget::itemSelectionChanged);
+    QTableView* table = versionTable(window);
+    // A refill is no choice of the user's: the window hears nothing of it.
+    QSignalSpy selectionChanges(versionPanel(window), &VersionPanel::stateChanged);
 
-    window.versionTable->selectRow(1);
+    clickRow(table, 1);
     QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.4-2"));
+    QCOMPARE(selectionChanges.count(), 1);
     selectionChanges.clear();
 
     // Equal labels: the id decides; a new first row moves the selection along.
-    window.library.versions.prepend(
-        version(QStringLiteral("v1.2"), QStringLiteral("V1.2"), profile.gameDir("C")));
-    window.fillVersionTable(QString());
-    QCOMPARE(window.versionTable->currentRow(), 2);
+    window.workspace()->updateLibrary([&](VersionLibrary& library) {
+        library.versions.prepend(
+            version(QStringLiteral("v1.2"), QStringLiteral("V1.2"), profile.gameDir("C")));
+    });
+    QCOMPARE(currentRow(table), 2);
     QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.4-2"));
-    QCOMPARE(window.versionTable->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
 
     window.fillVersionTable(QStringLiteral("v1.2"));
     QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.2"));
 
-    window.library.versions.removeFirst();
-    window.fillVersionTable(QString());
-    QCOMPARE(window.versionTable->currentRow(), -1);
+    window.workspace()->updateLibrary(
+        [](VersionLibrary& library) { library.versions.removeFirst(); });
+    QCOMPARE(currentRow(table), -1);
     QVERIFY(window.selectedVersionId().isEmpty());
-    QVERIFY(window.versionTable->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(table->selectionModel()->selectedRows().isEmpty());
     QCOMPARE(selectionChanges.count(), 0);
 }
 
@@ -271,25 +278,26 @@ void TestTables::saveRows() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     load(window, profile.config, profile.library);
-    QCOMPARE(window.saveTable->rowCount(), 3);
+    QTableView* table = saveTable(window);
+    QCOMPARE(rowCount(table), 3);
     const QString root = profile.config.saveLibraryRoot;
-    QCOMPARE(rowText(window.saveTable, 0),
+    QCOMPARE(rowText(table, 0),
              QStringLiteral("Navezgane|7DTDSaves_V1.4_20240102_030405|V 1.3 (b5)|V 1.4 (b8)|"
                             "2024-01-02 03:04|V1.4（V 1.4 (b8)）|已升级：V 1.3 (b5) → V 1.4 "
                             "(b8)；可启动|存档库 #7=%1")
                  .arg(root));
     QCOMPARE(
-        rowText(window.saveTable, 1),
+        rowText(table, 1),
         QStringLiteral("Pregen06|7DTDSaves_Unknown_20240101_000000|-|无法识别|2024-01-01 "
                        "00:00|无匹配|版本无法识别|存档库 #2=没有 ext.bak，无法确定原始版本 7=%1")
             .arg(root));
-    QCOMPARE(rowText(window.saveTable, 2),
+    QCOMPARE(rowText(table, 2),
              QStringLiteral("Pregen06|7DTDSaves_V2.0_20231201_101010|-|V 2.0 (b1)|2023-12-01 "
                             "10:10|无匹配|无匹配版本|存档库 #2=没有 ext.bak，无法确定原始版本 7=%1")
                  .arg(root));
-    QCOMPARE(window.saveTable->item(0, 0)->data(Qt::UserRole).toString(),
-             saveKey(window.saveList.at(0)));
-    QCOMPARE(window.saveList.at(0).savePath, QDir::toNativeSeparators(upgraded));
+    const QList<SaveInfo>& saves = window.workspace()->saves();
+    QCOMPARE(cell(table, 0, 0, Qt::UserRole), saveKey(saves.at(0)));
+    QCOMPARE(saves.at(0).savePath, QDir::toNativeSeparators(upgraded));
 }
 
 void TestTables::matching_data() {
@@ -357,11 +365,11 @@ void TestTables::matching() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     load(window, profile.config, profile.library);
-    QCOMPARE(window.saveTable->rowCount(), 1);
-    QCOMPARE(window.saveTable->item(0, 5)->text(), shown);
-    QCOMPARE(window.saveTable->item(0, 6)->text(), status);
+    QCOMPARE(rowCount(saveTable(window)), 1);
+    QCOMPARE(cell(saveTable(window), 0, 5), shown);
+    QCOMPARE(cell(saveTable(window), 0, 6), status);
     bool found = true;
-    const VersionInfo* match = window.matchSaveVersion(window.saveList.at(0), &found);
+    const VersionInfo* match = window.matchSaveVersion(window.workspace()->saves().at(0), &found);
     QCOMPARE(found, match != nullptr);
     QCOMPARE(found, shown != QStringLiteral("无匹配"));
 }
@@ -375,29 +383,32 @@ void TestTables::saveSelectionSurvivesRefill() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     load(window, profile.config, profile.library);
-    QSignalSpy selectionChanges(window.saveTable, &QTableWidget::itemSelectionChanged);
-    window.saveTable->selectRow(1);
+    QTableView* table = saveTable(window);
+    QSignalSpy selectionChanges(savePanel(window), &SavePanel::stateChanged);
+    clickRow(table, 1);
     QCOMPARE(window.selectedSave(), 1);
-    const QString key = saveKey(window.saveList.at(1));
+    const QString key = saveKey(window.workspace()->saves().at(1));
     selectionChanges.clear();
 
     // Played again: now the newest, so its row moves up and stays selected.
     SaveFixtures::writeFile(older + "/main.ttw",
                             SaveFixtures::ttwHeader("V 1.4 (b8)") + QByteArray(40, '\0'),
                             at(2024, 2, 1, 0, 0, 0));
-    window.refreshSaveTable(QString());
+    refreshSaves(window);
     QCOMPARE(window.selectedSave(), 0);
-    QCOMPARE(saveKey(window.saveList.at(0)), key);
+    QCOMPARE(saveKey(window.workspace()->saves().at(0)), key);
 
     QVERIFY(QDir(older).removeRecursively());
-    window.refreshSaveTable(QString());
-    QCOMPARE(window.saveTable->rowCount(), 1);
+    refreshSaves(window);
+    QCOMPARE(rowCount(table), 1);
     QCOMPARE(window.selectedSave(), -1);
-    QCOMPARE(selectionChanges.count(), 0);
+    // Only the arrival of a list is told (the buttons follow it), never the reselection.
+    const int arrivals = selectionChanges.count();
+    QCOMPARE(arrivals, 2);
 
     // An explicit key wins over the current selection.
-    window.saveTable->selectRow(0);
-    window.refreshSaveTable(QStringLiteral("no such key"));
+    clickRow(table, 0);
+    refreshSaves(window, QStringLiteral("no such key"));
     QCOMPARE(window.selectedSave(), -1);
 }
 
@@ -407,10 +418,10 @@ void TestTables::missingLibraryFolder() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     load(window, profile.config, profile.library);
-    QCOMPARE(window.saveTable->rowCount(), 0);
+    QCOMPARE(rowCount(saveTable(window)), 0);
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("存档目录不存在：") + profile.config.saveLibraryRoot);
-    QCOMPARE(window.saveLibraryLabel->text(),
+    QCOMPARE(label(window, QStringLiteral("saveLibraryLabel"))->text(),
              QStringLiteral("存档库：%1（共 0 个存档）").arg(profile.config.saveLibraryRoot));
 }
 
@@ -421,7 +432,7 @@ void TestTables::libraryEqualToGameSaves() {
     ScriptedDialogs dialogs; // no renaming offer for the game's own saves
     MainWindow window(&dialogs);
     load(window, profile.config, profile.library);
-    QCOMPARE(window.saveTable->rowCount(), 0);
+    QCOMPARE(rowCount(saveTable(window)), 0);
     QVERIFY(window.statusBar()->currentMessage().isEmpty());
 }
 
@@ -437,8 +448,10 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
     }
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
+    window.show();
     dialogs.no();
     load(window, profile.config, profile.library);
+    QVERIFY(settle(window));
     QCOMPARE(dialogs.prompts.size(), 1);
     const Prompt offer = dialogs.prompts.at(0);
     QCOMPARE(offer.kind, PromptKind::Question);
@@ -450,13 +463,14 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
                  .arg(lines.mid(0, 10).join(QLatin1Char('\n'))));
     QCOMPARE(offer.buttons, QStringList({"Yes", "No"}));
     QCOMPARE(offer.defaultButton, QStringLiteral("Yes"));
-    QVERIFY(window.renameOfferDeclined);
-    QCOMPARE(window.saveTable->rowCount(), 12);
+    QVERIFY(savePanel(window)->renameOfferWasDeclined());
+    QCOMPARE(rowCount(saveTable(window)), 12);
     QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/save01"));
 
     // Further refreshes do not ask again.
     window.refreshViews();
-    window.refreshSaveTable(QString());
+    refreshSaves(window);
+    QVERIFY(settle(window));
     QCOMPARE(dialogs.prompts.size(), 1);
 
     // Accepting the settings dialog clears the refusal: the offer comes back.
@@ -467,6 +481,7 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
         dialog->accept();
     });
     window.openSettings();
+    QVERIFY(settle(window));
     QCOMPARE(dialogs.prompts.size(), 2);
     QCOMPARE(dialogs.prompts.at(1).title, QStringLiteral("存档库目录重命名"));
     QVERIFY(settle(window));
@@ -474,14 +489,12 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
 
 namespace {
 
-// Lists one library save with a non-standard name without asking; the next save-table refresh
-// makes the renaming offer, which names it kStandardName.
+// Lists one library save with a non-standard name; the window is not shown yet, so nothing is
+// asked. Once it is, the renaming offer names the save kStandardName.
 void loadWithPendingRename(MainWindow& window, Profile& profile) {
     profile.librarySave("World", "plain", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 5));
     QCoreApplication::processEvents();
-    window.renameOfferDeclined = true;
     load(window, profile.config, profile.library);
-    window.renameOfferDeclined = false;
 }
 const QString kStandardName = QStringLiteral("7DTDSaves_V1.4_20240102_030405");
 
@@ -493,17 +506,22 @@ void TestTables::renameOfferWaitsForRunningTask() {
     MainWindow window(&dialogs);
     loadWithPendingRename(window, profile);
 
+    QVERIFY(dialogs.prompts.isEmpty()); // not before the window is shown
+
     BlockingTask task;
     window.runTask(QStringLiteral("复制存档"), task.body(), {});
+    window.show();
     window.refreshViews();
+    QTRY_VERIFY(!savePanel(window)->isScanning());
+    QCoreApplication::processEvents();
     QVERIFY(dialogs.prompts.isEmpty());
-    QCOMPARE(window.saveTable->rowCount(), 1);
-    QVERIFY(!window.renameOfferDeclined);
+    QCOMPARE(rowCount(saveTable(window)), 1);
+    QVERIFY(!savePanel(window)->renameOfferWasDeclined());
 
+    // The end of the task lets the offer come by itself.
+    dialogs.yes();
     task.finish();
     UI_WAIT_IDLE(window);
-    dialogs.yes();
-    window.refreshSaveTable(QString());
     QCOMPARE(dialogs.prompts.size(), 1);
     QCOMPARE(dialogs.prompts.at(0).title, QStringLiteral("存档库目录重命名"));
     QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/" + kStandardName));
@@ -520,14 +538,15 @@ void TestTables::refreshWhileRenameQuestionIsOpen() {
     dialogs.title = QStringLiteral("存档库目录重命名");
     dialogs.during = [&window] { window.refreshSaveTable(QString()); };
     dialogs.yes();
-    window.refreshSaveTable(QString());
+    window.show();
+    QVERIFY(settle(window));
     QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
     QCOMPARE(dialogs.prompts.size(), 1);
     QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/" + kStandardName));
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("已将 1 个存档目录重命名为 7DTDSaves_<版本>_<时间戳>。"));
-    QCOMPARE(window.saveTable->rowCount(), 1);
-    QCOMPARE(window.saveTable->item(0, 1)->text(), kStandardName);
+    QCOMPARE(rowCount(saveTable(window)), 1);
+    QCOMPARE(cell(saveTable(window), 0, 1), kStandardName);
 }
 
 void TestTables::renameMovesAssignments() {
@@ -540,8 +559,10 @@ void TestTables::renameMovesAssignments() {
                                                 QStringLiteral("v1.3"));
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
+    window.show();
     dialogs.yes();
     load(window, profile.config, profile.library);
+    QVERIFY(settle(window));
     const QString lib = profile.config.saveLibraryRoot + "/World/";
     // Same time stamp in one world: the second gets "_2".
     QVERIFY(QFileInfo(lib + "7DTDSaves_V1.4_20240102_030405").isDir());
@@ -556,8 +577,8 @@ void TestTables::renameMovesAssignments() {
              QStringList{QStringLiteral("World/7DTDSaves_V1.4_20240102_030405_2")});
     // The hand-assigned version follows its save to the new name.
     int manual = 0;
-    for (int row = 0; row < window.saveTable->rowCount(); ++row)
-        manual += window.saveTable->item(row, 5)->text() == QStringLiteral("V1.3（手动）");
+    for (int row = 0; row < rowCount(saveTable(window)); ++row)
+        manual += cell(saveTable(window), row, 5) == QStringLiteral("V1.3（手动）");
     QCOMPARE(manual, 1);
 }
 
@@ -572,12 +593,13 @@ void TestTables::renameFailureKeepsMovedAssignments() {
                                                     QStringLiteral("v1.4"));
     }
     ScriptedDialogs dialogs;
-    MainWindow window(&dialogs);
-    window.config = profile.config;
-    window.library = profile.library;
+    Workspace state(profile.config, profile.library);
+    MainWindow window(&state, &dialogs);
+    QVERIFY(settle(window)); // listed without asking: the window is not shown yet
     dialogs.yes().warning();
     setFsFault(FsOp::Rename, 2, EACCES);
-    window.refreshSaveTable(QString());
+    window.show();
+    QVERIFY(settle(window));
     clearFsFaults();
 
     const QString world = QDir::fromNativeSeparators(profile.config.saveLibraryRoot) + "/World/";
@@ -597,7 +619,7 @@ void TestTables::renameFailureKeepsMovedAssignments() {
         {QStringLiteral("World/s2"), QStringLiteral("v1.4")},
         {QStringLiteral("World/s3"), QStringLiteral("v1.4")},
     };
-    QCOMPARE(window.library.saveVersionOverrides, expected);
+    QCOMPARE(state.library().saveVersionOverrides, expected);
     QCOMPARE(loadLibrary(profile.library.root).saveVersionOverrides, expected);
     QVERIFY(!window.statusBar()->currentMessage().startsWith(QStringLiteral("已将")));
 }

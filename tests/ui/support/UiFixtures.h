@@ -10,6 +10,7 @@
 #include "ui/LaunchController.h"
 #include "ui/MainWindow.h"
 #include "ui/SavePanel.h"
+#include "ui/VersionPanel.h"
 #include "ui/Workspace.h"
 
 #include <QAbstractButton>
@@ -160,6 +161,9 @@ inline LaunchController* launcher(const QWidget& window) {
 inline SavePanel* savePanel(const QWidget& window) {
     return window.findChild<SavePanel*>();
 }
+inline VersionPanel* versionPanel(const QWidget& window) {
+    return window.findChild<VersionPanel*>();
+}
 
 inline int versionRow(const MainWindow& window, const QString& id) {
     return rowOfKey(versionTable(window), id);
@@ -190,6 +194,14 @@ inline void load(MainWindow& window, const AppConfig& config, const VersionLibra
     window.workspace()->setConfig(config);
     window.workspace()->setLibrary(library);
     window.refreshViews();
+    QDeadlineTimer deadline(10000);
+    while (savePanel(window)->isScanning() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// refreshSaveTable, then waits for the new list (and a renaming offer it brings).
+inline void refreshSaves(MainWindow& window, const QString& key = QString()) {
+    window.refreshSaveTable(key);
     QDeadlineTimer deadline(10000);
     while (savePanel(window)->isScanning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
