@@ -203,11 +203,11 @@ private Q_SLOTS:
         // The analysis wrote both manifests whatever the user answered.
         QVERIFY(QFileInfo::exists(manifestPath(root, QStringLiteral("base"))));
         QVERIFY(QFileInfo::exists(manifestPath(root, QStringLiteral("copy"))));
-        if (steps.contains(QStringLiteral("yes"))) {
+        if (steps.contains(Answer::yes())) {
             // The scan that followed sees the shared bytes once.
-            QVERIFY(window.statsValid);
-            QCOMPARE(window.totalLogicalBytes - window.totalPhysicalBytes,
-                     qint64(1000 + 1001 + 1002 + 11));
+            const UsageTotals& totals = window.workspace()->totals();
+            QVERIFY(totals.valid);
+            QCOMPARE(totals.logicalBytes - totals.physicalBytes, qint64(1000 + 1001 + 1002 + 11));
         }
     }
 
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QTest::newRow("base folder removed meanwhile")
             << false << Answers{Answer::warning()}
             << QStringList{"warning|去重分析失败|源目录或基准目录不存在"};
-        QTest::newRow("cancelled: nothing said") << true << QStringList() << QStringList();
+        QTest::newRow("cancelled: nothing said") << true << Answers() << QStringList();
     }
 
     void analysisInterrupted() {
@@ -364,7 +364,8 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
         run(window, dialogs, &MainWindow::verifySelectedBase,
-            {title.startsWith(QLatin1String("warning")) ? "ok" : "info"});
+            {title.startsWith(QLatin1String("warning")) ? Answer::warning()
+                                                         : Answer::information()});
         QCOMPARE(dialogs.prompts.size(), 1);
         const QString seen = vfix::summary(dialogs.prompts.first());
         if (drifts == 0 || !ok) {
@@ -439,8 +440,9 @@ private Q_SLOTS:
         QCOMPARE(linkCount(base + QStringLiteral("/Data/Worlds/f00.bin")), linksAfter);
         if (linksAfter == 1) {
             // The scan that followed finds nothing shared any more.
-            QVERIFY(window.statsValid);
-            QCOMPARE(window.totalPhysicalBytes, window.totalLogicalBytes);
+            QVERIFY(window.workspace()->totals().valid);
+            QCOMPARE(window.workspace()->totals().physicalBytes,
+                     window.workspace()->totals().logicalBytes);
         }
     }
 
@@ -464,16 +466,19 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
-        window.library.versions[1].physicalBytes = 77;
-        window.library.versions[2].physicalBytes = 99;
+        window.workspace()->updateLibrary([](VersionLibrary& changed) {
+            changed.versions[1].physicalBytes = 77;
+            changed.versions[2].physicalBytes = 99;
+        });
         window.scanStatistics();
         VFIX_WAIT_IDLE(window);
         QVERIFY(dialogs.prompts.isEmpty());
 
         const qint64 copyBytes = 2000 + 11;
-        const VersionInfo& c = window.library.versions.at(0);
-        const VersionInfo& g = window.library.versions.at(1);
-        const VersionInfo& h = window.library.versions.at(2);
+        const VersionLibrary& scanned = window.workspace()->library();
+        const VersionInfo& c = scanned.versions.at(0);
+        const VersionInfo& g = scanned.versions.at(1);
+        const VersionInfo& h = scanned.versions.at(2);
         QCOMPARE((QList<qint64>{c.logicalBytes, c.fileCount, c.physicalBytes}),
                  (QList<qint64>{copyBytes, 2, copyBytes}));
         // Not scanned (its folder is missing): everything kept.
@@ -482,13 +487,13 @@ private Q_SLOTS:
         // Scanned without files: sizes kept, physical usage unknown.
         QCOMPARE((QList<qint64>{h.logicalBytes, h.fileCount, h.physicalBytes}),
                  (QList<qint64>{55, 3, -1}));
-        QVERIFY(window.statsValid);
-        QCOMPARE(window.summaryLabel->text(),
+        QVERIFY(window.workspace()->totals().valid);
+        QCOMPARE(UiFixtures::label(window, QStringLiteral("summaryLabel"))->text(),
                  QStringLiteral("版本 3 个；逻辑合计 %1；物理占用 %1；共享节省 0 B；文件 2 个")
                      .arg(formatSize(copyBytes)));
         QCOMPARE(vfix::tableRows(window), vfix::diskRows(root));
-        QCOMPARE(window.versionTable->item(2, 5)->text(), QStringLiteral("-"));
-        QCOMPARE(window.versionTable->item(0, 5)->text(), formatSize(copyBytes));
+        QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(window), 2, 5), QStringLiteral("-"));
+        QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(window), 0, 5), formatSize(copyBytes));
     }
 
     void scanSkipsWithoutFolders() {
@@ -502,7 +507,7 @@ private Q_SLOTS:
         vfix::install(window, root, library);
         window.scanStatistics(); // no folder exists
         QVERIFY(!window.isBusy());
-        QVERIFY(!window.statsValid);
+        QVERIFY(!window.workspace()->totals().valid);
     }
 
     // A scan that ends after the library was replaced (another version root) is dropped.
@@ -517,14 +522,16 @@ private Q_SLOTS:
         window.scanStatistics();
         QVERIFY(window.isBusy());
         const QString otherRoot = tmp->filePath(QStringLiteral("other"));
-        window.config.versionRoot = otherRoot;
-        window.library = loadLibrary(otherRoot);
-        window.library.versions.append(
-            vfix::version(QStringLiteral("copy"), QStringLiteral("Copy"), copy));
-        window.library.versions[0].exists = true;
+        AppConfig config = window.workspace()->config();
+        config.versionRoot = otherRoot;
+        window.workspace()->setConfig(config);
+        VersionLibrary other = loadLibrary(otherRoot);
+        other.versions.append(vfix::version(QStringLiteral("copy"), QStringLiteral("Copy"), copy));
+        other.versions[0].exists = true;
+        window.workspace()->setLibrary(other);
         VFIX_WAIT_IDLE(window);
-        QVERIFY(!window.statsValid);
-        QCOMPARE(window.library.versions.at(0).physicalBytes, qint64(-1));
+        QVERIFY(!window.workspace()->totals().valid);
+        QCOMPARE(window.workspace()->library().versions.at(0).physicalBytes, qint64(-1));
         QVERIFY(!QFileInfo::exists(libraryFilePath(otherRoot)));
     }
 };

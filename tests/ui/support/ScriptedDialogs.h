@@ -77,6 +77,8 @@ struct Answer {
     }
     static Answer openUrl() { return {PromptKind::OpenUrl, QMessageBox::NoButton, {}, true}; }
     static Answer about() { return {PromptKind::About, QMessageBox::NoButton, {}, true}; }
+
+    friend bool operator==(const Answer&, const Answer&) = default;
 };
 using Answers = QList<Answer>;
 Q_DECLARE_METATYPE(Answers)
