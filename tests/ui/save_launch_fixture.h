@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace fixture {
 

@@ -73,18 +73,18 @@ private Q_SLOTS:
         // The start-up statistics scan, started once the event loop runs.
         QCoreApplication::processEvents();
         UI_WAIT_IDLE(window);
-        QCOMPARE(window.saveList.size(), 1);
+        QCOMPARE(window.workspace()->saves().size(), 1);
 
         QVERIFY(selectSave(window, librarySave));
         QVERIFY(selectVersion(window, QString()));
-        QVERIFY(window.startGameButton->isEnabled());
+        QVERIFY(UiFixtures::namedButton(window, QStringLiteral("startGameButton"))->isEnabled());
         dialogs.warning(); // "存档目录不一致", once
-        window.startGameButton->click();
+        UiFixtures::namedButton(window, QStringLiteral("startGameButton"))->click();
 
         // Preparation task, then the launch.
         QTRY_VERIFY_WITH_TIMEOUT(!launchedLogPath(window).isEmpty(), 20000);
         const QString log = launchedLogPath(window);
-        QCOMPARE(window.launchedVersionId, QStringLiteral("v14"));
+        QCOMPARE(UiFixtures::launcher(window)->launchedVersionId(), QStringLiteral("v14"));
         QVERIFY(log.startsWith(
             QDir::toNativeSeparators(appLogsDir() + QStringLiteral("/launch_v14_"))));
 
@@ -119,11 +119,11 @@ private Q_SLOTS:
         // What the log watcher reads back from the game.
         QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
                                   QStringLiteral("游戏已自动加载选中的存档。"), 20000);
-        QCOMPARE(window.library.findVersionById(QStringLiteral("v14"))->detectedVersion,
+        QCOMPARE(window.workspace()->library().findVersionById(QStringLiteral("v14"))->detectedVersion,
                  QStringLiteral("V 1.4 (b8)"));
         QCOMPARE(loadLibrary(config.versionRoot).versions.at(0).detectedVersion,
                  QStringLiteral("V 1.4 (b8)"));
-        QCOMPARE(window.versionTable->item(0, 1)->text(), QStringLiteral("V 1.4 (b8)"));
+        QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(window), 0, 1), QStringLiteral("V 1.4 (b8)"));
         QCOMPARE(window.selectedVersionId(), QStringLiteral("v14"));
 
         QVERIFY(reapStartedGames());
@@ -148,7 +148,7 @@ private Q_SLOTS:
                                 "工具不会自动复制存档。请把设置中的存档目录改为游戏实际目录，"
                                 "否则启动的存档与工具显示的存档可能不是同一份。")
                      .arg(script.userDataFolder + QStringLiteral("/Saves"), saves));
-        window.logWatcher->stop();
+        UiFixtures::launcher(window)->logWatcher()->stop();
     }
 
     void cleanupTestCase() {

@@ -82,7 +82,7 @@ class TestLaunchFlow : public QObject {
     };
     static void takeArguments(MainWindow& window, Launched* run) {
         UI_WAIT_IDLE(window);
-        window.logWatcher->stop();
+        UiFixtures::launcher(window)->logWatcher()->stop();
         run->log = launchedLogPath(window);
         QVERIFY2(!run->log.isEmpty(), qPrintable(window.statusBar()->currentMessage()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(run->log + QStringLiteral(".args")), 20000);
@@ -113,8 +113,8 @@ private Q_SLOTS:
         Fixture f;
         f.addSave(kMatchedSave, QStringLiteral("V1.4"));
         QVERIFY(f.select(QString(), QStringLiteral("v20")));
-        f.window.config.skipIntro = true;
-        f.window.config.extraArgs = QStringLiteral("  -dev   \"-name=two words\" ");
+        UiFixtures::editConfig(f.window, [&](AppConfig& c) { c.skipIntro = true; });
+        UiFixtures::editConfig(f.window, [&](AppConfig& c) { c.extraArgs = QStringLiteral("  -dev   \"-name=two words\" "); });
 
         f.window.startGame();
         Launched run;
@@ -127,7 +127,7 @@ private Q_SLOTS:
                               QStringLiteral("-name=two words")}));
         QVERIFY(run.log.startsWith(
             QDir::toNativeSeparators(appLogsDir() + QStringLiteral("/launch_v20_"))));
-        QCOMPARE(f.window.launchedVersionId, QStringLiteral("v20"));
+        QCOMPARE(UiFixtures::launcher(f.window)->launchedVersionId(), QStringLiteral("v20"));
         QCOMPARE(f.window.statusBar()->currentMessage(),
                  QStringLiteral("已启动 V2.0；日志：%1").arg(run.log));
         // Nothing was installed.
@@ -137,7 +137,7 @@ private Q_SLOTS:
     void librarySaveMatchedToSelectedVersionIsInstalledWithoutSuffix() {
         Fixture f;
         const QString source = f.addSave(kMatchedSave, QStringLiteral("V1.4"));
-        f.window.config.useNoEac = false;
+        UiFixtures::editConfig(f.window, [&](AppConfig& c) { c.useNoEac = false; });
         QVERIFY(f.select(kMatchedSave, QStringLiteral("v14")));
 
         f.window.startGame();
@@ -149,7 +149,7 @@ private Q_SLOTS:
                                loadArgs(QStringLiteral("7DTDSaves_V1.4")));
         const QString installed = f.saves + QStringLiteral("/Navezgane/7DTDSaves_V1.4");
         QCOMPARE(SaveFixtures::treeState(installed), SaveFixtures::treeState(source));
-        QCOMPARE(f.window.launchedVersionId, QStringLiteral("v14"));
+        QCOMPARE(UiFixtures::launcher(f.window)->launchedVersionId(), QStringLiteral("v14"));
         // A world shipped with the version is not copied.
         QVERIFY(!QFileInfo::exists(f.tmp.filePath(QStringLiteral("game/GeneratedWorlds"))));
     }
@@ -173,7 +173,7 @@ private Q_SLOTS:
         Fixture f;
         f.addSave(kMatchedSave, QStringLiteral("V1.4"));
         QVERIFY(f.select(kMatchedSave, QStringLiteral("v20")));
-        f.window.library.findVersionById(QStringLiteral("v20"))->detectedVersion =
+        f.window.workspace()->library().findVersionById(QStringLiteral("v20"))->detectedVersion =
             QStringLiteral("V 2.0 (b295)");
 
         f.dialogs.answer(QMessageBox::StandardButton(answer));
@@ -207,12 +207,12 @@ private Q_SLOTS:
         }
         if (launched.isEmpty()) {
             QVERIFY(!f.window.isBusy());
-            QVERIFY(f.window.launchedVersionId.isEmpty());
+            QVERIFY(UiFixtures::launcher(f.window)->launchedVersionId().isEmpty());
             QVERIFY(QDir(f.saves).isEmpty());
         } else {
             Launched run;
             takeArguments(f.window, &run);
-            QCOMPARE(f.window.launchedVersionId, launched);
+            QCOMPARE(UiFixtures::launcher(f.window)->launchedVersionId(), launched);
             QCOMPARE(run.args.mid(2), QStringList{QStringLiteral("-noeac")} +
                                           loadArgs(QStringLiteral("7DTDSaves_V1.4")));
         }
@@ -274,7 +274,7 @@ private Q_SLOTS:
         Fixture f;
         const QString name = QStringLiteral("7DTDSaves_S_20240102_030405");
         if (!assigned.isEmpty())
-            f.window.library.saveVersionOverrides.insert(kWorld + QLatin1Char('/') + name,
+            f.window.workspace()->library().saveVersionOverrides.insert(kWorld + QLatin1Char('/') + name,
                                                          assigned);
         f.addSave(name, saveVersion, initialVersion);
         QVERIFY(f.select(name, selected));
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("版本不匹配"));
         QCOMPARE(lastPrompt(f.dialogs).text, expected);
         QVERIFY(!f.window.isBusy());
-        QVERIFY(f.window.launchedVersionId.isEmpty());
+        QVERIFY(UiFixtures::launcher(f.window)->launchedVersionId().isEmpty());
     }
 
     void refusalsBeforeLaunch_data() {
@@ -315,7 +315,7 @@ private Q_SLOTS:
         const QString odd = f.tmp.filePath(QStringLiteral("odd"));
         if (versionState == QStringLiteral("incomplete"))
             writeFile(odd + QStringLiteral("/7DaysToDie.exe"), "exe");
-        f.window.library.versions.append(
+        f.window.workspace()->library().versions.append(
             version(QStringLiteral("odd"), QStringLiteral("V1.4"), odd));
         f.window.refreshViews();
         QVERIFY(f.select(
@@ -332,13 +332,13 @@ private Q_SLOTS:
         QCOMPARE(lastPrompt(f.dialogs).text, expected.contains(QStringLiteral("%1"))
                                                  ? expected.arg(QDir::toNativeSeparators(odd))
                                                  : expected);
-        QVERIFY(f.window.launchedVersionId.isEmpty());
+        QVERIFY(UiFixtures::launcher(f.window)->launchedVersionId().isEmpty());
     }
 
     void librarySaveNeedsTheGameSaveFolder() {
         Fixture f;
         f.addSave(kMatchedSave, QStringLiteral("V1.4"), QString(), QStringLiteral("Elsewhere"));
-        f.window.config.savesRoot.clear();
+        f.window.workspace()->config().savesRoot.clear();
         f.window.refreshSaveTable(QString());
         QVERIFY(f.select(kMatchedSave, QString()));
 
@@ -411,7 +411,7 @@ private Q_SLOTS:
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("准备存档失败"));
         QVERIFY(!lastPrompt(f.dialogs).text.isEmpty());
-        QVERIFY(f.window.launchedVersionId.isEmpty());
+        QVERIFY(UiFixtures::launcher(f.window)->launchedVersionId().isEmpty());
         QVERIFY(QFileInfo(f.saves + QStringLiteral("/Navezgane")).isFile());
     }
 
@@ -420,10 +420,10 @@ private Q_SLOTS:
             QSKIP("wine is installed: a non-executable 7DaysToDie.exe would be run through it");
         Fixture f;
         const QString dir = makeGameDir(f.tmp.filePath(QStringLiteral("broken")));
-        f.window.library.versions.append(
+        f.window.workspace()->library().versions.append(
             version(QStringLiteral("broken"), QStringLiteral("V1.4"), dir));
         f.window.refreshViews();
-        f.window.launchedVersionId = QStringLiteral("v14");
+        UiFixtures::launcher(f.window)->launchedVersionId() = QStringLiteral("v14");
         f.window.saveDirWarned = true;
         QVERIFY(f.select(QString(), QStringLiteral("broken")));
 
@@ -433,19 +433,19 @@ private Q_SLOTS:
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("启动失败"));
         QCOMPARE(lastPrompt(f.dialogs).text,
                  QStringLiteral("启动游戏失败：%1").arg(dir + QStringLiteral("/7DaysToDie.exe")));
-        QCOMPARE(f.window.launchedVersionId, QStringLiteral("v14"));
+        QCOMPARE(UiFixtures::launcher(f.window)->launchedVersionId(), QStringLiteral("v14"));
         QVERIFY(f.window.saveDirWarned);
-        QVERIFY(!f.window.logWatcher->isWatching());
+        QVERIFY(!UiFixtures::launcher(f.window)->logWatcher()->isWatching());
     }
 
     void saveSpecWithoutSaveNameHasNoLoadOptions() {
         Fixture f;
-        f.window.launchVersion(f.window.library.versions.at(0), QStringLiteral("Navezgane/"));
+        f.window.launchVersion(f.window.workspace()->library().versions.at(0), QStringLiteral("Navezgane/"));
         Launched run;
         takeArguments(f.window, &run);
         QCOMPARE(run.args,
                  QStringList({QStringLiteral("-logfile"), run.log, QStringLiteral("-noeac")}));
-        f.window.launchVersion(f.window.library.versions.at(0), QStringLiteral("/Alpha"));
+        f.window.launchVersion(f.window.workspace()->library().versions.at(0), QStringLiteral("/Alpha"));
         takeArguments(f.window, &run);
         QCOMPARE(run.args,
                  QStringList({QStringLiteral("-logfile"), run.log, QStringLiteral("-noeac")}));
@@ -461,19 +461,19 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(f.window.statusBar()->currentMessage().isEmpty());
 
-        f.window.launchedVersionId = QStringLiteral("v20");
+        UiFixtures::launcher(f.window)->launchedVersionId() = QStringLiteral("v20");
         QVERIFY(f.select(QString(), QStringLiteral("v14")));
         f.window.onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
         QCOMPARE(f.window.statusBar()->currentMessage(), QStringLiteral("游戏版本：V 3.0 (b1)"));
-        QCOMPARE(f.window.library.findVersionById(QStringLiteral("v20"))->detectedVersion,
+        QCOMPARE(f.window.workspace()->library().findVersionById(QStringLiteral("v20"))->detectedVersion,
                  QStringLiteral("V 3.0 (b1)"));
         QCOMPARE(loadLibrary(f.config.versionRoot).versions.at(1).detectedVersion,
                  QStringLiteral("V 3.0 (b1)"));
         QCOMPARE(f.window.selectedVersionId(), QStringLiteral("v20"));
         const int row = rowOf(f.window.versionTable, 0, QStringLiteral("V2.0"));
-        QCOMPARE(f.window.versionTable->item(row, 1)->text(), QStringLiteral("V 3.0 (b1)"));
+        QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(f.window), row, 1), QStringLiteral("V 3.0 (b1)"));
         // The save of V3.0 now matches the version that reported it.
-        QCOMPARE(f.window.saveTable->item(0, 5)->text(), QStringLiteral("V2.0（V 3.0 (b1)）"));
+        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(f.window), 0, 5), QStringLiteral("V2.0（V 3.0 (b1)）"));
 
         // The same version again saves nothing.
         QVERIFY(QFile::remove(file));
@@ -502,7 +502,7 @@ private Q_SLOTS:
                      .arg(other + QStringLiteral("/Saves"), f.saves));
 
         // A new launch allows the warning again.
-        f.window.launchVersion(f.window.library.versions.at(0), QString());
+        f.window.launchVersion(f.window.workspace()->library().versions.at(0), QString());
         Launched run;
         takeArguments(f.window, &run);
         QVERIFY(!f.window.saveDirWarned);

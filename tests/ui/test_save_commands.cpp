@@ -216,7 +216,7 @@ private Q_SLOTS:
         save.savePath = QDir::toNativeSeparators(s.tmp.filePath(savePath));
         save.rootPath = QFileInfo(QFileInfo(save.savePath).absolutePath()).absolutePath();
         makeSave(save.savePath, QStringLiteral("V1.4"));
-        window.saveList = {save};
+        window.workspace()->saves() = {save};
         window.saveTable->setRowCount(1);
         window.saveTable->setCurrentCell(0, 0);
 
@@ -263,21 +263,21 @@ private Q_SLOTS:
         const QString trashed =
             qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/Alpha/main.ttw");
         QVERIFY2(QFileInfo(trashed).isFile(), qPrintable(trashed));
-        QVERIFY(!s.window.library.saveVersionOverrides.contains(QStringLiteral("Navezgane/Alpha")));
+        QVERIFY(!s.window.workspace()->library().saveVersionOverrides.contains(QStringLiteral("Navezgane/Alpha")));
         const VersionLibrary stored = loadLibrary(s.config.versionRoot);
         QCOMPARE(
             stored.saveVersionOverrides,
             (QMap<QString, QString>{{QStringLiteral("Navezgane/Other"), QStringLiteral("v14")}}));
-        QCOMPARE(s.window.saveList.size(), 0);
+        QCOMPARE(s.window.workspace()->saves().size(), 0);
         QCOMPARE(s.window.selectedSave(), -1);
-        QVERIFY(!s.window.deleteSaveButton->isEnabled());
+        QVERIFY(!UiFixtures::namedButton(s.window, QStringLiteral("deleteSaveButton"))->isEnabled());
         QCOMPARE(s.window.statusBar()->currentMessage(),
                  QStringLiteral("已将存档移到回收站：Navezgane/Alpha"));
 
         // A save later put back under that name is matched automatically again.
         makeSave(s.save, QStringLiteral("V1.4"));
         s.window.refreshSaveTable(QString());
-        QCOMPARE(s.window.saveTable->item(0, 5)->text(), QStringLiteral("V1.4"));
+        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(s.window), 0, 5), QStringLiteral("V1.4"));
     }
 
     void deleteThatCannotReachTheTrashKeepsTheSave() {
@@ -310,10 +310,10 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(s.save + QStringLiteral("/main.ttw")).isFile());
         QVERIFY(QFileInfo(s.save + QStringLiteral("/Region/r.0.0.7rg")).isFile());
         QVERIFY(!QFileInfo::exists(QDir::currentPath() + QStringLiteral("/files/Alpha")));
-        QCOMPARE(s.window.library.saveVersionOverride(QStringLiteral("Navezgane"),
+        QCOMPARE(s.window.workspace()->library().saveVersionOverride(QStringLiteral("Navezgane"),
                                                       QStringLiteral("Alpha")),
                  QStringLiteral("v20"));
-        QCOMPARE(s.window.saveList.size(), 1);
+        QCOMPARE(s.window.workspace()->saves().size(), 1);
     }
 
     void assignStoresAndClearsOverride() {
@@ -326,7 +326,7 @@ private Q_SLOTS:
         // Cancel changes nothing.
         s.dialogs.cancelInput();
         s.window.assignSaveVersion();
-        QVERIFY(s.window.library.saveVersionOverrides.isEmpty());
+        QVERIFY(s.window.workspace()->library().saveVersionOverrides.isEmpty());
         QCOMPARE(s.dialogs.prompts.at(0).title, QStringLiteral("指定存档版本"));
         QCOMPARE(s.dialogs.prompts.at(0).text,
                  QStringLiteral("选择用于存档 Navezgane/Alpha 的游戏版本："));
@@ -335,14 +335,14 @@ private Q_SLOTS:
 
         s.dialogs.item(items.at(2));
         s.window.assignSaveVersion();
-        QCOMPARE(s.window.library.saveVersionOverride(QStringLiteral("Navezgane"),
+        QCOMPARE(s.window.workspace()->library().saveVersionOverride(QStringLiteral("Navezgane"),
                                                       QStringLiteral("Alpha")),
                  QStringLiteral("v20"));
         QCOMPARE(loadLibrary(s.config.versionRoot).saveVersionOverrides,
-                 s.window.library.saveVersionOverrides);
+                 s.window.workspace()->library().saveVersionOverrides);
         // Still selected, now matched by hand.
         QVERIFY(s.window.selectedSave() >= 0);
-        QCOMPARE(s.window.saveTable->item(s.window.selectedSave(), 5)->text(),
+        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(s.window), s.window.selectedSave(), 5),
                  QStringLiteral("V2.0（V 2.0 (b295)）（手动）"));
 
         // The current assignment is preselected; the first item clears it.
@@ -350,9 +350,9 @@ private Q_SLOTS:
         s.window.assignSaveVersion();
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(s.dialogs.prompts.last().initial, items.at(2));
-        QVERIFY(s.window.library.saveVersionOverrides.isEmpty());
+        QVERIFY(s.window.workspace()->library().saveVersionOverrides.isEmpty());
         QVERIFY(loadLibrary(s.config.versionRoot).saveVersionOverrides.isEmpty());
-        QCOMPARE(s.window.saveTable->item(s.window.selectedSave(), 5)->text(),
+        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(s.window), s.window.selectedSave(), 5),
                  QStringLiteral("V1.4"));
     }
 
@@ -365,17 +365,17 @@ private Q_SLOTS:
         s.window.assignSaveVersion();
         QCOMPARE(s.dialogs.prompts.last().initial, QStringLiteral("自动匹配（清除手动指定）"));
         QVERIFY(QFileInfo(libraryFilePath(s.config.versionRoot)).isFile());
-        QVERIFY(s.window.library.saveVersionOverrides.isEmpty());
+        QVERIFY(s.window.workspace()->library().saveVersionOverrides.isEmpty());
 
         // A library that cannot be written: the warning, and the change stays in memory.
-        s.window.library.root = s.tmp.filePath(QStringLiteral("rootfile"));
-        writeFile(s.window.library.root, "not a folder");
+        s.window.workspace()->library().root = s.tmp.filePath(QStringLiteral("rootfile"));
+        writeFile(s.window.workspace()->library().root, "not a folder");
         s.dialogs.item(QStringLiteral("V1.4  [v14]")).warning();
         s.window.assignSaveVersion();
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("保存版本库失败"));
         QVERIFY(!lastPrompt(s.dialogs).text.isEmpty());
-        QCOMPARE(s.window.library.saveVersionOverride(QStringLiteral("Navezgane"),
+        QCOMPARE(s.window.workspace()->library().saveVersionOverride(QStringLiteral("Navezgane"),
                                                       QStringLiteral("Alpha")),
                  QStringLiteral("v14"));
         QVERIFY(s.window.selectedSave() >= 0);
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("添加存档目录"));
         QCOMPARE(lastPrompt(s.dialogs).text,
                  QStringLiteral("该目录就是游戏存档目录，无需重复添加。"));
-        QCOMPARE(s.window.config.saveLibraryRoot, s.lib);
+        QCOMPARE(s.window.workspace()->config().saveLibraryRoot, s.lib);
         QVERIFY(!QFileInfo::exists(configFilePath()));
     }
 
@@ -421,7 +421,7 @@ private Q_SLOTS:
         s.dialogs.folder(QString());
         s.window.chooseSaveLibrary();
         QCOMPARE(s.dialogs.prompts.at(0).initial, s.saves);
-        QVERIFY(s.window.config.saveLibraryRoot.isEmpty());
+        QVERIFY(s.window.workspace()->config().saveLibraryRoot.isEmpty());
 
         // The new library holds a non-standard save: the renaming offer comes although it was
         // declined before.
@@ -430,10 +430,10 @@ private Q_SLOTS:
         s.window.chooseSaveLibrary();
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("存档库目录重命名"));
-        QCOMPARE(s.window.config.saveLibraryRoot, QDir::toNativeSeparators(s.lib));
+        QCOMPARE(s.window.workspace()->config().saveLibraryRoot, QDir::toNativeSeparators(s.lib));
         QCOMPARE(loadConfig().saveLibraryRoot, QDir::toNativeSeparators(s.lib));
-        QCOMPARE(s.window.saveList.size(), 1);
-        QVERIFY(s.window.saveLibraryLabel->text().contains(QStringLiteral("共 1 个存档")));
+        QCOMPARE(s.window.workspace()->saves().size(), 1);
+        QVERIFY(UiFixtures::label(s.window, QStringLiteral("saveLibraryLabel"))->text().contains(QStringLiteral("共 1 个存档")));
     }
 
     void chooseLibraryReportsUnwritableSettings() {
@@ -449,8 +449,8 @@ private Q_SLOTS:
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("保存配置失败"));
         // Still in use for this run, and the views were refreshed.
-        QCOMPARE(s.window.config.saveLibraryRoot, QDir::toNativeSeparators(other));
-        QCOMPARE(s.window.saveList.size(), 1);
+        QCOMPARE(s.window.workspace()->config().saveLibraryRoot, QDir::toNativeSeparators(other));
+        QCOMPARE(s.window.workspace()->saves().size(), 1);
         QDir(configFilePath()).removeRecursively();
     }
 
@@ -462,14 +462,14 @@ private Q_SLOTS:
         QCOMPARE(lastPrompt(s.dialogs).kind, PromptKind::OpenUrl);
         QCOMPARE(lastPrompt(s.dialogs).text, QUrl::fromLocalFile(s.saves).toString());
 
-        s.window.config.savesRoot = s.tmp.filePath(QStringLiteral("missing"));
+        UiFixtures::editConfig(s.window, [&](AppConfig& c) { c.savesRoot = s.tmp.filePath(QStringLiteral("missing")); });
         s.dialogs.warning();
         s.window.openGameSavesDir();
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("打开存档目录"));
         QCOMPARE(lastPrompt(s.dialogs).text,
-                 QStringLiteral("存档目录不存在：%1").arg(s.window.config.savesRoot));
+                 QStringLiteral("存档目录不存在：%1").arg(s.window.workspace()->config().savesRoot));
 
-        s.window.config.savesRoot.clear();
+        s.window.workspace()->config().savesRoot.clear();
         s.dialogs.warning();
         s.window.openGameSavesDir();
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));

@@ -18,7 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #ifdef Q_OS_LINUX
@@ -457,7 +457,7 @@ void TestSettingsDialog::mainWindowTakesAcceptedSettings() {
     Folders folders;
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
-    window.statsValid = true;
+    window.workspace()->totals().valid = true;
     window.renameOfferDeclined = true;
 
     // The new root holds a library with one version.
@@ -476,15 +476,15 @@ void TestSettingsDialog::mainWindowTakesAcceptedSettings() {
         dialog->accept();
     });
     window.openSettings();
-    QCOMPARE(window.config.versionRoot, stored.root);
-    QCOMPARE(window.library.versions.size(), 1);
+    QCOMPARE(window.workspace()->config().versionRoot, stored.root);
+    QCOMPARE(window.workspace()->library().versions.size(), 1);
     QVERIFY(!window.renameOfferDeclined);
-    QCOMPARE(window.versionTable->rowCount(), 1);
-    QCOMPARE(window.versionRootLabel->text(), QStringLiteral("版本根：") + stored.root);
+    QCOMPARE(UiFixtures::rowCount(UiFixtures::versionTable(window)), 1);
+    QCOMPARE(UiFixtures::label(window, QStringLiteral("versionRootLabel"))->text(), QStringLiteral("版本根：") + stored.root);
     // Statistics are stale until the scan the dialog started has finished.
-    QVERIFY(window.isBusy() || window.statsValid);
+    QVERIFY(window.isBusy() || window.workspace()->totals().valid);
     if (window.isBusy())
-        QCOMPARE(window.summaryLabel->text(),
+        QCOMPARE(UiFixtures::label(window, QStringLiteral("summaryLabel"))->text(),
                  QStringLiteral("版本 1 个；逻辑合计 1.0 KB；文件 3 个；物理占用尚未统计"));
     QVERIFY(settle(window));
 
@@ -498,10 +498,10 @@ void TestSettingsDialog::mainWindowTakesAcceptedSettings() {
     dialogs.warning();
     window.openSettings();
     QCOMPARE(dialogs.prompts.last().title, QStringLiteral("加载版本库失败"));
-    QVERIFY(window.library.versions.isEmpty());
-    QCOMPARE(window.library.root, folders.path("bad"));
-    QVERIFY(!window.statsValid);
-    QCOMPARE(window.summaryLabel->text(),
+    QVERIFY(window.workspace()->library().versions.isEmpty());
+    QCOMPARE(window.workspace()->library().root, folders.path("bad"));
+    QVERIFY(!window.workspace()->totals().valid);
+    QCOMPARE(UiFixtures::label(window, QStringLiteral("summaryLabel"))->text(),
              QStringLiteral("尚未登记游戏版本。请先“导入 Steam 版本”或“添加已有目录”。"));
 }
 
@@ -510,9 +510,9 @@ void TestSettingsDialog::mainWindowIgnoresCancel() {
     QFile::remove(configFilePath());
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
-    window.statsValid = true;
+    window.workspace()->totals().valid = true;
     window.renameOfferDeclined = true;
-    const AppConfig before = window.config;
+    const AppConfig before = window.workspace()->config();
     whenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<SettingsDialog*>(modal);
         QVERIFY(dialog);
@@ -520,8 +520,8 @@ void TestSettingsDialog::mainWindowIgnoresCancel() {
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
     });
     window.openSettings();
-    QCOMPARE(window.config, before);
-    QVERIFY(window.statsValid);
+    QCOMPARE(window.workspace()->config(), before);
+    QVERIFY(window.workspace()->totals().valid);
     QVERIFY(window.renameOfferDeclined);
     QVERIFY(!QFileInfo::exists(configFilePath()));
     QVERIFY(!window.isBusy());

@@ -10,7 +10,8 @@
 #include "version_fixture.h"
 
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QDirIterator>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -77,7 +78,7 @@ private:
 
     QString versionIds(const MainWindow& window) const {
         QStringList ids;
-        for (const VersionInfo& v : window.library.versions)
+        for (const VersionInfo& v : window.workspace()->library().versions)
             ids.append(v.id);
         return ids.join(QLatin1Char(','));
     }
@@ -126,14 +127,14 @@ private Q_SLOTS:
             << "base";
         QTest::newRow("no source set: chooser in the version root, incomplete folder refused")
             << ""
-            << "" << QStringList() << QStringList{"folder:{tmp}/empty", "ok"}
+            << "" << QStringList() << Answers{Answer::folder("{tmp}/empty"), Answer::warning()}
             << QStringList{"folder|选择 Steam 游戏安装目录||{root}",
                            "warning|导入版本|不是完整游戏目录，缺少：{nogame}"}
             << ""
             << "";
         QTest::newRow("incomplete source set: chooser starts there, choice kept, declined")
             << "{tmp}/empty"
-            << "" << QStringList() << QStringList{"folder:{steam}", "text:V1.4", "no"}
+            << "" << QStringList() << Answers{Answer::folder("{steam}"), Answer::text("V1.4"), Answer::no()}
             << QStringList{"folder|选择 Steam 游戏安装目录||{tmp}/empty", labelPrompt + "V1.4",
                            confirm.arg("{steam}", "1.4")}
             << ""
@@ -209,7 +210,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, presetLibrary(preset));
-        window.config.steamRoot = vfix::expand(steamRoot, vars);
+        UiFixtures::editConfig(window, [&](AppConfig& c) { c.steamRoot = vfix::expand(steamRoot, vars); });
 
         // A failed copy names the file; only its start is fixed.
         QStringList expected = prompts;
@@ -230,9 +231,9 @@ private Q_SLOTS:
         QVERIFY(vfix::buttonProblems(dialogs).isEmpty());
 
         QCOMPARE(versionIds(window), ids);
-        QCOMPARE(window.library.baseVersionId, base);
+        QCOMPARE(window.workspace()->library().baseVersionId, base);
         const QString importedId = ids.section(QLatin1Char(','), -1);
-        const VersionInfo* imported = window.library.findVersionById(importedId);
+        const VersionInfo* imported = window.workspace()->library().findVersionById(importedId);
         if (imported && importedId != QLatin1String("lost") &&
             importedId != QLatin1String("base")) {
             QCOMPARE(imported->steamBuildId, QStringLiteral("4242"));
@@ -241,7 +242,7 @@ private Q_SLOTS:
             QCOMPARE(imported->logicalBytes, qint64(3511));
             QCOMPARE(window.selectedVersionId(), importedId);
             // The completion started the usage scan, which has measured the snapshot.
-            QVERIFY(window.statsValid);
+            QVERIFY(window.workspace()->totals().valid);
             QCOMPARE(imported->physicalBytes, qint64(3511));
             QCOMPARE(vfix::tableRows(window), vfix::diskRows(root));
         } else {
@@ -250,7 +251,7 @@ private Q_SLOTS:
         }
         if (steamRoot == QLatin1String("{tmp}/empty")) {
             // The chosen installation is remembered in the settings file.
-            QCOMPARE(window.config.steamRoot, steam);
+            QCOMPARE(window.workspace()->config().steamRoot, steam);
             QCOMPARE(loadConfig().steamRoot, steam);
         }
     }
@@ -275,7 +276,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root);
-        window.config.steamRoot = steam;
+        UiFixtures::editConfig(window, [&](AppConfig& c) { c.steamRoot = steam; });
         vfix::queue(dialogs, steps, vars);
         window.importSteamVersion();
         QVERIFY(window.isBusy());
@@ -300,14 +301,14 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, presetLibrary({"base"}));
-        QVERIFY(saveLibrary(window.library));
-        window.config.steamRoot = steam;
+        QVERIFY(saveLibrary(window.workspace()->library()));
+        UiFixtures::editConfig(window, [&](AppConfig& c) { c.steamRoot = steam; });
         vfix::queue(dialogs, Answers{Answer::text("V1.4"), Answer::yes(), Answer::information()}, vars);
         window.importSteamVersion();
         QVERIFY(window.isBusy());
         const QString otherRoot = tmp->filePath(QStringLiteral("other"));
-        window.config.versionRoot = otherRoot;
-        window.library = loadLibrary(otherRoot);
+        UiFixtures::editConfig(window, [&](AppConfig& c) { c.versionRoot = otherRoot; });
+        window.workspace()->setLibrary(loadLibrary(otherRoot));
         window.refreshViews();
         VFIX_WAIT_IDLE(window);
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
@@ -318,8 +319,8 @@ private Q_SLOTS:
         QCOMPARE(first.versions.at(1).id, QStringLiteral("v1.4"));
         QCOMPARE(first.versions.at(1).path, root + QStringLiteral("/7 Days To DieV1.4"));
         QCOMPARE(first.baseVersionId, QStringLiteral("base"));
-        QVERIFY(window.library.versions.isEmpty());
-        QCOMPARE(window.versionTable->rowCount(), 0);
+        QVERIFY(window.workspace()->library().versions.isEmpty());
+        QCOMPARE(UiFixtures::rowCount(UiFixtures::versionTable(window)), 0);
         QVERIFY(!QFileInfo::exists(libraryFilePath(otherRoot)));
     }
 
@@ -333,40 +334,40 @@ private Q_SLOTS:
         const QString chooser = QStringLiteral("folder|添加已有游戏目录||{root}");
         const QString label = QStringLiteral("text|添加版本|版本标签（例如 V1.4）：|");
         QTest::newRow("registered under the suggested label, then scanned")
-            << QStringList{"base"} << QStringList{"folder:{tmp}/7 Days To Die V1.3", "text:V1.3"}
+            << QStringList{"base"} << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("V1.3")}
             << QStringList{chooser, label + "V1.3"} << "base,v1.3"
             << "v1.3";
         QTest::newRow("incomplete folder")
-            << QStringList() << QStringList{"folder:{tmp}/empty", "ok"}
+            << QStringList() << Answers{Answer::folder("{tmp}/empty"), Answer::warning()}
             << QStringList{chooser, "warning|添加版本|所选目录不是完整的七日杀目录，缺少：{nogame}"}
             << ""
             << "";
         QTest::newRow("already registered, other spelling: selected and told")
-            << QStringList{"a", "b"} << QStringList{"folder:{tmp}/b/", "info"}
+            << QStringList{"a", "b"} << Answers{Answer::folder("{tmp}/b/"), Answer::information()}
             << QStringList{chooser, "information|添加版本|该目录已登记为版本 B。"} << "a,b"
             << "b";
         QTest::newRow("Steam-managed folder is registered for display only")
-            << QStringList() << QStringList{"folder:{steam}", "text:1.4", "info"}
+            << QStringList() << Answers{Answer::folder("{steam}"), Answer::text("1.4"), Answer::information()}
             << QStringList{chooser, label + "7 Days To Die",
                            "information|添加版本|该目录位于 Steam 管理范围（steamapps\\common），已"
                            "登记为只读展示版本，不能设为基准或参与去重。"}
             << "v1.4"
             << "v1.4";
         QTest::newRow("label without major and minor")
-            << QStringList() << QStringList{"folder:{tmp}/7 Days To Die V1.3", "text:Beta", "ok"}
+            << QStringList() << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("Beta"), Answer::warning()}
             << QStringList{chooser, label + "V1.3",
                            "warning|添加版本|版本标签必须包含主次版本号，例如 V1.4。"}
             << ""
             << "";
         QTest::newRow("label cancelled")
-            << QStringList() << QStringList{"folder:{tmp}/7 Days To Die V1.3", "cancel"}
+            << QStringList() << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::cancelInput()}
             << QStringList{chooser, label + "V1.3"} << ""
             << "";
         QTest::newRow("chooser cancelled")
             << QStringList() << Answers{Answer::folder("")} << QStringList{chooser} << ""
             << "";
         QTest::newRow("same label twice gets a new id")
-            << QStringList{"v1.4"} << QStringList{"folder:{tmp}/7 Days To Die V1.3", "text:v1.4"}
+            << QStringList{"v1.4"} << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("v1.4")}
             << QStringList{chooser, label + "V1.3"} << "v1.4,v1.4-2"
             << "v1.4-2";
     }
@@ -387,12 +388,12 @@ private Q_SLOTS:
 
         QCOMPARE(versionIds(window), ids);
         QCOMPARE(window.selectedVersionId(), selected);
-        if (const VersionInfo* added = window.library.findVersionById(selected);
+        if (const VersionInfo* added = window.workspace()->library().findVersionById(selected);
             added && !preset.contains(selected)) {
             QCOMPARE(added->volatileSource, added->path == steam);
             QCOMPARE(added->manifest, QStringLiteral(".meta/%1.manifest.json").arg(selected));
             // The scan that followed measured the new folder.
-            QVERIFY(window.statsValid);
+            QVERIFY(window.workspace()->totals().valid);
             QVERIFY(added->physicalBytes > 0);
             QVERIFY(added->fileCount > 0);
         }
@@ -407,30 +408,30 @@ private Q_SLOTS:
 
         const QString chooser = QStringLiteral("folder|指定基准版本目录||{root}");
         QTest::newRow("unregistered folder registered under its own name, no label check")
-            << QStringList() << QStringList{"folder:{tmp}/Backup", "info"}
+            << QStringList() << Answers{Answer::folder("{tmp}/Backup"), Answer::information()}
             << QStringList{chooser, "information|基准版本|已将 Backup 设为基准版本。"} << "backup"
             << "backup";
         QTest::newRow("registered folder among others: note on existing links")
-            << QStringList{"a", "b"} << QStringList{"folder:{tmp}/b", "info"}
+            << QStringList{"a", "b"} << Answers{Answer::folder("{tmp}/b"), Answer::information()}
             << QStringList{chooser, "information|基准版本|已将 B 设为基准版本。\n\n现有硬链接不会"
                                     "自动改变。如要让所有版本改为以新基准共享，请选择其他版本并"
                                     "执行“去重”。"}
             << "a,b"
             << "b";
         QTest::newRow("Steam-managed folder")
-            << QStringList() << QStringList{"folder:{steam}", "ok"}
+            << QStringList() << Answers{Answer::folder("{steam}"), Answer::warning()}
             << QStringList{chooser, "warning|指定基准版本|不能把 Steam 正在管理的目录（steamapps"
                                     "\\common）设为基准。\n请先把该目录复制为冻结快照。"}
             << ""
             << "";
         QTest::newRow("incomplete folder")
-            << QStringList() << QStringList{"folder:{tmp}/empty", "ok"}
+            << QStringList() << Answers{Answer::folder("{tmp}/empty"), Answer::warning()}
             << QStringList{chooser,
                            "warning|指定基准版本|所选目录不是完整的七日杀目录，缺少：{nogame}"}
             << ""
             << "";
         QTest::newRow("record flagged as Steam-managed")
-            << QStringList{"flagged"} << QStringList{"folder:{tmp}/a", "ok"}
+            << QStringList{"flagged"} << Answers{Answer::folder("{tmp}/a"), Answer::warning()}
             << QStringList{chooser,
                            "warning|指定基准版本|该版本被标记为 Steam 管理目录，不能作为基准。"}
             << "flagged"
@@ -453,7 +454,7 @@ private Q_SLOTS:
         vfix::install(window, root, presetLibrary(preset));
         runCommand(window, dialogs, &MainWindow::chooseBaseDirectory, steps, prompts);
         QCOMPARE(versionIds(window), ids);
-        QCOMPARE(window.library.baseVersionId, base);
+        QCOMPARE(window.workspace()->library().baseVersionId, base);
         if (!base.isEmpty())
             QCOMPARE(window.selectedVersionId(), base);
     }
@@ -478,7 +479,7 @@ private Q_SLOTS:
             << "no-data" << Answers{Answer::warning()}
             << QStringList{"warning|设为基准|目录不完整，缺少：Data"} << "base";
         QTest::newRow("nothing selected") << ""
-                                          << "" << QStringList() << QStringList() << "base";
+                                          << "" << Answers() << QStringList() << "base";
         QTest::newRow("library cannot be saved: reported, change kept")
             << "a"
             << "root-file" << Answers{Answer::warning(), Answer::information()}
@@ -511,7 +512,7 @@ private Q_SLOTS:
         vfix::install(window, versionRoot, library);
         vfix::selectVersion(window, select);
         runCommand(window, dialogs, &MainWindow::setSelectedAsBase, steps, prompts);
-        QCOMPARE(window.library.baseVersionId, base);
+        QCOMPARE(window.workspace()->library().baseVersionId, base);
         QCOMPARE(window.selectedVersionId(), select);
     }
 
@@ -550,14 +551,16 @@ private Q_SLOTS:
             << "a" << false << Answers{Answer::click("同时删除目录"), Answer::yes()}
             << QStringList{box.arg("A", "a"), again.arg("a")} << "base"
             << "base" << true;
-        QTest::newRow("directory removal fails: record still gone")
+        // The record goes only with its folder: a failure keeps it and says what is left.
+        QTest::newRow("directory removal fails: record kept")
             << "a" << true << Answers{Answer::click("同时删除目录"), Answer::yes(), Answer::warning()}
             << QStringList{box.arg("A", "a"), again.arg("a"),
-                           "warning|删除目录失败|目录删除失败：{tmp}/a"}
-            << "base"
+                           "warning|删除目录失败|目录删除失败：{tmp}/a\n\n版本记录已保留。目录中仍"
+                           "剩余 {left} 个文件或文件夹。"}
+            << "base,a"
             << "base" << false;
         QTest::newRow("nothing selected")
-            << "" << false << QStringList() << QStringList() << "base,a"
+            << "" << false << Answers() << QStringList() << "base,a"
             << "base" << false;
     }
 
@@ -573,14 +576,27 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, presetLibrary({"base", "a"}));
-        QVERIFY(saveLibrary(window.library));
+        QVERIFY(saveLibrary(window.workspace()->library()));
         vfix::selectVersion(window, select);
         if (fault)
             setFsFault(FsOp::RemoveDir, 1, EACCES);
-        runCommand(window, dialogs, &MainWindow::removeSelectedVersion, steps, prompts);
+        vfix::runScripted(window, dialogs, steps, vars, [&] { window.removeSelectedVersion(); });
+        if (QTest::currentTestFailed())
+            return;
+        int left = 0;
+        for (QDirIterator it(tmp->filePath(QStringLiteral("a")),
+                             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
+            ++left;
+        vars.insert(QStringLiteral("left"), QString::number(left));
+        QCOMPARE(vfix::summaries(dialogs), vfix::expandAll(prompts, vars));
+        QCOMPARE(vfix::tableRows(window), vfix::diskRows(root));
 
         QCOMPARE(versionIds(window), ids);
-        QCOMPARE(window.library.baseVersionId, base);
+        if (fault)
+            QVERIFY(left > 0);
+        QCOMPARE(window.workspace()->library().baseVersionId, base);
         QCOMPARE(loadLibrary(root).baseVersionId, base);
         QCOMPARE(QFileInfo::exists(tmp->filePath(QStringLiteral("a"))), !dirGone);
         QVERIFY(QFileInfo::exists(tmp->filePath(QStringLiteral("base"))));
@@ -635,7 +651,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
-        QVERIFY(saveLibrary(window.library));
+        QVERIFY(saveLibrary(window.workspace()->library()));
         const QString before = vfix::readAll(libraryFilePath(root));
         vfix::selectVersion(window, QStringLiteral("x"));
         const QString box =
@@ -679,23 +695,23 @@ private Q_SLOTS:
         vars.insert(QStringLiteral("volumes"), sameVolume);
 
         runCommand(
-            window, dialogs, &MainWindow::addExistingVersion, {"folder:{far}", "no"},
+            window, dialogs, &MainWindow::addExistingVersion, Answers{Answer::folder("{far}"), Answer::no()},
             {"folder|添加已有游戏目录||{root}",
              "question|添加版本|{volumes}\n\n与基准版本不在同一卷，无法去重，是否仍然登记？"});
         QCOMPARE(versionIds(window), QStringLiteral("base"));
 
         dialogs.reset();
         runCommand(
-            window, dialogs, &MainWindow::chooseBaseDirectory, {"folder:{far}", "ok"},
+            window, dialogs, &MainWindow::chooseBaseDirectory, Answers{Answer::folder("{far}"), Answer::warning()},
             {"folder|指定基准版本目录||{root}",
              "warning|指定基准版本|基准目录必须与所有参与去重的版本位于同一卷：\n{volumes}"});
         QCOMPARE(versionIds(window), QStringLiteral("base"));
-        QCOMPARE(window.library.baseVersionId, QStringLiteral("base"));
+        QCOMPARE(window.workspace()->library().baseVersionId, QStringLiteral("base"));
 
         // A version root on the other volume cannot receive snapshots to share with the base.
         dialogs.reset();
-        window.config.versionRoot = farRoot;
-        window.config.steamRoot = steam;
+        UiFixtures::editConfig(window, [&](AppConfig& c) { c.versionRoot = farRoot; });
+        UiFixtures::editConfig(window, [&](AppConfig& c) { c.steamRoot = steam; });
         QString rootVolumes;
         QVERIFY(!requireSameVolume(tmp->filePath(QStringLiteral("base")), farRoot, &rootVolumes));
         vars.insert(QStringLiteral("rootVolumes"), rootVolumes);

@@ -188,6 +188,13 @@ inline bool selectVersion(MainWindow& window, const QString& id) {
 // completions that start the next task.
 #define UI_WAIT_IDLE(window) QTRY_VERIFY_WITH_TIMEOUT(!(window).isWorking(), 60000)
 
+// Changes the window's settings in memory (as the settings dialog would, without the file).
+template <typename Change> void editConfig(MainWindow& window, Change change) {
+    AppConfig config = window.workspace()->config();
+    change(config);
+    window.workspace()->setConfig(config);
+}
+
 // Puts the settings and library into the window's state, runs the full refresh and waits for
 // the save list.
 inline void load(MainWindow& window, const AppConfig& config, const VersionLibrary& library) {
