@@ -42,25 +42,21 @@ inline QString makeWorld(const QString& dir) {
 }
 
 // Lets the window's start-up timer run while the library is still empty (no statistics scan),
-// then installs the given state and refreshes.
+// then installs the given state and refreshes. The window is not shown, so no renaming offer
+// comes in between.
 inline void setUp(MainWindow& window, const AppConfig& config, const VersionLibrary& library) {
-    window.renameOfferDeclined = true;
     UiFixtures::install(window, config, library);
 }
 
-inline int rowOf(QTableWidget* table, int column, const QString& text) {
-    for (int row = 0; row < table->rowCount(); ++row)
-        if (table->item(row, column) && table->item(row, column)->text() == text)
-            return row;
-    return -1;
-}
+using UiFixtures::rowOf;
 
 // Selects the save row showing saveName (column 1); false when there is none.
 inline bool selectSave(MainWindow& window, const QString& saveName) {
-    const int row = rowOf(window.saveTable, 1, saveName);
+    QTableView* table = UiFixtures::saveTable(window);
+    const int row = rowOf(table, 1, saveName);
     if (row < 0)
         return false;
-    window.saveTable->setCurrentCell(row, 0);
+    UiFixtures::clickRow(table, row);
     return window.selectedSave() == row;
 }
 

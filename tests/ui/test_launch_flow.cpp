@@ -60,14 +60,14 @@ class TestLaunchFlow : public QObject {
                         const QString& initial = QString(), const QString& world = kWorld) {
             const QString dir = makeSave(lib + QLatin1Char('/') + world + QLatin1Char('/') + name,
                                          version, initial);
-            window.refreshSaveTable(QString());
+            UiFixtures::refreshSaves(window);
             return dir;
         }
 
         // Selects the save (empty: none) and the version (empty: none).
         bool select(const QString& saveName, const QString& versionId) {
             if (saveName.isEmpty())
-                window.saveTable->setCurrentCell(-1, -1);
+                UiFixtures::clickRow(UiFixtures::saveTable(window), -1);
             else if (!selectSave(window, saveName))
                 return false;
             return selectVersion(window, versionId);
@@ -173,8 +173,10 @@ private Q_SLOTS:
         Fixture f;
         f.addSave(kMatchedSave, QStringLiteral("V1.4"));
         QVERIFY(f.select(kMatchedSave, QStringLiteral("v20")));
-        f.window.workspace()->library().findVersionById(QStringLiteral("v20"))->detectedVersion =
-            QStringLiteral("V 2.0 (b295)");
+        f.window.workspace()->updateLibrary([](VersionLibrary& library) {
+            library.findVersionById(QStringLiteral("v20"))->detectedVersion =
+                QStringLiteral("V 2.0 (b295)");
+        });
 
         f.dialogs.answer(QMessageBox::StandardButton(answer));
         if (!mismatchButton.isEmpty())
@@ -274,8 +276,9 @@ private Q_SLOTS:
         Fixture f;
         const QString name = QStringLiteral("7DTDSaves_S_20240102_030405");
         if (!assigned.isEmpty())
-            f.window.workspace()->library().saveVersionOverrides.insert(kWorld + QLatin1Char('/') + name,
-                                                         assigned);
+            f.window.workspace()->updateLibrary([&](VersionLibrary& library) {
+                library.saveVersionOverrides.insert(kWorld + QLatin1Char('/') + name, assigned);
+            });
         f.addSave(name, saveVersion, initialVersion);
         QVERIFY(f.select(name, selected));
 
@@ -315,9 +318,11 @@ private Q_SLOTS:
         const QString odd = f.tmp.filePath(QStringLiteral("odd"));
         if (versionState == QStringLiteral("incomplete"))
             writeFile(odd + QStringLiteral("/7DaysToDie.exe"), "exe");
-        f.window.workspace()->library().versions.append(
-            version(QStringLiteral("odd"), QStringLiteral("V1.4"), odd));
+        f.window.workspace()->updateLibrary([&](VersionLibrary& library) {
+            library.versions.append(version(QStringLiteral("odd"), QStringLiteral("V1.4"), odd));
+        });
         f.window.refreshViews();
+        UI_WAIT_IDLE(f.window);
         QVERIFY(f.select(
             QString(), versionState == QStringLiteral("none") ? QString() : QStringLiteral("odd")));
 
@@ -338,8 +343,8 @@ private Q_SLOTS:
     void librarySaveNeedsTheGameSaveFolder() {
         Fixture f;
         f.addSave(kMatchedSave, QStringLiteral("V1.4"), QString(), QStringLiteral("Elsewhere"));
-        f.window.workspace()->config().savesRoot.clear();
-        f.window.refreshSaveTable(QString());
+        UiFixtures::editConfig(f.window, [](AppConfig& c) { c.savesRoot.clear(); });
+        UiFixtures::refreshSaves(f.window);
         QVERIFY(f.select(kMatchedSave, QString()));
 
         // Refused before world resolution could ask anything.
@@ -420,11 +425,19 @@ private Q_SLOTS:
             QSKIP("wine is installed: a non-executable 7DaysToDie.exe would be run through it");
         Fixture f;
         const QString dir = makeGameDir(f.tmp.filePath(QStringLiteral("broken")));
-        f.window.workspace()->library().versions.append(
-            version(QStringLiteral("broken"), QStringLiteral("V1.4"), dir));
+        f.window.workspace()->updateLibrary([&](VersionLibrary& library) {
+            library.versions.append(version(QStringLiteral("broken"), QStringLiteral("V1.4"), dir));
+        });
         f.window.refreshViews();
-        UiFixtures::launcher(f.window)->launchedVersionId() = QStringLiteral("v14");
-        f.window.saveDirWarned = true;
+        UI_WAIT_IDLE(f.window);
+        // A running game of v14 whose save folder was already reported.
+        LaunchController* launcher = UiFixtures::launcher(f.window);
+        f.window.launchVersion(f.window.workspace()->library().versions.at(0), QString());
+        Launched first;
+        takeArguments(f.window, &first);
+        f.dialogs.warning();
+        launcher->onUserDataFolderDetected(f.tmp.filePath(QStringLiteral("elsewhere")));
+        QVERIFY(launcher->saveDirWarned());
         QVERIFY(f.select(QString(), QStringLiteral("broken")));
 
         f.dialogs.warning();
@@ -433,8 +446,8 @@ private Q_SLOTS:
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("启动失败"));
         QCOMPARE(lastPrompt(f.dialogs).text,
                  QStringLiteral("启动游戏失败：%1").arg(dir + QStringLiteral("/7DaysToDie.exe")));
-        QCOMPARE(UiFixtures::launcher(f.window)->launchedVersionId(), QStringLiteral("v14"));
-        QVERIFY(f.window.saveDirWarned);
+        QCOMPARE(launcher->launchedVersionId(), QStringLiteral("v14"));
+        QVERIFY(launcher->saveDirWarned());
         QVERIFY(!UiFixtures::launcher(f.window)->logWatcher()->isWatching());
     }
 
@@ -456,42 +469,47 @@ private Q_SLOTS:
         f.addSave(QStringLiteral("7DTDSaves_V3.0_20240102_030405"), QStringLiteral("V3.0"));
         const QString file = libraryFilePath(f.config.versionRoot);
 
+        LaunchController* launcher = UiFixtures::launcher(f.window);
         // Nothing launched yet: nothing happens.
-        f.window.onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
+        launcher->onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(f.window.statusBar()->currentMessage().isEmpty());
 
-        UiFixtures::launcher(f.window)->launchedVersionId() = QStringLiteral("v20");
+        f.window.launchVersion(f.window.workspace()->library().versions.at(1), QString());
+        Launched run;
+        takeArguments(f.window, &run);
         QVERIFY(f.select(QString(), QStringLiteral("v14")));
-        f.window.onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
+        launcher->onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
+        UI_WAIT_IDLE(f.window);
         QCOMPARE(f.window.statusBar()->currentMessage(), QStringLiteral("游戏版本：V 3.0 (b1)"));
         QCOMPARE(f.window.workspace()->library().findVersionById(QStringLiteral("v20"))->detectedVersion,
                  QStringLiteral("V 3.0 (b1)"));
         QCOMPARE(loadLibrary(f.config.versionRoot).versions.at(1).detectedVersion,
                  QStringLiteral("V 3.0 (b1)"));
         QCOMPARE(f.window.selectedVersionId(), QStringLiteral("v20"));
-        const int row = rowOf(f.window.versionTable, 0, QStringLiteral("V2.0"));
+        const int row = rowOf(UiFixtures::versionTable(f.window), 0, QStringLiteral("V2.0"));
         QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(f.window), row, 1), QStringLiteral("V 3.0 (b1)"));
         // The save of V3.0 now matches the version that reported it.
         QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(f.window), 0, 5), QStringLiteral("V2.0（V 3.0 (b1)）"));
 
         // The same version again saves nothing.
         QVERIFY(QFile::remove(file));
-        f.window.onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
+        launcher->onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
     }
 
     void userDataFolderWarnsOncePerLaunch() {
         Fixture f;
+        LaunchController* launcher = UiFixtures::launcher(f.window);
         // The game uses the configured folder (in another letter case): no warning.
-        f.window.onUserDataFolderDetected(QFileInfo(f.saves).absolutePath().toUpper());
-        QVERIFY(!f.window.saveDirWarned);
+        launcher->onUserDataFolderDetected(QFileInfo(f.saves).absolutePath().toUpper());
+        QVERIFY(!launcher->saveDirWarned());
 
         const QString other = f.tmp.filePath(QStringLiteral("elsewhere/7DaysToDie"));
         f.dialogs.warning();
-        f.window.onUserDataFolderDetected(other);
-        f.window.onUserDataFolderDetected(other);
+        launcher->onUserDataFolderDetected(other);
+        launcher->onUserDataFolderDetected(other);
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(f.dialogs.prompts.size(), 1);
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("存档目录不一致"));
@@ -505,23 +523,24 @@ private Q_SLOTS:
         f.window.launchVersion(f.window.workspace()->library().versions.at(0), QString());
         Launched run;
         takeArguments(f.window, &run);
-        QVERIFY(!f.window.saveDirWarned);
+        QVERIFY(!launcher->saveDirWarned());
         f.dialogs.warning();
-        f.window.onUserDataFolderDetected(other);
+        launcher->onUserDataFolderDetected(other);
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(f.dialogs.prompts.size(), 2);
     }
 
     void autoLoadAndWorldVersionNotes() {
         Fixture f;
-        f.window.onAutoLoadResult(true,
+        LaunchController* launcher = UiFixtures::launcher(f.window);
+        launcher->onAutoLoadResult(true,
                                   QStringLiteral("[LoadSaveGame] Loading existing save game"));
         QCOMPARE(f.window.statusBar()->currentMessage(),
                  QStringLiteral("游戏已自动加载选中的存档。"));
-        f.window.onAutoLoadResult(false, QStringLiteral("无此存档"));
+        launcher->onAutoLoadResult(false, QStringLiteral("无此存档"));
         QCOMPARE(f.window.statusBar()->currentMessage(),
                  QStringLiteral("自动加载未成功，请在游戏内选择存档：无此存档"));
-        f.window.onVersionMismatch(QStringLiteral("Loaded world file from different version"));
+        launcher->onVersionMismatch(QStringLiteral("Loaded world file from different version"));
         QCOMPARE(f.window.statusBar()->currentMessage(),
                  QStringLiteral("游戏日志提示：该存档由其他版本创建/保存，请留意兼容性。"));
         QVERIFY(f.dialogs.prompts.isEmpty());
