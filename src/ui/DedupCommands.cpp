@@ -206,9 +206,9 @@ void VersionPanel::breakLinksSelectedVersion() {
         },
         [this, title](const TaskOutcome& outcome, const Unlinking& result) {
             if (outcome.done()) {
-                dialogs->information(
-                    boxParent, title,
-                    QStringLiteral("已解除 %1 个文件的链接。").arg(QString::number(result.unlinked)));
+                dialogs->information(boxParent, title,
+                                     QStringLiteral("已解除 %1 个文件的链接。")
+                                         .arg(QString::number(result.unlinked)));
                 scanStatistics();
                 return;
             }

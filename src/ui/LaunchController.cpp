@@ -13,8 +13,8 @@
 #include "ui/SavePanel.h"
 #include "ui/TaskBar.h"
 #include "ui/VersionPanel.h"
-#include "ui/WorldPromptsUi.h"
 #include "ui/Workspace.h"
+#include "ui/WorldPromptsUi.h"
 
 #include <QDir>
 
@@ -31,8 +31,7 @@ std::optional<VersionInfo> copyOf(const VersionInfo* version) {
 } // namespace
 
 LaunchController::LaunchController(Workspace* ws, TaskBar* taskBar, Dialogs* dialogLayer,
-                                   VersionPanel* versionPanel, SavePanel* savePanel,
-                                   QWidget* boxes)
+                                   VersionPanel* versionPanel, SavePanel* savePanel, QWidget* boxes)
     : QObject(boxes), workspace(ws), tasks(taskBar), dialogs(dialogLayer), versions(versionPanel),
       saves(savePanel), boxParent(boxes), watcher(new LogWatcher(this)) {
     connect(watcher, &LogWatcher::versionDetected, this, &LaunchController::onGameVersionDetected);
@@ -48,14 +47,12 @@ LaunchController::LaunchController(Workspace* ws, TaskBar* taskBar, Dialogs* dia
 
 bool LaunchController::checkLaunchTarget(const VersionInfo& version, const QString& title) {
     if (!version.exists) {
-        dialogs->warning(boxParent, title,
-                         QStringLiteral("版本目录不存在：%1").arg(version.path));
+        dialogs->warning(boxParent, title, QStringLiteral("版本目录不存在：%1").arg(version.path));
         return false;
     }
     QString missing;
     if (!isCompleteGameDir(version.path, &missing)) {
-        dialogs->warning(boxParent, title,
-                         QStringLiteral("版本目录不完整，缺少：%1").arg(missing));
+        dialogs->warning(boxParent, title, QStringLiteral("版本目录不完整，缺少：%1").arg(missing));
         return false;
     }
     return true;
@@ -145,8 +142,8 @@ void LaunchController::startGame() {
                 {QStringLiteral("仍然强制启动"), QMessageBox::DestructiveRole},
                 {QStringLiteral("取消"), QMessageBox::RejectRole},
             };
-            if (dialogs->choose(boxParent, QMessageBox::Warning, QStringLiteral("版本不匹配"),
-                                text, buttons, 1) != 0)
+            if (dialogs->choose(boxParent, QMessageBox::Warning, QStringLiteral("版本不匹配"), text,
+                                buttons, 1) != 0)
                 return;
         }
     }
@@ -240,8 +237,8 @@ void LaunchController::launchVersion(const VersionInfo& version, const QString& 
     launchedId = version.id;
     dirWarned = false;
     watcher->start(launched.logPath, 600000, launched.winePrefix);
-    Q_EMIT statusMessage(
-        QStringLiteral("已启动 %1；日志：%2").arg(version.label, launched.logPath), 12000);
+    Q_EMIT statusMessage(QStringLiteral("已启动 %1；日志：%2").arg(version.label, launched.logPath),
+                         12000);
 }
 
 void LaunchController::onGameVersionDetected(const QString& version) {
@@ -286,6 +283,6 @@ void LaunchController::onAutoLoadResult(bool ok, const QString& detail) {
 }
 
 void LaunchController::onVersionMismatch(const QString&) {
-    Q_EMIT statusMessage(
-        QStringLiteral("游戏日志提示：该存档由其他版本创建/保存，请留意兼容性。"), 20000);
+    Q_EMIT statusMessage(QStringLiteral("游戏日志提示：该存档由其他版本创建/保存，请留意兼容性。"),
+                         20000);
 }

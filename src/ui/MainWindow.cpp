@@ -27,8 +27,7 @@ MainWindow::MainWindow(Dialogs* dialogLayer, QWidget* parent)
 }
 
 MainWindow::MainWindow(Workspace* workspace, Dialogs* dialogLayer, QWidget* parent)
-    : QMainWindow(parent), state(workspace),
-      dialogs(dialogLayer ? dialogLayer : defaultDialogs()) {
+    : QMainWindow(parent), state(workspace), dialogs(dialogLayer ? dialogLayer : defaultDialogs()) {
     setWindowTitle(QStringLiteral("Tarnwick"));
     resize(1280, 860);
     build();

@@ -159,8 +159,8 @@ void SavePanel::assignSaveVersion() {
 
 void SavePanel::chooseSaveLibrary() {
     AppConfig config = workspace->config();
-    const QString start = config.saveLibraryRoot.isEmpty() ? config.savesRoot
-                                                           : config.saveLibraryRoot;
+    const QString start =
+        config.saveLibraryRoot.isEmpty() ? config.savesRoot : config.saveLibraryRoot;
     const QString chosen =
         dialogs->existingDirectory(boxParent, QStringLiteral("选择存档目录"), start);
     if (chosen.isEmpty())

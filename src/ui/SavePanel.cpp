@@ -63,9 +63,9 @@ void SavePanel::buildWidgets() {
         QStringLiteral("chooseSaveLibraryButton"), QStringLiteral("添加存档目录"),
         QStringLiteral("选择额外扫描的存档库目录；启动时会把它里面的存档复制到游戏存档目录。"),
         this);
-    openSaveDirButton = makeButton(QStringLiteral("openSaveDirButton"),
-                                   QStringLiteral("打开存档目录"),
-                                   QStringLiteral("在资源管理器中打开选中存档所在目录。"), this);
+    openSaveDirButton =
+        makeButton(QStringLiteral("openSaveDirButton"), QStringLiteral("打开存档目录"),
+                   QStringLiteral("在资源管理器中打开选中存档所在目录。"), this);
     refreshButton = makeButton(
         QStringLiteral("refreshButton"), QStringLiteral("刷新"),
         QStringLiteral("重新扫描游戏版本与存档，并统计版本占用；文件较多时可能需要一些时间。"),

@@ -64,8 +64,7 @@ QString SaveTableModel::text(const Row& row, int column) const {
     case Initial:
         return save.initialVersion.isEmpty() ? QStringLiteral("-") : save.initialVersion;
     case LastSaved:
-        return save.lastSavedVersion.isEmpty() ? QStringLiteral("无法识别")
-                                               : save.lastSavedVersion;
+        return save.lastSavedVersion.isEmpty() ? QStringLiteral("无法识别") : save.lastSavedVersion;
     case Modified:
         return save.lastModified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     case Match:
@@ -101,9 +100,9 @@ QVariant SaveTableModel::data(const QModelIndex& index, int role) const {
 QVariant SaveTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const QStringList headers{
-        QStringLiteral("世界"),         QStringLiteral("存档"),     QStringLiteral("原始版本"),
-        QStringLiteral("最后保存版本"), QStringLiteral("最后修改"), QStringLiteral("对应游戏版本"),
-        QStringLiteral("状态"),         QStringLiteral("来源")};
+    static const QStringList headers{QStringLiteral("世界"),     QStringLiteral("存档"),
+                                     QStringLiteral("原始版本"), QStringLiteral("最后保存版本"),
+                                     QStringLiteral("最后修改"), QStringLiteral("对应游戏版本"),
+                                     QStringLiteral("状态"),     QStringLiteral("来源")};
     return headers.value(section);
 }

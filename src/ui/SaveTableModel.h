@@ -10,17 +10,7 @@
 class SaveTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column {
-        World,
-        Save,
-        Initial,
-        LastSaved,
-        Modified,
-        Match,
-        Status,
-        Source,
-        ColumnCount
-    };
+    enum Column { World, Save, Initial, LastSaved, Modified, Match, Status, Source, ColumnCount };
 
     using QAbstractTableModel::QAbstractTableModel;
 

@@ -17,8 +17,7 @@ TaskBar::TaskBar(Dialogs* dialogLayer, QWidget* boxes, QWidget* parent)
     progressBar->setRange(0, 100);
     progressBar->setFixedWidth(220);
     progressBar->hide();
-    cancelButton->setToolTip(
-        QStringLiteral("取消当前正在执行的导入、去重、统计或存档复制任务。"));
+    cancelButton->setToolTip(QStringLiteral("取消当前正在执行的导入、去重、统计或存档复制任务。"));
     cancelButton->setAutoDefault(false);
     cancelButton->hide();
     auto* layout = new QHBoxLayout(this);

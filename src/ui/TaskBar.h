@@ -36,7 +36,8 @@ public:
              std::function<void(const TaskOutcome&, const Result&)> completion) {
         auto result = std::make_shared<Result>();
         return run(
-            title, [result, body = std::move(body)](TaskContext& context) { *result = body(context); },
+            title,
+            [result, body = std::move(body)](TaskContext& context) { *result = body(context); },
             [result, completion = std::move(completion)](const TaskOutcome& outcome) {
                 completion(outcome, *result);
             });

@@ -140,51 +140,51 @@ void VersionPanel::importSteamVersion() {
 
     auto result = std::make_shared<ImportResult>();
     const QString importRoot = library.root;
-    tasks->run(
-        QStringLiteral("导入 %1").arg(label), importTaskBody(source, target, result),
-        [this, result, label, target, importRoot](const TaskOutcome& outcome) {
-            // A cancel that came after the last file leaves a complete copy: keep it registered
-            // rather than orphaned in the version root.
-            if (!outcome.done() && !result->ok) {
-                if (outcome.failed())
-                    dialogs->warning(boxParent, QStringLiteral("导入失败"), outcome.error);
-                return;
-            }
-            // The settings may have switched to another version root while the copy ran; the
-            // snapshot belongs to the library of the root it was copied into.
-            const bool elsewhere = !sameDirectory(importRoot, workspace->library().root);
-            VersionLibrary into = workspace->library();
-            QString error;
-            if (elsewhere) {
-                into = loadLibrary(importRoot, &error);
-                if (!error.isEmpty()) {
-                    dialogs->warning(boxParent, QStringLiteral("导入完成但登记失败"), error);
-                    return;
-                }
-            }
-            VersionInfo version = newVersion(into, label, target);
-            version.steamBuildId = result->steamBuildId;
-            version.steamBetaKey = result->steamBetaKey;
-            version.logicalBytes = result->totalBytes;
-            version.fileCount = result->fileCount;
-            if (!into.addVersion(version, &error)) {
-                dialogs->warning(boxParent, QStringLiteral("导入完成但登记失败"), error);
-                return;
-            }
-            if (into.baseVersionId.isEmpty())
-                into.setBaseVersion(version.id);
-            if (!saveLibrary(into, &error))
-                dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
-            if (!elsewhere) {
-                workspace->setLibrary(into);
-                refreshVersionViews(version.id);
-            }
-            dialogs->information(boxParent, QStringLiteral("导入完成"),
-                                 QStringLiteral("已导入 %1\n\n路径：%2\n文件：%3 个\n大小：%4")
-                                     .arg(label, target, QString::number(result->fileCount),
-                                          formatSize(result->totalBytes)));
-            scanStatistics();
-        });
+    tasks->run(QStringLiteral("导入 %1").arg(label), importTaskBody(source, target, result),
+               [this, result, label, target, importRoot](const TaskOutcome& outcome) {
+                   // A cancel that came after the last file leaves a complete copy: keep it
+                   // registered rather than orphaned in the version root.
+                   if (!outcome.done() && !result->ok) {
+                       if (outcome.failed())
+                           dialogs->warning(boxParent, QStringLiteral("导入失败"), outcome.error);
+                       return;
+                   }
+                   // The settings may have switched to another version root while the copy ran; the
+                   // snapshot belongs to the library of the root it was copied into.
+                   const bool elsewhere = !sameDirectory(importRoot, workspace->library().root);
+                   VersionLibrary into = workspace->library();
+                   QString error;
+                   if (elsewhere) {
+                       into = loadLibrary(importRoot, &error);
+                       if (!error.isEmpty()) {
+                           dialogs->warning(boxParent, QStringLiteral("导入完成但登记失败"), error);
+                           return;
+                       }
+                   }
+                   VersionInfo version = newVersion(into, label, target);
+                   version.steamBuildId = result->steamBuildId;
+                   version.steamBetaKey = result->steamBetaKey;
+                   version.logicalBytes = result->totalBytes;
+                   version.fileCount = result->fileCount;
+                   if (!into.addVersion(version, &error)) {
+                       dialogs->warning(boxParent, QStringLiteral("导入完成但登记失败"), error);
+                       return;
+                   }
+                   if (into.baseVersionId.isEmpty())
+                       into.setBaseVersion(version.id);
+                   if (!saveLibrary(into, &error))
+                       dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
+                   if (!elsewhere) {
+                       workspace->setLibrary(into);
+                       refreshVersionViews(version.id);
+                   }
+                   dialogs->information(
+                       boxParent, QStringLiteral("导入完成"),
+                       QStringLiteral("已导入 %1\n\n路径：%2\n文件：%3 个\n大小：%4")
+                           .arg(label, target, QString::number(result->fileCount),
+                                formatSize(result->totalBytes)));
+                   scanStatistics();
+               });
 }
 
 void VersionPanel::addExistingVersion() {
@@ -380,7 +380,8 @@ void VersionPanel::removeWithDirectory(const QString& id, const QString& path, b
             }
             QString error;
             if (sameDirectory(root, workspace->library().root)) {
-                workspace->updateLibrary([&](VersionLibrary& library) { library.removeVersion(id); });
+                workspace->updateLibrary(
+                    [&](VersionLibrary& library) { library.removeVersion(id); });
                 saveLibraryReported();
                 refreshVersionViews(QString());
             } else {

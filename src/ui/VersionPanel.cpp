@@ -15,8 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-VersionPanel::VersionPanel(Workspace* ws, TaskBar* taskBar, Dialogs* dialogLayer,
-                           QWidget* boxes, QWidget* parent)
+VersionPanel::VersionPanel(Workspace* ws, TaskBar* taskBar, Dialogs* dialogLayer, QWidget* boxes,
+                           QWidget* parent)
     : QGroupBox(QStringLiteral("游戏版本管理"), parent), workspace(ws), tasks(taskBar),
       dialogs(dialogLayer), boxParent(boxes), model(new VersionTableModel(this)) {
     setObjectName(QStringLiteral("versionPanel"));
@@ -43,9 +43,9 @@ void VersionPanel::buildWidgets() {
         QStringLiteral("从 Steam 安装目录复制一个完整游戏版本到版本汇集目录；不会移动或修改 "
                        "Steam 原目录。"),
         this);
-    addExistingButton = makeButton(
-        QStringLiteral("addExistingButton"), QStringLiteral("添加已有目录"),
-        QStringLiteral("登记一个已存在的完整游戏目录；只添加记录，不复制文件。"), this);
+    addExistingButton =
+        makeButton(QStringLiteral("addExistingButton"), QStringLiteral("添加已有目录"),
+                   QStringLiteral("登记一个已存在的完整游戏目录；只添加记录，不复制文件。"), this);
     chooseBaseButton = makeButton(
         QStringLiteral("chooseBaseButton"), QStringLiteral("指定基准版本..."),
         QStringLiteral("通过文件对话框选择任意完整游戏目录设为基准；会校验完整性、NTFS、同卷，"
@@ -98,8 +98,7 @@ void VersionPanel::buildWidgets() {
     connect(verifyBaseButton, &QPushButton::clicked, this, &VersionPanel::verifySelectedBase);
     connect(breakLinksButton, &QPushButton::clicked, this,
             &VersionPanel::breakLinksSelectedVersion);
-    connect(removeVersionButton, &QPushButton::clicked, this,
-            &VersionPanel::removeSelectedVersion);
+    connect(removeVersionButton, &QPushButton::clicked, this, &VersionPanel::removeSelectedVersion);
     connect(launchVersionButton, &QPushButton::clicked, this, &VersionPanel::launchRequested);
     connect(table, &QAbstractItemView::doubleClicked, this, &VersionPanel::launchRequested);
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {

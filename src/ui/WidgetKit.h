@@ -13,7 +13,6 @@ QPushButton* makeButton(const QString& objectName, const QString& text, const QS
 // The two big launch buttons.
 void makeProminent(QPushButton* button);
 // A titled group of two buttons, one step of the version work flow.
-QGroupBox* makeStep(const QString& title, QPushButton* first, QPushButton* second,
-                    QWidget* parent);
+QGroupBox* makeStep(const QString& title, QPushButton* first, QPushButton* second, QWidget* parent);
 // The arrow between two steps.
 QLabel* makeArrow(QWidget* parent);

@@ -274,7 +274,8 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, pairLibrary());
         vfix::selectVersion(window, QStringLiteral("copy"));
-        run(window, dialogs, &MainWindow::dedupSelectedVersion, Answers{Answer::yes(), Answer::warning()});
+        run(window, dialogs, &MainWindow::dedupSelectedVersion,
+            Answers{Answer::yes(), Answer::warning()});
         QCOMPARE(dialogs.prompts.size(), 2);
         const Prompt& box = dialogs.prompts.at(1);
         QCOMPARE(box.kind, PromptKind::Warning);
@@ -365,7 +366,7 @@ private Q_SLOTS:
         vfix::install(window, root, library);
         run(window, dialogs, &MainWindow::verifySelectedBase,
             {title.startsWith(QLatin1String("warning")) ? Answer::warning()
-                                                         : Answer::information()});
+                                                        : Answer::information()});
         QCOMPARE(dialogs.prompts.size(), 1);
         const QString seen = vfix::summary(dialogs.prompts.first());
         if (drifts == 0 || !ok) {
@@ -390,8 +391,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("last"); // the last prompt, "*" at the end for a prefix
         QTest::addColumn<int>("linksAfter");
 
-        QTest::newRow("nothing selected")
-            << "" << false << Answers{Answer::warning()} << "warning|解除链接|请选择一个存在的版本。" << 2;
+        QTest::newRow("nothing selected") << "" << false << Answers{Answer::warning()}
+                                          << "warning|解除链接|请选择一个存在的版本。" << 2;
         QTest::newRow("folder missing") << "gone" << false << Answers{Answer::warning()}
                                         << "warning|解除链接|请选择一个存在的版本。" << 2;
         QTest::newRow("declined")

@@ -119,11 +119,13 @@ private Q_SLOTS:
         // What the log watcher reads back from the game.
         QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
                                   QStringLiteral("游戏已自动加载选中的存档。"), 20000);
-        QCOMPARE(window.workspace()->library().findVersionById(QStringLiteral("v14"))->detectedVersion,
-                 QStringLiteral("V 1.4 (b8)"));
+        QCOMPARE(
+            window.workspace()->library().findVersionById(QStringLiteral("v14"))->detectedVersion,
+            QStringLiteral("V 1.4 (b8)"));
         QCOMPARE(loadLibrary(config.versionRoot).versions.at(0).detectedVersion,
                  QStringLiteral("V 1.4 (b8)"));
-        QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(window), 0, 1), QStringLiteral("V 1.4 (b8)"));
+        QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(window), 0, 1),
+                 QStringLiteral("V 1.4 (b8)"));
         QCOMPARE(window.selectedVersionId(), QStringLiteral("v14"));
 
         QVERIFY(reapStartedGames());

@@ -114,7 +114,9 @@ private Q_SLOTS:
         f.addSave(kMatchedSave, QStringLiteral("V1.4"));
         QVERIFY(f.select(QString(), QStringLiteral("v20")));
         UiFixtures::editConfig(f.window, [&](AppConfig& c) { c.skipIntro = true; });
-        UiFixtures::editConfig(f.window, [&](AppConfig& c) { c.extraArgs = QStringLiteral("  -dev   \"-name=two words\" "); });
+        UiFixtures::editConfig(f.window, [&](AppConfig& c) {
+            c.extraArgs = QStringLiteral("  -dev   \"-name=two words\" ");
+        });
 
         f.window.startGame();
         Launched run;
@@ -453,12 +455,14 @@ private Q_SLOTS:
 
     void saveSpecWithoutSaveNameHasNoLoadOptions() {
         Fixture f;
-        f.window.launchVersion(f.window.workspace()->library().versions.at(0), QStringLiteral("Navezgane/"));
+        f.window.launchVersion(f.window.workspace()->library().versions.at(0),
+                               QStringLiteral("Navezgane/"));
         Launched run;
         takeArguments(f.window, &run);
         QCOMPARE(run.args,
                  QStringList({QStringLiteral("-logfile"), run.log, QStringLiteral("-noeac")}));
-        f.window.launchVersion(f.window.workspace()->library().versions.at(0), QStringLiteral("/Alpha"));
+        f.window.launchVersion(f.window.workspace()->library().versions.at(0),
+                               QStringLiteral("/Alpha"));
         takeArguments(f.window, &run);
         QCOMPARE(run.args,
                  QStringList({QStringLiteral("-logfile"), run.log, QStringLiteral("-noeac")}));
@@ -482,15 +486,18 @@ private Q_SLOTS:
         launcher->onGameVersionDetected(QStringLiteral("V 3.0 (b1)"));
         UI_WAIT_IDLE(f.window);
         QCOMPARE(f.window.statusBar()->currentMessage(), QStringLiteral("游戏版本：V 3.0 (b1)"));
-        QCOMPARE(f.window.workspace()->library().findVersionById(QStringLiteral("v20"))->detectedVersion,
-                 QStringLiteral("V 3.0 (b1)"));
+        QCOMPARE(
+            f.window.workspace()->library().findVersionById(QStringLiteral("v20"))->detectedVersion,
+            QStringLiteral("V 3.0 (b1)"));
         QCOMPARE(loadLibrary(f.config.versionRoot).versions.at(1).detectedVersion,
                  QStringLiteral("V 3.0 (b1)"));
         QCOMPARE(f.window.selectedVersionId(), QStringLiteral("v20"));
         const int row = rowOf(UiFixtures::versionTable(f.window), 0, QStringLiteral("V2.0"));
-        QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(f.window), row, 1), QStringLiteral("V 3.0 (b1)"));
+        QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(f.window), row, 1),
+                 QStringLiteral("V 3.0 (b1)"));
         // The save of V3.0 now matches the version that reported it.
-        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(f.window), 0, 5), QStringLiteral("V2.0（V 3.0 (b1)）"));
+        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(f.window), 0, 5),
+                 QStringLiteral("V2.0（V 3.0 (b1)）"));
 
         // The same version again saves nothing.
         QVERIFY(QFile::remove(file));
@@ -534,7 +541,7 @@ private Q_SLOTS:
         Fixture f;
         LaunchController* launcher = UiFixtures::launcher(f.window);
         launcher->onAutoLoadResult(true,
-                                  QStringLiteral("[LoadSaveGame] Loading existing save game"));
+                                   QStringLiteral("[LoadSaveGame] Loading existing save game"));
         QCOMPARE(f.window.statusBar()->currentMessage(),
                  QStringLiteral("游戏已自动加载选中的存档。"));
         launcher->onAutoLoadResult(false, QStringLiteral("无此存档"));

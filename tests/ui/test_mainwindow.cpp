@@ -373,7 +373,8 @@ void TestMainWindow::progressIsClamped() {
                        inner(context);
                    },
                    {});
-    QTRY_COMPARE(label(window, QStringLiteral("taskLabel"))->text(), QStringLiteral("计算哈希：a.dll"));
+    QTRY_COMPARE(label(window, QStringLiteral("taskLabel"))->text(),
+                 QStringLiteral("计算哈希：a.dll"));
     QCOMPARE(progressBar(window)->value(), shown);
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("计算哈希：a.dll"));
     task.finish();

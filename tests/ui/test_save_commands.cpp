@@ -84,7 +84,7 @@ private Q_SLOTS:
         QVERIFY2(match.hasMatch(), qPrintable(done.text));
         QCOMPARE(SaveFixtures::treeState(match.captured(1)), SaveFixtures::treeState(s.save));
         // The table was rescanned and lists the copy.
-        QVERIFY(rowOf(s.window.saveTable, 1, match.captured(2)) >= 0);
+        QVERIFY(rowOf(UiFixtures::saveTable(s.window), 1, match.captured(2)) >= 0);
     }
 
     void secondCopyInOneSecondGetsCounter() {
@@ -157,7 +157,7 @@ private Q_SLOTS:
         Fixture s;
 
         // Nothing selected: nothing asked.
-        s.window.saveTable->setCurrentCell(-1, -1);
+        UiFixtures::clickRow(UiFixtures::saveTable(s.window), -1);
         s.window.copySelectedSave();
         QVERIFY(s.dialogs.prompts.isEmpty());
 
@@ -216,9 +216,9 @@ private Q_SLOTS:
         save.savePath = QDir::toNativeSeparators(s.tmp.filePath(savePath));
         save.rootPath = QFileInfo(QFileInfo(save.savePath).absolutePath()).absolutePath();
         makeSave(save.savePath, QStringLiteral("V1.4"));
-        window.workspace()->saves() = {save};
-        window.saveTable->setRowCount(1);
-        window.saveTable->setCurrentCell(0, 0);
+        window.workspace()->setSaves({save});
+        UiFixtures::clickRow(UiFixtures::saveTable(window), 0);
+        QCOMPARE(window.selectedSave(), 0);
 
         dialogs.warning();
         window.deleteSelectedSave();
@@ -258,25 +258,28 @@ private Q_SLOTS:
 
         s.dialogs.click(QStringLiteral("移到回收站")).trash(true);
         s.window.deleteSelectedSave();
+        UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QVERIFY(!QFileInfo::exists(s.save));
         const QString trashed =
             qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/Alpha/main.ttw");
         QVERIFY2(QFileInfo(trashed).isFile(), qPrintable(trashed));
-        QVERIFY(!s.window.workspace()->library().saveVersionOverrides.contains(QStringLiteral("Navezgane/Alpha")));
+        QVERIFY(!s.window.workspace()->library().saveVersionOverrides.contains(
+            QStringLiteral("Navezgane/Alpha")));
         const VersionLibrary stored = loadLibrary(s.config.versionRoot);
         QCOMPARE(
             stored.saveVersionOverrides,
             (QMap<QString, QString>{{QStringLiteral("Navezgane/Other"), QStringLiteral("v14")}}));
         QCOMPARE(s.window.workspace()->saves().size(), 0);
         QCOMPARE(s.window.selectedSave(), -1);
-        QVERIFY(!UiFixtures::namedButton(s.window, QStringLiteral("deleteSaveButton"))->isEnabled());
+        QVERIFY(
+            !UiFixtures::namedButton(s.window, QStringLiteral("deleteSaveButton"))->isEnabled());
         QCOMPARE(s.window.statusBar()->currentMessage(),
                  QStringLiteral("已将存档移到回收站：Navezgane/Alpha"));
 
         // A save later put back under that name is matched automatically again.
         makeSave(s.save, QStringLiteral("V1.4"));
-        s.window.refreshSaveTable(QString());
+        UiFixtures::refreshSaves(s.window);
         QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(s.window), 0, 5), QStringLiteral("V1.4"));
     }
 
@@ -311,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(s.save + QStringLiteral("/Region/r.0.0.7rg")).isFile());
         QVERIFY(!QFileInfo::exists(QDir::currentPath() + QStringLiteral("/files/Alpha")));
         QCOMPARE(s.window.workspace()->library().saveVersionOverride(QStringLiteral("Navezgane"),
-                                                      QStringLiteral("Alpha")),
+                                                                     QStringLiteral("Alpha")),
                  QStringLiteral("v20"));
         QCOMPARE(s.window.workspace()->saves().size(), 1);
     }
@@ -336,7 +339,7 @@ private Q_SLOTS:
         s.dialogs.item(items.at(2));
         s.window.assignSaveVersion();
         QCOMPARE(s.window.workspace()->library().saveVersionOverride(QStringLiteral("Navezgane"),
-                                                      QStringLiteral("Alpha")),
+                                                                     QStringLiteral("Alpha")),
                  QStringLiteral("v20"));
         QCOMPARE(loadLibrary(s.config.versionRoot).saveVersionOverrides,
                  s.window.workspace()->library().saveVersionOverrides);
@@ -368,15 +371,17 @@ private Q_SLOTS:
         QVERIFY(s.window.workspace()->library().saveVersionOverrides.isEmpty());
 
         // A library that cannot be written: the warning, and the change stays in memory.
-        s.window.workspace()->library().root = s.tmp.filePath(QStringLiteral("rootfile"));
-        writeFile(s.window.workspace()->library().root, "not a folder");
+        const QString rootFile = s.tmp.filePath(QStringLiteral("rootfile"));
+        s.window.workspace()->updateLibrary(
+            [&](VersionLibrary& library) { library.root = rootFile; });
+        writeFile(rootFile, "not a folder");
         s.dialogs.item(QStringLiteral("V1.4  [v14]")).warning();
         s.window.assignSaveVersion();
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("保存版本库失败"));
         QVERIFY(!lastPrompt(s.dialogs).text.isEmpty());
         QCOMPARE(s.window.workspace()->library().saveVersionOverride(QStringLiteral("Navezgane"),
-                                                      QStringLiteral("Alpha")),
+                                                                     QStringLiteral("Alpha")),
                  QStringLiteral("v14"));
         QVERIFY(s.window.selectedSave() >= 0);
     }
@@ -416,6 +421,8 @@ private Q_SLOTS:
 
     void chooseLibrarySavesAndOffersRenamingAgain() {
         Fixture s({}, false);
+        s.window.show();
+        QVERIFY(UiFixtures::settle(s.window));
 
         // Starts in the game's save folder when no library is set; cancel changes nothing.
         s.dialogs.folder(QString());
@@ -423,17 +430,22 @@ private Q_SLOTS:
         QCOMPARE(s.dialogs.prompts.at(0).initial, s.saves);
         QVERIFY(s.window.workspace()->config().saveLibraryRoot.isEmpty());
 
-        // The new library holds a non-standard save: the renaming offer comes although it was
-        // declined before.
-        QVERIFY(s.window.renameOfferDeclined);
-        s.dialogs.folder(s.lib).no();
-        s.window.chooseSaveLibrary();
-        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
-        QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("存档库目录重命名"));
+        // The new library holds a non-standard save: the renaming offer comes, and comes again
+        // when the library is chosen anew although it was declined.
+        for (int round = 0; round < 2; ++round) {
+            s.dialogs.folder(s.lib).no();
+            s.window.chooseSaveLibrary();
+            QVERIFY(UiFixtures::settle(s.window));
+            QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+            QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("存档库目录重命名"));
+            QVERIFY(UiFixtures::savePanel(s.window)->renameOfferWasDeclined());
+        }
         QCOMPARE(s.window.workspace()->config().saveLibraryRoot, QDir::toNativeSeparators(s.lib));
         QCOMPARE(loadConfig().saveLibraryRoot, QDir::toNativeSeparators(s.lib));
         QCOMPARE(s.window.workspace()->saves().size(), 1);
-        QVERIFY(UiFixtures::label(s.window, QStringLiteral("saveLibraryLabel"))->text().contains(QStringLiteral("共 1 个存档")));
+        QVERIFY(UiFixtures::label(s.window, QStringLiteral("saveLibraryLabel"))
+                    ->text()
+                    .contains(QStringLiteral("共 1 个存档")));
     }
 
     void chooseLibraryReportsUnwritableSettings() {
@@ -446,6 +458,7 @@ private Q_SLOTS:
                  QStringLiteral("V1.4"));
         s.dialogs.folder(other).warning();
         s.window.chooseSaveLibrary();
+        UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("保存配置失败"));
         // Still in use for this run, and the views were refreshed.
@@ -462,14 +475,17 @@ private Q_SLOTS:
         QCOMPARE(lastPrompt(s.dialogs).kind, PromptKind::OpenUrl);
         QCOMPARE(lastPrompt(s.dialogs).text, QUrl::fromLocalFile(s.saves).toString());
 
-        UiFixtures::editConfig(s.window, [&](AppConfig& c) { c.savesRoot = s.tmp.filePath(QStringLiteral("missing")); });
+        UiFixtures::editConfig(s.window, [&](AppConfig& c) {
+            c.savesRoot = s.tmp.filePath(QStringLiteral("missing"));
+        });
         s.dialogs.warning();
         s.window.openGameSavesDir();
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("打开存档目录"));
-        QCOMPARE(lastPrompt(s.dialogs).text,
-                 QStringLiteral("存档目录不存在：%1").arg(s.window.workspace()->config().savesRoot));
+        QCOMPARE(
+            lastPrompt(s.dialogs).text,
+            QStringLiteral("存档目录不存在：%1").arg(s.window.workspace()->config().savesRoot));
 
-        s.window.workspace()->config().savesRoot.clear();
+        UiFixtures::editConfig(s.window, [](AppConfig& c) { c.savesRoot.clear(); });
         s.dialogs.warning();
         s.window.openGameSavesDir();
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));

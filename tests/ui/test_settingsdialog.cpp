@@ -457,8 +457,9 @@ void TestSettingsDialog::mainWindowTakesAcceptedSettings() {
     Folders folders;
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
-    window.workspace()->totals().valid = true;
-    window.renameOfferDeclined = true;
+    UsageTotals measured;
+    measured.valid = true;
+    window.workspace()->setTotals(measured);
 
     // The new root holds a library with one version.
     VersionLibrary stored;
@@ -478,9 +479,9 @@ void TestSettingsDialog::mainWindowTakesAcceptedSettings() {
     window.openSettings();
     QCOMPARE(window.workspace()->config().versionRoot, stored.root);
     QCOMPARE(window.workspace()->library().versions.size(), 1);
-    QVERIFY(!window.renameOfferDeclined);
     QCOMPARE(UiFixtures::rowCount(UiFixtures::versionTable(window)), 1);
-    QCOMPARE(UiFixtures::label(window, QStringLiteral("versionRootLabel"))->text(), QStringLiteral("版本根：") + stored.root);
+    QCOMPARE(UiFixtures::label(window, QStringLiteral("versionRootLabel"))->text(),
+             QStringLiteral("版本根：") + stored.root);
     // Statistics are stale until the scan the dialog started has finished.
     QVERIFY(window.isBusy() || window.workspace()->totals().valid);
     if (window.isBusy())
@@ -510,8 +511,9 @@ void TestSettingsDialog::mainWindowIgnoresCancel() {
     QFile::remove(configFilePath());
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
-    window.workspace()->totals().valid = true;
-    window.renameOfferDeclined = true;
+    UsageTotals measured;
+    measured.valid = true;
+    window.workspace()->setTotals(measured);
     const AppConfig before = window.workspace()->config();
     whenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<SettingsDialog*>(modal);
@@ -522,7 +524,6 @@ void TestSettingsDialog::mainWindowIgnoresCancel() {
     window.openSettings();
     QCOMPARE(window.workspace()->config(), before);
     QVERIFY(window.workspace()->totals().valid);
-    QVERIFY(window.renameOfferDeclined);
     QVERIFY(!QFileInfo::exists(configFilePath()));
     QVERIFY(!window.isBusy());
 }

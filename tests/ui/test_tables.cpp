@@ -132,9 +132,8 @@ void TestTables::versionRows() {
                  .arg(base.path, kPhysicalTip));
     QCOMPARE(rowText(table, 1),
              QStringLiteral("V1.4|未检测|%1||-|-|-|就绪 #2=%1 5=%2").arg(added.path, kPhysicalTip));
-    QCOMPARE(rowText(table, 2),
-             QStringLiteral("V1.3|未检测|%1||5.0 MB|0 B|7|目录缺失 #2=%1 5=%2")
-                 .arg(missing.path, kPhysicalTip));
+    QCOMPARE(rowText(table, 2), QStringLiteral("V1.3|未检测|%1||5.0 MB|0 B|7|目录缺失 #2=%1 5=%2")
+                                    .arg(missing.path, kPhysicalTip));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(cell(table, row, 0, Qt::UserRole), profile.library.versions[row].id);
     QCOMPARE(MainWindow::versionDisplayName(base), QStringLiteral("V1.4（V 1.4 (b8)）"));
@@ -472,6 +471,18 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
     refreshSaves(window);
     QVERIFY(settle(window));
     QCOMPARE(dialogs.prompts.size(), 1);
+
+    // A cancelled settings dialog keeps the refusal.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->reject();
+    });
+    window.openSettings();
+    refreshSaves(window);
+    QVERIFY(settle(window));
+    QCOMPARE(dialogs.prompts.size(), 1);
+    QVERIFY(savePanel(window)->renameOfferWasDeclined());
 
     // Accepting the settings dialog clears the refusal: the offer comes back.
     dialogs.no();

@@ -9,8 +9,8 @@
 #include "ui/MainWindow.h"
 #include "version_fixture.h"
 
-#include <QStatusBar>
 #include <QDirIterator>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -115,13 +115,15 @@ private Q_SLOTS:
 
         QTest::newRow("configured source, first import becomes the base")
             << "{steam}"
-            << "" << QStringList() << Answers{Answer::text("2.0"), Answer::yes(), Answer::information()}
+            << "" << QStringList()
+            << Answers{Answer::text("2.0"), Answer::yes(), Answer::information()}
             << QStringList{labelPrompt + "V1.4", confirm.arg("{steam}", "2.0"), done.arg("2.0")}
             << "v2.0"
             << "v2.0";
         QTest::newRow("beta branch suggests the label, existing base kept")
             << "{steam}"
-            << "v1.5" << QStringList{"base"} << Answers{Answer::text("V1.5"), Answer::yes(), Answer::information()}
+            << "v1.5" << QStringList{"base"}
+            << Answers{Answer::text("V1.5"), Answer::yes(), Answer::information()}
             << QStringList{labelPrompt + "V1.5", confirm.arg("{steam}", "1.5"), done.arg("1.5")}
             << "base,v1.5"
             << "base";
@@ -134,7 +136,8 @@ private Q_SLOTS:
             << "";
         QTest::newRow("incomplete source set: chooser starts there, choice kept, declined")
             << "{tmp}/empty"
-            << "" << QStringList() << Answers{Answer::folder("{steam}"), Answer::text("V1.4"), Answer::no()}
+            << "" << QStringList()
+            << Answers{Answer::folder("{steam}"), Answer::text("V1.4"), Answer::no()}
             << QStringList{"folder|选择 Steam 游戏安装目录||{tmp}/empty", labelPrompt + "V1.4",
                            confirm.arg("{steam}", "1.4")}
             << ""
@@ -170,13 +173,15 @@ private Q_SLOTS:
             << "";
         QTest::newRow("target path already registered")
             << "{steam}"
-            << "" << QStringList{"registered-target"} << Answers{Answer::text("V1.4"), Answer::warning()}
+            << "" << QStringList{"registered-target"}
+            << Answers{Answer::text("V1.4"), Answer::warning()}
             << QStringList{labelPrompt + "V1.4", "warning|导入版本|该目录已在版本库中登记。"}
             << "lost"
             << "";
         QTest::newRow("copy fails")
             << "{steam}"
-            << "" << QStringList{"copy-fault"} << Answers{Answer::text("V1.4"), Answer::yes(), Answer::warning()}
+            << "" << QStringList{"copy-fault"}
+            << Answers{Answer::text("V1.4"), Answer::yes(), Answer::warning()}
             << QStringList{labelPrompt + "V1.4", confirm.arg("{steam}", "1.4"),
                            "warning|导入失败|复制失败：{steam}/"}
             << ""
@@ -210,7 +215,8 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, presetLibrary(preset));
-        UiFixtures::editConfig(window, [&](AppConfig& c) { c.steamRoot = vfix::expand(steamRoot, vars); });
+        UiFixtures::editConfig(window,
+                               [&](AppConfig& c) { c.steamRoot = vfix::expand(steamRoot, vars); });
 
         // A failed copy names the file; only its start is fixed.
         QStringList expected = prompts;
@@ -303,7 +309,8 @@ private Q_SLOTS:
         vfix::install(window, root, presetLibrary({"base"}));
         QVERIFY(saveLibrary(window.workspace()->library()));
         UiFixtures::editConfig(window, [&](AppConfig& c) { c.steamRoot = steam; });
-        vfix::queue(dialogs, Answers{Answer::text("V1.4"), Answer::yes(), Answer::information()}, vars);
+        vfix::queue(dialogs, Answers{Answer::text("V1.4"), Answer::yes(), Answer::information()},
+                    vars);
         window.importSteamVersion();
         QVERIFY(window.isBusy());
         const QString otherRoot = tmp->filePath(QStringLiteral("other"));
@@ -334,7 +341,8 @@ private Q_SLOTS:
         const QString chooser = QStringLiteral("folder|添加已有游戏目录||{root}");
         const QString label = QStringLiteral("text|添加版本|版本标签（例如 V1.4）：|");
         QTest::newRow("registered under the suggested label, then scanned")
-            << QStringList{"base"} << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("V1.3")}
+            << QStringList{"base"}
+            << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("V1.3")}
             << QStringList{chooser, label + "V1.3"} << "base,v1.3"
             << "v1.3";
         QTest::newRow("incomplete folder")
@@ -347,27 +355,32 @@ private Q_SLOTS:
             << QStringList{chooser, "information|添加版本|该目录已登记为版本 B。"} << "a,b"
             << "b";
         QTest::newRow("Steam-managed folder is registered for display only")
-            << QStringList() << Answers{Answer::folder("{steam}"), Answer::text("1.4"), Answer::information()}
+            << QStringList()
+            << Answers{Answer::folder("{steam}"), Answer::text("1.4"), Answer::information()}
             << QStringList{chooser, label + "7 Days To Die",
                            "information|添加版本|该目录位于 Steam 管理范围（steamapps\\common），已"
                            "登记为只读展示版本，不能设为基准或参与去重。"}
             << "v1.4"
             << "v1.4";
         QTest::newRow("label without major and minor")
-            << QStringList() << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("Beta"), Answer::warning()}
+            << QStringList()
+            << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("Beta"),
+                       Answer::warning()}
             << QStringList{chooser, label + "V1.3",
                            "warning|添加版本|版本标签必须包含主次版本号，例如 V1.4。"}
             << ""
             << "";
         QTest::newRow("label cancelled")
-            << QStringList() << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::cancelInput()}
+            << QStringList()
+            << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::cancelInput()}
             << QStringList{chooser, label + "V1.3"} << ""
             << "";
         QTest::newRow("chooser cancelled")
             << QStringList() << Answers{Answer::folder("")} << QStringList{chooser} << ""
             << "";
         QTest::newRow("same label twice gets a new id")
-            << QStringList{"v1.4"} << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("v1.4")}
+            << QStringList{"v1.4"}
+            << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("v1.4")}
             << QStringList{chooser, label + "V1.3"} << "v1.4,v1.4-2"
             << "v1.4-2";
     }
@@ -468,8 +481,9 @@ private Q_SLOTS:
 
         const QString done = QStringLiteral("information|设为基准|已将 A 设为基准版本。\n\n已有硬"
                                             "链接不会自动改变，如需重新共享请执行“去重”。");
-        QTest::newRow("becomes the base") << "a"
-                                          << "" << Answers{Answer::information()} << QStringList{done} << "a";
+        QTest::newRow("becomes the base")
+            << "a"
+            << "" << Answers{Answer::information()} << QStringList{done} << "a";
         QTest::newRow("Steam-managed record")
             << "flagged"
             << "" << Answers{Answer::warning()}
@@ -533,9 +547,9 @@ private Q_SLOTS:
         QTest::newRow("cancelled") << "a" << false << Answers{Answer::click("取消")}
                                    << QStringList{box.arg("A", "a")} << "base,a"
                                    << "base" << false;
-        QTest::newRow("closed with Escape")
-            << "a" << false << Answers{Answer::dismiss()} << QStringList{box.arg("A", "a")} << "base,a"
-            << "base" << false;
+        QTest::newRow("closed with Escape") << "a" << false << Answers{Answer::dismiss()}
+                                            << QStringList{box.arg("A", "a")} << "base,a"
+                                            << "base" << false;
         QTest::newRow("base, record only: folder kept, base cleared")
             << "base" << false << Answers{Answer::click("仅移除记录"), Answer::information()}
             << QStringList{box.arg("Base", "base"),
@@ -553,15 +567,15 @@ private Q_SLOTS:
             << "base" << true;
         // The record goes only with its folder: a failure keeps it and says what is left.
         QTest::newRow("directory removal fails: record kept")
-            << "a" << true << Answers{Answer::click("同时删除目录"), Answer::yes(), Answer::warning()}
+            << "a" << true
+            << Answers{Answer::click("同时删除目录"), Answer::yes(), Answer::warning()}
             << QStringList{box.arg("A", "a"), again.arg("a"),
                            "warning|删除目录失败|目录删除失败：{tmp}/a\n\n版本记录已保留。目录中仍"
                            "剩余 {left} 个文件或文件夹。"}
             << "base,a"
             << "base" << false;
-        QTest::newRow("nothing selected")
-            << "" << false << Answers() << QStringList() << "base,a"
-            << "base" << false;
+        QTest::newRow("nothing selected") << "" << false << Answers() << QStringList() << "base,a"
+                                          << "base" << false;
     }
 
     void removeVersion() {
@@ -659,7 +673,8 @@ private Q_SLOTS:
                            "磁盘文件。\n“同时删除目录”会永久删除：\n{tmp}/%1")
                 .arg(path);
         runCommand(window, dialogs, &MainWindow::removeSelectedVersion,
-                   Answers{Answer::click("同时删除目录"), Answer::warning()}, {box, "warning|删除版本|" + text});
+                   Answers{Answer::click("同时删除目录"), Answer::warning()},
+                   {box, "warning|删除版本|" + text});
         QCOMPARE(versionIds(window), QStringLiteral("base,a,x"));
         QCOMPARE(vfix::readAll(libraryFilePath(root)), before);
         QVERIFY(QFileInfo(tmp->filePath(QStringLiteral("base/7DaysToDie.exe"))).isFile());
@@ -668,8 +683,8 @@ private Q_SLOTS:
 
         // The record alone still goes.
         dialogs.reset();
-        runCommand(window, dialogs, &MainWindow::removeSelectedVersion, Answers{Answer::click("仅移除记录")},
-                   {box});
+        runCommand(window, dialogs, &MainWindow::removeSelectedVersion,
+                   Answers{Answer::click("仅移除记录")}, {box});
         QCOMPARE(versionIds(window), QStringLiteral("base,a"));
         QVERIFY(QFileInfo(libraryFilePath(root)).isFile());
     }
@@ -695,14 +710,16 @@ private Q_SLOTS:
         vars.insert(QStringLiteral("volumes"), sameVolume);
 
         runCommand(
-            window, dialogs, &MainWindow::addExistingVersion, Answers{Answer::folder("{far}"), Answer::no()},
+            window, dialogs, &MainWindow::addExistingVersion,
+            Answers{Answer::folder("{far}"), Answer::no()},
             {"folder|添加已有游戏目录||{root}",
              "question|添加版本|{volumes}\n\n与基准版本不在同一卷，无法去重，是否仍然登记？"});
         QCOMPARE(versionIds(window), QStringLiteral("base"));
 
         dialogs.reset();
         runCommand(
-            window, dialogs, &MainWindow::chooseBaseDirectory, Answers{Answer::folder("{far}"), Answer::warning()},
+            window, dialogs, &MainWindow::chooseBaseDirectory,
+            Answers{Answer::folder("{far}"), Answer::warning()},
             {"folder|指定基准版本目录||{root}",
              "warning|指定基准版本|基准目录必须与所有参与去重的版本位于同一卷：\n{volumes}"});
         QCOMPARE(versionIds(window), QStringLiteral("base"));
@@ -715,7 +732,8 @@ private Q_SLOTS:
         QString rootVolumes;
         QVERIFY(!requireSameVolume(tmp->filePath(QStringLiteral("base")), farRoot, &rootVolumes));
         vars.insert(QStringLiteral("rootVolumes"), rootVolumes);
-        runCommand(window, dialogs, &MainWindow::importSteamVersion, Answers{Answer::text("V1.4"), Answer::warning()},
+        runCommand(window, dialogs, &MainWindow::importSteamVersion,
+                   Answers{Answer::text("V1.4"), Answer::warning()},
                    {"text|导入 Steam 版本|版本标签（例如 V1.4）：|V1.4",
                     "warning|导入版本|版本汇集目录与基准版本不在同一卷，无法进行硬链接去重：\n"
                     "{rootVolumes}"});

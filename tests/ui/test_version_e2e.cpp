@@ -132,7 +132,8 @@ private Q_SLOTS:
         UiFixtures::editConfig(window, [&](AppConfig& c) { c.steamRoot = steam; });
 
         // 1. Import the Steam installation: it becomes the base, with Steam's build id.
-        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("importSteamButton")), Answers{Answer::text("V1.4"), Answer::yes(), Answer::information()},
+        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("importSteamButton")),
+              Answers{Answer::text("V1.4"), Answer::yes(), Answer::information()},
               {"text|导入 Steam 版本|版本标签（例如 V1.4）：|V1.4",
                "question|确认导入|将把以下完整游戏目录复制为独立版本快照：\n\n源：{steam}\n目标："
                "{snapshot}\n\n约 20GB，可能需要数分钟。是否继续？",
@@ -145,11 +146,13 @@ private Q_SLOTS:
         QCOMPARE(disk.versions.size(), 1);
         QCOMPARE(disk.versions.at(0).steamBuildId, QStringLiteral("18311234"));
         QCOMPARE(disk.versions.at(0).path, QDir::toNativeSeparators(snapshot));
-        QCOMPARE(UiFixtures::label(window, QStringLiteral("summaryLabel"))->text(), statsSummary(1, baseBytes, baseBytes, baseFiles));
+        QCOMPARE(UiFixtures::label(window, QStringLiteral("summaryLabel"))->text(),
+                 statsSummary(1, baseBytes, baseBytes, baseFiles));
 
         // 2. Add a second, mostly identical copy.
         QVERIFY(vfix::makeGame(copy, copyFiles()));
-        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("addExistingButton")), Answers{Answer::folder("{copy}"), Answer::text("V2.0")},
+        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("addExistingButton")),
+              Answers{Answer::folder("{copy}"), Answer::text("V2.0")},
               {"folder|添加已有游戏目录||{root}", "text|添加版本|版本标签（例如 V1.4）：|V2.0"},
               vars);
         QCOMPARE(window.selectedVersionId(), QStringLiteral("v2.0"));
@@ -160,7 +163,8 @@ private Q_SLOTS:
         // 3. Dedup it: the analysis numbers, the apply, and the scan's savings.
         selectRow(window, QStringLiteral("v2.0"));
         press(
-            window, dialogs, UiFixtures::namedButton(window, QStringLiteral("dedupButton")), Answers{Answer::yes(), Answer::information()},
+            window, dialogs, UiFixtures::namedButton(window, QStringLiteral("dedupButton")),
+            Answers{Answer::yes(), Answer::information()},
             {"question|确认去重|基准：V1.4\n目标：V2.0\n\n可共享文件：5 个\n预计节省：{saved}\n已共"
              "享：0，内容不同：2，基准缺失：1\n\n执行后目标版本中这些文件将与基准共用同一份数据。"
              "是否继续？",
@@ -168,41 +172,51 @@ private Q_SLOTS:
             vars);
         QCOMPARE(linkCount(copy + QStringLiteral("/Data/Bundles/a.bundle")), 2);
         QCOMPARE(linkCount(copy + QStringLiteral("/Data/Config/items.xml")), 1);
-        QVERIFY(window.workspace()->totals().physicalBytes < window.workspace()->totals().logicalBytes);
+        QVERIFY(window.workspace()->totals().physicalBytes <
+                window.workspace()->totals().logicalBytes);
         QCOMPARE(UiFixtures::label(window, QStringLiteral("summaryLabel"))->text(),
                  statsSummary(2, baseBytes + copyBytes, baseBytes + copyBytes - saved,
                               baseFiles + copyFileCount));
-        QVERIFY(
-            UiFixtures::label(window, QStringLiteral("summaryLabel"))->text().contains(QStringLiteral("共享节省 ") + formatSize(saved)));
+        QVERIFY(UiFixtures::label(window, QStringLiteral("summaryLabel"))
+                    ->text()
+                    .contains(QStringLiteral("共享节省 ") + formatSize(saved)));
 
         // 4. Verify the base: clean; then touch one of its files and verify again.
-        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("verifyBaseButton")), Answers{Answer::information()},
-              {"information|校验基准|清单共 6 项，未发现漂移。"}, vars);
+        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("verifyBaseButton")),
+              Answers{Answer::information()}, {"information|校验基准|清单共 6 项，未发现漂移。"},
+              vars);
         {
             QFile touched(snapshot + QStringLiteral("/Data/Bundles/a.bundle"));
             QVERIFY(touched.open(QIODevice::ReadWrite));
             QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(3600),
                                         QFileDevice::FileModificationTime));
         }
-        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("verifyBaseButton")), Answers{Answer::warning()},
+        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("verifyBaseButton")),
+              Answers{Answer::warning()},
               {"warning|基准漂移|检测到 1 个文件与清单不一致。\n基准被修改会影响所有共享这些文件的"
                "版本。\n\nData/Bundles/a.bundle：修改时间变化"},
               vars);
 
         // 5. Break the copy's links: the next scan finds no savings.
         selectRow(window, QStringLiteral("v2.0"));
-        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("breakLinksButton")), Answers{Answer::yes(), Answer::information()},
+        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("breakLinksButton")),
+              Answers{Answer::yes(), Answer::information()},
               {"question|解除链接|将把版本 V2.0 中所有链接数大于 1 的文件复制为独立副本。\n\n这会"
                "恢复该版本的独立性，但会占用额外磁盘空间，并可能需要较长时间。\n是否继续？",
                "information|解除链接|已解除 5 个文件的链接。"},
               vars);
         QCOMPARE(linkCount(copy + QStringLiteral("/Data/Bundles/a.bundle")), 1);
-        QCOMPARE(window.workspace()->totals().physicalBytes, window.workspace()->totals().logicalBytes);
-        QVERIFY(UiFixtures::label(window, QStringLiteral("summaryLabel"))->text().contains(QStringLiteral("共享节省 0 B")));
+        QCOMPARE(window.workspace()->totals().physicalBytes,
+                 window.workspace()->totals().logicalBytes);
+        QVERIFY(UiFixtures::label(window, QStringLiteral("summaryLabel"))
+                    ->text()
+                    .contains(QStringLiteral("共享节省 0 B")));
 
         // 6. Remove the copy with its folder.
         selectRow(window, QStringLiteral("v2.0"));
-        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("removeVersionButton")), Answers{Answer::click("同时删除目录"), Answer::yes()},
+        press(window, dialogs,
+              UiFixtures::namedButton(window, QStringLiteral("removeVersionButton")),
+              Answers{Answer::click("同时删除目录"), Answer::yes()},
               {"choice|删除版本|确定删除版本 V2.0？\n\n“仅移除记录”不会删除磁盘文件。\n“同时删除目"
                "录”会永久删除：\n{copy}",
                "question|再次确认|将永久删除整个目录及其中的全部文件：\n{copy}\n\n此操作不可恢复，"

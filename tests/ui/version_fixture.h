@@ -1,8 +1,8 @@
 #pragma once
 
 // Fixtures shared by the version and dedup command tests (on top of UiFixtures.h): a window set
-// up on a version root, scripted answers with paths under the test's folder, prompt summaries, and a
-// re-run of one test function with a second volume (a private tmpfs mount).
+// up on a version root, scripted answers with paths under the test's folder, prompt summaries, and
+// a re-run of one test function with a second volume (a private tmpfs mount).
 
 #include "ScriptedDialogs.h"
 #include "UiFixtures.h"

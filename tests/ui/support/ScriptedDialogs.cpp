@@ -155,8 +155,7 @@ void ScriptedDialogs::problem(const QString& text) {
     QTest::qFail(qPrintable(text), __FILE__, __LINE__);
 }
 
-const Answer* ScriptedDialogs::next(const Prompt& prompt,
-                                                    QList<PromptKind> fitting) {
+const Answer* ScriptedDialogs::next(const Prompt& prompt, QList<PromptKind> fitting) {
     prompts.append(prompt);
     const QString shown =
         QStringLiteral("%1 \"%2\": %3").arg(promptKindName(prompt.kind), prompt.title, prompt.text);

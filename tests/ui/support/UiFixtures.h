@@ -14,12 +14,12 @@
 #include "ui/Workspace.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QAction>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>

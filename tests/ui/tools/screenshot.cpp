@@ -10,7 +10,7 @@
 #include <QDeadlineTimer>
 #include <QPixmap>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <cstdio>
 
@@ -56,12 +56,14 @@ int main(int argc, char** argv) {
     QDeadlineTimer deadline(30000);
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while (window.isBusy() && !deadline.hasExpired());
-    window.versionTable->selectRow(0);
+    } while (window.isWorking() && !deadline.hasExpired());
+    auto* versions = window.findChild<QTableView*>(QStringLiteral("versionTable"));
+    auto* saves = window.findChild<QTableView*>(QStringLiteral("saveTable"));
+    versions->selectRow(0);
     // The upgraded save, when the demo world has it.
-    for (int row = 0; row < window.saveTable->rowCount(); ++row)
-        if (window.saveTable->item(row, 6)->text().startsWith(QStringLiteral("已升级")))
-            window.saveTable->selectRow(row);
+    for (int row = 0; row < saves->model()->rowCount(); ++row)
+        if (saves->model()->index(row, 6).data().toString().startsWith(QStringLiteral("已升级")))
+            saves->selectRow(row);
     // The status bar's last message would hide the two folder labels.
     window.statusBar()->clearMessage();
     for (int i = 0; i < 10; ++i)
