@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ qt6-base-dev libssl-dev fonts-wqy-microhei clang-format
+packages=(cmake ninja-build g++ qt6-base-dev libssl-dev fonts-wqy-microhei clang-format clang-tidy
           googletest g++-mingw-w64-x86-64-posix wine64 fusefat dosfstools
           dpkg-dev lintian qt6-translations-l10n desktop-file-utils mmdebstrap)
 missing=()
