@@ -8,7 +8,7 @@
 #include <QStringList>
 
 // Finding saves on disk and reading the game versions recorded in them. Read-only and
-// synchronous; the save table calls these on the GUI thread.
+// synchronous; the save panel calls them from a worker thread.
 
 struct SaveInfo {
     QString worldName;        // name of the save directory's parent

@@ -125,10 +125,9 @@ void SavePanel::reloadModel() {
 }
 
 void SavePanel::refreshSaveTable(const QString& key) {
+    // Without a key the selection of the moment the list arrives is kept.
     if (!key.isEmpty())
         keyToSelect = key;
-    else if (keyToSelect.isEmpty())
-        keyToSelect = table->currentKey();
     if (scanning) {
         rescanWanted = true;
         return;
