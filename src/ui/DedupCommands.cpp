@@ -246,9 +246,7 @@ void VersionPanel::scanStatistics() {
             UsageTotals totals;
             workspace->updateLibrary(
                 [&](VersionLibrary& library) { totals = applyUsageStats(stats, &library); });
-            QString error;
-            if (!workspace->writeLibrary(&error))
-                qWarning("%s", qUtf8Printable(error));
+            workspace->writeLibraryInBackground();
             workspace->setTotals(totals);
             fillVersionTable(QString());
             updateSummary();

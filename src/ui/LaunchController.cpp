@@ -253,9 +253,7 @@ void LaunchController::onGameVersionDetected(const QString& version) {
         if (VersionInfo* record = library.findVersionById(id))
             record->detectedVersion = version;
     });
-    QString error;
-    if (!workspace->writeLibrary(&error))
-        qWarning("%s", qPrintable(error));
+    workspace->writeLibraryInBackground();
     versions->fillVersionTable(id);
     saves->refreshSaveTable(QString());
     Q_EMIT stateChanged();

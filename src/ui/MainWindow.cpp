@@ -121,7 +121,7 @@ bool MainWindow::isBusy() const {
 }
 
 bool MainWindow::isWorking() const {
-    return tasks->isBusy() || saves->isScanning();
+    return tasks->isBusy() || saves->isScanning() || state->writesPending();
 }
 
 void MainWindow::showStatus(const QString& text, int milliseconds) {

@@ -40,7 +40,7 @@ public:
     Workspace* workspace() const { return state; }
     // A background task runs.
     bool isBusy() const;
-    // A task runs or the save list is still being read.
+    // A task runs, the save list is still being read or the library still being written.
     bool isWorking() const;
 
     // ---- Shell ----

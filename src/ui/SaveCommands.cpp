@@ -108,9 +108,7 @@ void SavePanel::deleteSelectedSave() {
     if (workspace->library().saveVersionOverrides.contains(key)) {
         workspace->updateLibrary(
             [&](VersionLibrary& library) { library.saveVersionOverrides.remove(key); });
-        QString error;
-        if (!workspace->writeLibrary(&error))
-            qWarning("%s", qPrintable(error));
+        workspace->writeLibraryInBackground();
     }
     refreshSaveTable(QString());
     Q_EMIT stateChanged();

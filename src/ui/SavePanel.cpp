@@ -240,11 +240,8 @@ bool SavePanel::offerLibraryRename(const QList<RenameItem>& plan) {
     workspace->updateLibrary([&](VersionLibrary& library) {
         moved = moveRenamedOverrides(renamed, &library.saveVersionOverrides);
     });
-    if (moved > 0) {
-        QString saveError;
-        if (!workspace->writeLibrary(&saveError))
-            qWarning("%s", qUtf8Printable(saveError));
-    }
+    if (moved > 0)
+        workspace->writeLibraryInBackground();
     if (!allDone) {
         dialogs->warning(boxParent, QStringLiteral("存档库重命名失败"), error);
         return !renamed.isEmpty();

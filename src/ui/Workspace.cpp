@@ -1,9 +1,17 @@
 #include "ui/Workspace.h"
 
-Workspace::Workspace(QObject* parent) : QObject(parent) {}
+Workspace::Workspace(QObject* parent) : QObject(parent) {
+    writer.setMaxThreadCount(1);
+}
 
 Workspace::Workspace(const AppConfig& config, const VersionLibrary& library, QObject* parent)
-    : QObject(parent), settings(config), versions(library) {}
+    : QObject(parent), settings(config), versions(library) {
+    writer.setMaxThreadCount(1);
+}
+
+Workspace::~Workspace() {
+    finishWrites();
+}
 
 Workspace* Workspace::loadFromDisk(QObject* parent) {
     QString error;
@@ -19,7 +27,6 @@ Workspace* Workspace::loadFromDisk(QObject* parent) {
 
 void Workspace::setConfig(const AppConfig& config) {
     settings = config;
-    listed = false;
     Q_EMIT configChanged();
 }
 
@@ -35,7 +42,6 @@ void Workspace::updateLibrary(const std::function<void(VersionLibrary&)>& change
 
 void Workspace::setSaves(const QList<SaveInfo>& saves) {
     saveList = saves;
-    listed = true;
     Q_EMIT savesChanged();
 }
 
@@ -45,5 +51,20 @@ void Workspace::setTotals(const UsageTotals& totals) {
 }
 
 bool Workspace::writeLibrary(QString* error) const {
+    finishWrites();
     return saveLibrary(versions, error);
+}
+
+void Workspace::writeLibraryInBackground() {
+    ++pendingWrites;
+    writer.start([this, library = versions] {
+        QString error;
+        if (!saveLibrary(library, &error))
+            qWarning("%s", qUtf8Printable(error));
+        --pendingWrites;
+    });
+}
+
+void Workspace::finishWrites() const {
+    writer.waitForDone();
 }

@@ -7,7 +7,9 @@
 
 #include <QList>
 #include <QObject>
+#include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 
 // What the window works on: the settings, the version library, the saves last listed and the
@@ -18,6 +20,7 @@ class Workspace : public QObject {
 public:
     explicit Workspace(QObject* parent = nullptr);
     Workspace(const AppConfig& config, const VersionLibrary& library, QObject* parent = nullptr);
+    ~Workspace() override;
 
     // The settings and library files of the profile; load problems go to the application log.
     static Workspace* loadFromDisk(QObject* parent = nullptr);
@@ -26,8 +29,6 @@ public:
     const VersionLibrary& library() const { return versions; }
     const QList<SaveInfo>& saves() const { return saveList; }
     const UsageTotals& totals() const { return usage; }
-    // False until the first save scan after a change of settings has arrived.
-    bool savesListed() const { return listed; }
 
     void setConfig(const AppConfig& config);
     void setLibrary(const VersionLibrary& library);
@@ -35,8 +36,14 @@ public:
     void updateLibrary(const std::function<void(VersionLibrary&)>& change);
     void setSaves(const QList<SaveInfo>& saves);
     void setTotals(const UsageTotals& totals);
-    // saveLibrary() of the current library.
+    // saveLibrary() of the current library, after any background write still pending.
     bool writeLibrary(QString* error = nullptr) const;
+    // The same on a worker thread, for a write whose failure only goes to the log (the disk's
+    // flush must not hold up the window). Writes keep their order.
+    void writeLibraryInBackground();
+    // Waits for the background writes.
+    void finishWrites() const;
+    bool writesPending() const { return pendingWrites.load() > 0; }
 
 Q_SIGNALS:
     void configChanged();
@@ -49,5 +56,6 @@ private:
     VersionLibrary versions;
     QList<SaveInfo> saveList;
     UsageTotals usage;
-    bool listed = false;
+    std::atomic_int pendingWrites{0};
+    mutable QThreadPool writer; // one thread: writes land in the order they were asked for
 };
