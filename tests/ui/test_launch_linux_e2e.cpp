@@ -81,10 +81,12 @@ private Q_SLOTS:
         window.show();
         QCoreApplication::processEvents();
         UI_WAIT_IDLE(window);
-        QSignalSpy userDataSeen(window.logWatcher, &LogWatcher::userDataFolderDetected);
+        QSignalSpy userDataSeen(UiFixtures::launcher(window)->logWatcher(),
+                                &LogWatcher::userDataFolderDetected);
         QVERIFY(selectVersion(window, QStringLiteral("v20")));
-        QVERIFY(window.launchVersionButton->isEnabled());
-        window.launchVersionButton->click();
+        QVERIFY(
+            UiFixtures::namedButton(window, QStringLiteral("launchVersionButton"))->isEnabled());
+        UiFixtures::namedButton(window, QStringLiteral("launchVersionButton"))->click();
 
         QTRY_VERIFY_WITH_TIMEOUT(!launchedLogPath(window).isEmpty(), 20000);
         const QString log = launchedLogPath(window);
@@ -110,8 +112,9 @@ private Q_SLOTS:
 
         // What the log watcher reads back from the game lands in the library.
         QTRY_COMPARE_WITH_TIMEOUT(
-            window.library.findVersionById(QStringLiteral("v20"))->detectedVersion,
+            window.workspace()->library().findVersionById(QStringLiteral("v20"))->detectedVersion,
             QStringLiteral("V 2.0 (b295)"), 20000);
+        UI_WAIT_IDLE(window); // the library file is written in the background
         QCOMPARE(loadLibrary(config.versionRoot).versions.at(0).detectedVersion,
                  QStringLiteral("V 2.0 (b295)"));
         QTRY_COMPARE_WITH_TIMEOUT(userDataSeen.size(), 1, 20000);
@@ -120,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(fixture::readAll(log).contains(QStringLiteral("StartGame done")));
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
         QVERIFY(dialogs.prompts.isEmpty());
-        window.logWatcher->stop();
+        UiFixtures::launcher(window)->logWatcher()->stop();
         QDir(QDir::homePath() + QStringLiteral("/.steam")).removeRecursively();
     }
 
