@@ -9,6 +9,7 @@
 #include "quilltest.h"
 #include "saves/SaveScan.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordTableView.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void matching_data();
     void matching();
     void saveSelectionSurvivesRefill();
+    void savesArriveAfterTheWindow();
     void missingLibraryFolder();
     void libraryEqualToGameSaves();
     void renameOfferDeclinedStaysDeclined();
@@ -409,6 +411,29 @@ void TestTables::saveSelectionSurvivesRefill() {
     clickRow(table, 0);
     refreshSaves(window, QStringLiteral("no such key"));
     QCOMPARE(window.selectedSave(), -1);
+}
+
+// The window is built without reading the save library; the table says so until the list comes.
+void TestTables::savesArriveAfterTheWindow() {
+    Profile profile;
+    profile.librarySave("World", "7DTDSaves_V1.4_20240102_030405", "V 1.4 (b8)");
+    Workspace state(profile.config, profile.library);
+    ScriptedDialogs dialogs;
+    MainWindow window(&state, &dialogs);
+    auto* table = qobject_cast<RecordTableView*>(saveTable(window));
+    QVERIFY(table);
+    QVERIFY(savePanel(window)->isScanning());
+    QCOMPARE(rowCount(table), 0);
+    QCOMPARE(table->placeholder(), QStringLiteral("正在扫描…"));
+    QCOMPARE(label(window, QStringLiteral("saveLibraryLabel"))->text(),
+             QStringLiteral("存档库：%1（共 0 个存档）").arg(profile.config.saveLibraryRoot));
+
+    QVERIFY(settle(window));
+    QCOMPARE(rowCount(table), 1);
+    QVERIFY(table->placeholder().isEmpty());
+    QCOMPARE(state.saves().size(), 1);
+    QCOMPARE(label(window, QStringLiteral("saveLibraryLabel"))->text(),
+             QStringLiteral("存档库：%1（共 1 个存档）").arg(profile.config.saveLibraryRoot));
 }
 
 void TestTables::missingLibraryFolder() {
