@@ -83,7 +83,17 @@ size_t qHash(const PhysicalKey& key, size_t seed = 0) {
 struct VersionScan {
     WalkResult walk;
     std::vector<PhysicalKey> keys;
+    std::vector<quint32> links;
     std::vector<bool> identified;
+};
+
+// Who holds one physical file: the one version seen with it (-1 once a second one shows up),
+// how many of its links the scan met, and how many it has.
+struct Holder {
+    int version = -1;
+    quint32 linksSeen = 0;
+    quint32 links = 0;
+    qint64 size = 0;
 };
 
 } // namespace
@@ -108,6 +118,7 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
     for (int v = 0; v < versionPaths.size(); ++v) {
         VersionScan& scan = scans[size_t(v)];
         scan.keys.resize(size_t(scan.walk.entries.size()));
+        scan.links.resize(size_t(scan.walk.entries.size()));
         scan.identified.resize(size_t(scan.walk.entries.size()));
         for (int c = 0; c < scan.walk.entries.size(); c += kChunk)
             chunks.append({v, c});
@@ -121,6 +132,7 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
             FileIdentity identity;
             if (readFileIdentity(scan.walk.entries[i].absPath, &identity)) {
                 scan.keys[size_t(i)] = {identity.volumeSerial, identity.fileIndex};
+                scan.links[size_t(i)] = identity.linkCount;
                 scan.identified[size_t(i)] = true;
             }
         }
@@ -128,6 +140,8 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
 
     QHash<PhysicalKey, qint64> physical;
     QHash<QString, qint64> unidentified;
+    QHash<PhysicalKey, Holder> holders;
+    QMap<QString, qint64> unidentifiedOwn; // counted as the version's own: nothing else names them
     for (int v = 1; v <= versionPaths.size(); ++v) {
         if (isSet(cancelFlag))
             break;
@@ -160,12 +174,23 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
                 first = !seen.contains(key);
                 if (first)
                     seen.insert(key);
+                Holder& holder = holders[key];
+                if (holder.linksSeen == 0) {
+                    holder.version = v - 1;
+                    holder.links = scan.links[size_t(i - 1)];
+                    holder.size = file.size;
+                } else if (holder.version != v - 1) {
+                    holder.version = -1;
+                }
+                ++holder.linksSeen;
             } else {
                 const QString key = QStringLiteral("%1|%2").arg(path, file.relPath);
                 unidentified.insert(key, unidentified.value(key, file.size));
                 first = !seenUnidentified.contains(key);
-                if (first)
+                if (first) {
                     seenUnidentified.insert(key);
+                    unidentifiedOwn[path] += file.size;
+                }
             }
             if (first)
                 own += file.size;
@@ -180,6 +205,18 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
         stats.totalPhysicalBytes += quint64(*it);
     for (auto it = unidentified.cbegin(); it != unidentified.cend(); ++it)
         stats.totalPhysicalBytes += quint64(*it);
+    // A partial scan cannot tell whether an unscanned version shares a file.
+    if (!isSet(cancelFlag)) {
+        for (auto it = holders.cbegin(); it != holders.cend(); ++it) {
+            // More links than the scan met: something outside still holds the data.
+            if (it->version >= 0 && it->linksSeen >= it->links)
+                stats.exclusiveByVersion[versionPaths[it->version]] += it->size;
+        }
+        for (auto it = unidentifiedOwn.cbegin(); it != unidentifiedOwn.cend(); ++it)
+            stats.exclusiveByVersion[it.key()] += *it;
+        for (auto it = stats.filesByVersion.cbegin(); it != stats.filesByVersion.cend(); ++it)
+            stats.exclusiveByVersion.insert(it.key(), stats.exclusiveByVersion.value(it.key()));
+    }
     report(progress, 100, QStringLiteral("占用统计完成"));
     return stats;
 }

@@ -15,6 +15,10 @@ struct UsageStats {
     QMap<QString, qint64> logicalByVersion;
     QMap<QString, qint64> physicalByVersion;
     QMap<QString, int> filesByVersion;
+    // Per version path: bytes of the physical files no other scanned version holds and that
+    // nothing outside the scanned versions links to, i.e. what deleting the version would free.
+    // Filled only by a scan that ran to the end.
+    QMap<QString, qint64> exclusiveByVersion;
 };
 
 using ProgressFn = std::function<void(int, const QString&)>;

@@ -180,6 +180,44 @@ private Q_SLOTS:
         QCOMPARE(s.totalPhysicalBytes, quint64(499));
         QVERIFY(!s.filesByVersion.contains(tmp.path() + "/empty"));
     }
+
+    // What deleting a version frees: files only it holds, links inside it counted once, and
+    // nothing that a second version or an unscanned folder also links to.
+    void exclusiveBytesPerVersion() {
+        QTemporaryDir tmp;
+        const QString base = tmp.path() + "/base", v1 = tmp.path() + "/v1", v2 = tmp.path() + "/v2",
+                      outside = tmp.path() + "/outside";
+        const auto link = [](const QString& dir, const QString& rel, const QString& target) {
+            QDir().mkpath(QFileInfo(dir + "/" + rel).absolutePath());
+            return createHardLink(dir + "/" + rel, target);
+        };
+        const QString a = writeFile(base, "a.bin", QByteArray(100, 'a'));
+        const QString b = writeFile(base, "b.bin", QByteArray(200, 'b'));
+        writeFile(base, "own.bin", QByteArray(50, 'o'));
+        QVERIFY(link(v1, "a.bin", a));
+        const QString twin = writeFile(v1, "d/twin.bin", QByteArray(400, 't'));
+        QVERIFY(link(v1, "e/twin.bin", twin));
+        writeFile(v1, "c.bin", QByteArray(300, 'c'));
+        QVERIFY(link(v2, "b.bin", b));
+        QVERIFY(link(v2, "b2.bin", b)); // the base's file, linked twice from v2
+        const QString kept = writeFile(outside, "kept.bin", QByteArray(60, 'k'));
+        QVERIFY(link(v2, "kept.bin", kept));
+        writeFile(v2, "g.bin", QByteArray(70, 'g'));
+
+        const UsageStats s = scanUsage({base, v1, v2}, nullptr, {});
+        const QMap<QString, qint64> expected{{base, 50}, {v1, 700}, {v2, 70}};
+        QCOMPARE(s.exclusiveByVersion, expected);
+        QCOMPARE(s.physicalByVersion.value(v2), 330);
+
+        // Once v1 is gone, its exclusive bytes are exactly what the physical total lost.
+        QVERIFY(QDir(v1).removeRecursively());
+        const UsageStats after = scanUsage({base, v2}, nullptr, {});
+        QCOMPARE(qint64(s.totalPhysicalBytes - after.totalPhysicalBytes), expected.value(v1));
+        QCOMPARE(after.exclusiveByVersion.value(base), 150); // a.bin is the base's alone now
+
+        const std::atomic_bool cancelled{true};
+        QVERIFY(scanUsage({base, v2}, &cancelled, {}).exclusiveByVersion.isEmpty());
+    }
 };
 
 QUILL_TEST_MAIN_CORE(TestUsage)
