@@ -30,6 +30,12 @@ QString uniqueTimestampedName(const QString& base, const QDateTime& time,
     return candidate;
 }
 
+QString standardLibraryBase(const QString& versionText) {
+    const QString key = versionKey(versionText);
+    return QStringLiteral("7DTDSaves_%1")
+        .arg(key.isEmpty() ? QStringLiteral("Unknown") : QStringLiteral("V") + key);
+}
+
 bool isStandardLibraryName(const QString& name) {
     return name.startsWith(QLatin1String("7DTDSaves_"), Qt::CaseInsensitive) &&
            librarySuffixPattern().match(name).hasMatch();
@@ -53,9 +59,6 @@ QList<RenameItem> planLibraryRename(const QString& root) {
             continue;
         QString version;
         readSaveVersion(ttw.filePath(), &version);
-        const QString key = versionKey(version);
-        const QString versionPart =
-            key.isEmpty() ? QStringLiteral("Unknown") : QStringLiteral("V") + key;
         QDateTime time = ttw.lastModified();
         if (!time.isValid())
             time = dirInfo.lastModified();
@@ -65,8 +68,7 @@ QList<RenameItem> planLibraryRename(const QString& root) {
         if (names.isEmpty())
             names = QDir(parent).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
                                            QDir::Name);
-        const QString newName =
-            uniqueTimestampedName(QStringLiteral("7DTDSaves_%1").arg(versionPart), time, names);
+        const QString newName = uniqueTimestampedName(standardLibraryBase(version), time, names);
         names.append(newName);
         plan.append({dir, parent + QLatin1Char('/') + newName, name, newName});
     }

@@ -21,6 +21,10 @@ struct RenameItem {
 // until it differs from every given name ignoring letter case.
 QString uniqueTimestampedName(const QString& base, const QDateTime& time, const QStringList& names);
 
+// "7DTDSaves_V1.4" from a save's version text (major and minor only), "7DTDSaves_Unknown" when
+// the text holds no version: the part of a standard name before its time stamp.
+QString standardLibraryBase(const QString& versionText);
+
 // "7DTDSaves_" prefix (any letter case) and a library suffix at the end.
 bool isStandardLibraryName(const QString& name);
 
