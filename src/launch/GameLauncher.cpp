@@ -122,8 +122,11 @@ LaunchResult launchGame(const LaunchRequest& request) {
 #endif
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
-        qWarning("launch of %s failed: %s", qPrintable(exe), qPrintable(process.errorString()));
-        result.error = QStringLiteral("启动游戏失败：%1").arg(exe);
+        const QString reason = process.errorString();
+        qWarning("launch of %s failed: %s", qPrintable(exe), qPrintable(reason));
+        // The system's reason is what tells a missing permission from a broken file.
+        result.error = reason.isEmpty() ? QStringLiteral("启动游戏失败：%1").arg(exe)
+                                        : QStringLiteral("启动游戏失败：%1（%2）").arg(exe, reason);
         result.logPath.clear();
         result.winePrefix.clear();
         return result;

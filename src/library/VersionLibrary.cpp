@@ -4,6 +4,7 @@
 #include "app/JsonFile.h"
 #include "fs/Paths.h"
 #include "library/CompiledRegex.h"
+#include "library/GameVersion.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -113,6 +114,23 @@ bool VersionLibrary::addVersion(const VersionInfo& info, QString* error) {
         return false;
     }
     versions.append(info);
+    return true;
+}
+
+bool VersionLibrary::checkLabelFree(const QString& label, QString* error,
+                                    const QString& exceptId) const {
+    const QString wanted = normalizeVersionLabel(label);
+    if (wanted.isEmpty())
+        return true;
+    for (const VersionInfo& version : versions) {
+        if (version.id == exceptId ||
+            normalizeVersionLabel(version.label).compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        if (error)
+            *error = QStringLiteral("已有标签为 %1 的版本：%2\n请换一个标签，以便区分两个版本。")
+                         .arg(version.label, QDir::toNativeSeparators(version.path));
+        return false;
+    }
     return true;
 }
 

@@ -43,6 +43,11 @@ struct VersionLibrary {
     // None of these save; call saveLibrary() after a successful change. Returned pointers point
     // into `versions` and are invalidated by any change of the list.
     bool addVersion(const VersionInfo& info, QString* error = nullptr);
+    // Refuses a label that another version (any but exceptId) already shows, compared in the
+    // normal form ignoring letter case, so that no two versions look alike in a message. An
+    // empty label is never taken.
+    bool checkLabelFree(const QString& label, QString* error = nullptr,
+                        const QString& exceptId = QString()) const;
     bool removeVersion(const QString& id);
     bool setBaseVersion(const QString& id, QString* error = nullptr);
     VersionInfo* findVersionById(const QString& id);

@@ -456,7 +456,12 @@ void TestLauncher::nativeBuildWithoutExecuteBit() {
     const ScopedPath path(bin + QStringLiteral(":/usr/bin:/bin"));
     const LaunchResult r = launchGame(requestFor(game, tmp.path() + QStringLiteral("/logs")));
     QVERIFY(!r.ok);
-    QCOMPARE(r.error, QStringLiteral("启动游戏失败：%1").arg(native));
+    // The system's reason follows the path.
+    const QString prefix = QStringLiteral("启动游戏失败：%1（").arg(native);
+    QVERIFY2(r.error.startsWith(prefix) && r.error.endsWith(QStringLiteral("）")) &&
+                 r.error.size() > prefix.size() + 1,
+             qPrintable(r.error));
+    QVERIFY2(r.error.contains(QStringLiteral("ermission")), qPrintable(r.error));
     QVERIFY(r.logPath.isEmpty());
     QTest::qWait(200);
     QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));

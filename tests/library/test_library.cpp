@@ -509,6 +509,46 @@ private Q_SLOTS:
             QCOMPARE(library.versions.last().path, path); // kept as passed
     }
 
+    // Two versions never show one label: other spellings of it count as taken too.
+    void labelsStayDistinct_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("exceptId");
+        QTest::addColumn<bool>("free");
+        QTest::newRow("same") << "V1.4"
+                              << "" << false;
+        QTest::newRow("other spelling") << " v 1.4 "
+                                        << "" << false;
+        QTest::newRow("the version itself keeps it") << "v1.4"
+                                                     << "a" << true;
+        QTest::newRow("other version") << "V1.5"
+                                       << "" << true;
+        QTest::newRow("free text, other case") << "beta test"
+                                               << "" << false;
+        QTest::newRow("empty") << ""
+                               << "" << true;
+    }
+    void labelsStayDistinct() {
+        QFETCH(QString, label);
+        QFETCH(QString, exceptId);
+        QFETCH(bool, free);
+        VersionLibrary library;
+        VersionInfo a = version(QStringLiteral("a"), QStringLiteral("C:/Games/A"));
+        a.label = QStringLiteral("V1.4");
+        VersionInfo b = version(QStringLiteral("b"), QStringLiteral("C:/Games/B"));
+        b.label = QStringLiteral("Beta Test");
+        QVERIFY(library.addVersion(a) && library.addVersion(b));
+        QString error = QStringLiteral("untouched");
+        QCOMPARE(library.checkLabelFree(label, &error, exceptId), free);
+        if (free) {
+            QCOMPARE(error, QStringLiteral("untouched"));
+        } else {
+            const VersionInfo& taken = label.contains('1') ? a : b;
+            QCOMPARE(error,
+                     QStringLiteral("已有标签为 %1 的版本：%2\n请换一个标签，以便区分两个版本。")
+                         .arg(taken.label, QDir::toNativeSeparators(taken.path)));
+        }
+    }
+
     void findVersions() {
         VersionLibrary library;
         QVERIFY(
