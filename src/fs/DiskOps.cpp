@@ -13,6 +13,7 @@
 #include <vector>
 
 #ifndef Q_OS_WIN
+#include <cerrno>
 #include <unistd.h>
 #endif
 
@@ -153,11 +154,107 @@ bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* errorC
     return ok;
 }
 
+struct DirHandle::Data {
+    QString path;
+    int fd = -1; // POSIX only
+    ~Data() {
+#ifndef Q_OS_WIN
+        fsbackend::closeFd(fd);
+#endif
+    }
+};
+
+namespace {
+
+[[maybe_unused]] DirHandle wrapDirectory(int fd, const QString& path) {
+    auto data = std::make_shared<DirHandle::Data>();
+    data->fd = fd;
+    data->path = path;
+    DirHandle handle;
+    handle.d = std::move(data);
+    return handle;
+}
+
+} // namespace
+
+QString DirHandle::path() const {
+    return d ? d->path : QString();
+}
+
+QString DirHandle::childPath(const QString& name) const {
+    QString out = path();
+    if (!out.endsWith(QLatin1Char('/')))
+        out += QLatin1Char('/');
+    return out + name;
+}
+
+bool openDirectory(const QString& path, DirHandle* dir, quint32* errorCode) {
+    *dir = DirHandle();
+    quint32 code = 0;
+#ifdef Q_OS_WIN
+    FileStatus status;
+    if (!fsbackend::statPath(path, &status, &code) || !status.isDir) {
+        if (errorCode)
+            *errorCode = code ? code : 267; // ERROR_DIRECTORY
+        return false;
+    }
+    *dir = wrapDirectory(-1, path);
+#else
+    int fd = -1;
+    if (!fsbackend::openDirectoryFd(-1, path, true, &fd, &code)) {
+        if (errorCode)
+            *errorCode = code;
+        return false;
+    }
+    *dir = wrapDirectory(fd, path);
+#endif
+    return true;
+}
+
+bool openSubdirectory(const DirHandle& parent, const QString& name, DirHandle* dir,
+                      quint32* errorCode) {
+    *dir = DirHandle();
+    quint32 code = 0;
+#ifdef Q_OS_WIN
+    const QString path = parent.childPath(name);
+    FileStatus status;
+    if (!fsbackend::statPath(path, &status, &code) || !status.isDir || status.isSymlink) {
+        if (errorCode)
+            *errorCode = code ? code : 267; // ERROR_DIRECTORY
+        return false;
+    }
+    *dir = wrapDirectory(-1, path);
+#else
+    int fd = -1;
+    if (!parent.isOpen() || !fsbackend::openDirectoryFd(parent.d->fd, name, false, &fd, &code)) {
+        if (errorCode)
+            *errorCode = parent.isOpen() ? code : EBADF;
+        return false;
+    }
+    *dir = wrapDirectory(fd, parent.childPath(name));
+#endif
+    return true;
+}
+
+bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* errorCode) {
+    QList<DirEntry> local;
+    quint32 code = 0;
+#ifdef Q_OS_WIN
+    const bool ok = dir.isOpen() && fsbackend::listDirectory(dir.path(), &local, &code);
+#else
+    const bool ok = dir.isOpen() && fsbackend::listDirectoryFd(dir.d->fd, &local, &code);
+#endif
+    if (entries)
+        *entries = ok ? std::move(local) : QList<DirEntry>();
+    if (!ok && errorCode)
+        *errorCode = dir.isOpen() ? code : 6; // ERROR_INVALID_HANDLE / ENXIO: never opened
+    return ok;
+}
+
 namespace {
 
 QString removeFailure(const QString& path, quint32 code) {
-    return QStringLiteral("无法删除 %1：%2")
-        .arg(QDir::toNativeSeparators(path), systemErrorText(code));
+    return QStringLiteral("无法删除 %1：%2").arg(displayPath(path), systemErrorText(code));
 }
 
 bool removeEntryFile(const QString& path, bool isLink, QString* error) {
@@ -179,6 +276,7 @@ bool removeEntryFile(const QString& path, bool isLink, QString* error) {
     return false;
 }
 
+#ifdef Q_OS_WIN
 bool removeTreeAt(const QString& path, const FileStatus& status, QString* error) {
     if (status.isSymlink || !status.isDir)
         return removeEntryFile(path, status.isSymlink, error);
@@ -205,6 +303,69 @@ bool removeTreeAt(const QString& path, const FileStatus& status, QString* error)
     }
     return true;
 }
+#else
+// Empties the open directory, each entry reached from it, then leaves its removal to the caller.
+bool removeContents(const DirHandle& dir, QString* error) {
+    QList<DirEntry> entries;
+    quint32 code = 0;
+    if (!listDirectory(dir, &entries, &code)) {
+        if (error)
+            *error = removeFailure(dir.path(), code);
+        return false;
+    }
+    const int fd = dir.d->fd;
+    for (const DirEntry& entry : std::as_const(entries)) {
+        bool directory = entry.status.isDir && !entry.status.isSymlink;
+        if (directory) {
+            DirHandle child;
+            if (openSubdirectory(dir, entry.name, &child, &code)) {
+                if (!removeContents(child, error))
+                    return false;
+            } else if (code == ELOOP || code == ENOTDIR) {
+                directory = false; // swapped for a link or a file since the listing
+            } else {
+                if (error)
+                    *error = removeFailure(dir.childPath(entry.name), code);
+                return false;
+            }
+        }
+        const FsOp op = directory ? FsOp::RemoveDir : FsOp::Delete;
+        if (!runOp(op, &code, [&](quint32* c) {
+                return fsbackend::removeAtFd(fd, entry.name, directory, c);
+            })) {
+            if (error)
+                *error = removeFailure(dir.childPath(entry.name), code);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool removeTreeAt(const QString& path, const FileStatus& status, QString* error) {
+    if (status.isSymlink || !status.isDir)
+        return removeEntryFile(path, status.isSymlink, error);
+    quint32 code = 0;
+    DirHandle dir;
+    int fd = -1;
+    // The root itself must not be a link either, even one swapped in after the check.
+    if (!fsbackend::openDirectoryFd(-1, path, false, &fd, &code)) {
+        if (code == ELOOP || code == ENOTDIR)
+            return removeEntryFile(path, true, error);
+        if (error)
+            *error = removeFailure(path, code);
+        return false;
+    }
+    dir = wrapDirectory(fd, path);
+    if (!removeContents(dir, error))
+        return false;
+    if (!removeDirectory(path, &code)) {
+        if (error)
+            *error = removeFailure(path, code);
+        return false;
+    }
+    return true;
+}
+#endif
 
 // Where QFile::moveToTrash may legitimately put things: <trash>/files/<name> with <trash> the
 // home trash, <topdir>/.Trash-<uid> or <topdir>/.Trash/<uid>; on Windows the recycle bin.

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 // The primitive disk operations every higher layer uses, so that the platform calls stay in
 // fs/ and tests can make any of them fail. Error codes are the platform's (Windows: GetLastError,
 // POSIX: errno) and turn into text through systemErrorText().
@@ -53,7 +55,9 @@ bool makeDirectory(const QString& path, quint32* errorCode = nullptr);
 // Removes an empty directory.
 bool removeDirectory(const QString& path, quint32* errorCode = nullptr);
 // Removes a whole tree (files, then directories, bottom-up); symbolic links are removed, never
-// followed. Stops at the first failure with a ready-to-show text. Nothing there: true.
+// followed, and on Linux every entry is reached from its open parent folder, so a link swapped
+// in meanwhile is removed as a link too. Stops at the first failure with a ready-to-show text.
+// Nothing there: true.
 bool removeTree(const QString& path, QString* error = nullptr);
 // Raw hard link (no verification); createHardLink() builds on it.
 bool linkFile(const QString& linkPath, const QString& targetPath, quint32* errorCode = nullptr);
@@ -83,3 +87,25 @@ struct DirEntry {
 };
 // Entries of one directory except "." and "..", in no particular order.
 bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* errorCode = nullptr);
+
+// ---- open directories ----
+// A directory held open: entries below it are reached from it and never through a path again
+// (Linux: a directory descriptor), so neither a symbolic link swapped in meanwhile nor the
+// length of the path can lead elsewhere. Windows goes by path. Copies share the one handle.
+class DirHandle {
+public:
+    bool isOpen() const { return d != nullptr; }
+    // The path it was reached by, for messages (and the Windows calls).
+    QString path() const;
+    // path() + "/" + name.
+    QString childPath(const QString& name) const;
+
+    struct Data;
+    std::shared_ptr<const Data> d;
+};
+// Follows a symbolic link in the path, as a root given by the user may be one.
+bool openDirectory(const QString& path, DirHandle* dir, quint32* errorCode = nullptr);
+// One name below parent; a symbolic link there is never entered (fails, as does a file).
+bool openSubdirectory(const DirHandle& parent, const QString& name, DirHandle* dir,
+                      quint32* errorCode = nullptr);
+bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* errorCode = nullptr);

@@ -43,6 +43,17 @@ bool removeDirectory(const QString& path, quint32* code);
 bool statPath(const QString& path, FileStatus* status, quint32* code);
 bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code);
 
+#ifndef Q_OS_WIN
+// Directory descriptors behind DirHandle. parentFd < 0: name is a whole path, else one name
+// below parentFd. Without followLink a symbolic link there fails (ELOOP) instead of being
+// entered.
+bool openDirectoryFd(int parentFd, const QString& name, bool followLink, int* fd, quint32* code);
+bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code);
+bool statAtFd(int fd, const QString& name, FileStatus* status, quint32* code);
+bool removeAtFd(int fd, const QString& name, bool directory, quint32* code);
+void closeFd(int fd);
+#endif
+
 // Whole hashFile() contract (texts included), with the platform's SHA-256.
 QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag);
 

@@ -1,5 +1,6 @@
 #include "fs/Paths.h"
 
+#include "fs/DiskOps.h"
 #include "fs/FsBackend.h"
 
 #include <QDateTime>
@@ -33,7 +34,55 @@ QString formatSize(qint64 bytes) {
 bool isExistingDir(const QString& path) {
     if (path.isEmpty())
         return false;
-    return QFileInfo(path).isDir();
+    FileStatus status;
+    return statPath(path, &status) && status.isDir;
+}
+
+namespace {
+
+// Index of the lone surrogate at or after from, or -1.
+qsizetype nextLoneSurrogate(const QString& text, qsizetype from) {
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool hasRawNameUnits(const QString& text) {
+    return nextLoneSurrogate(text, 0) >= 0;
+}
+
+QString displayPath(const QString& path) {
+    const QString native = QDir::toNativeSeparators(path);
+    qsizetype at = nextLoneSurrogate(native, 0);
+    if (at < 0)
+        return native;
+    QString out;
+    qsizetype done = 0;
+    while (at >= 0) {
+        out.append(QStringView(native).mid(done, at - done));
+        const char16_t c = native.at(at).unicode();
+#ifdef Q_OS_WIN
+        const bool byte = false;
+#else
+        const bool byte = c >= 0xdc80 && c <= 0xdcff;
+#endif
+        out.append(byte ? QStringLiteral("\\x%1").arg(int(c - 0xdc00), 2, 16, QLatin1Char('0'))
+                        : QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0')));
+        done = at + 1;
+        at = nextLoneSurrogate(native, done);
+    }
+    out.append(QStringView(native).mid(done));
+    return out;
 }
 
 QString relativePath(const QString& root, const QString& path) {

@@ -7,6 +7,13 @@
 
 QString formatSize(qint64 bytes);
 bool isExistingDir(const QString& path);
+// The path for messages, native separators. A name byte that is no UTF-8 (Linux, carried as
+// U+DC80..U+DCFF) shows as \xNN, another lone UTF-16 surrogate (Windows) as \uXXXX, so the
+// user reads the exact name and never a look-alike.
+QString displayPath(const QString& path);
+// Whether the text holds such a byte or lone surrogate: text formats (JSON, UTF-8 files) cannot
+// carry it faithfully.
+bool hasRawNameUnits(const QString& text);
 // Path relative to root, with forward slashes.
 QString relativePath(const QString& root, const QString& path);
 // Native separators plus the \\?\ (or \\?\UNC\) prefix. Pure; applied only by the Windows backend.

@@ -1,4 +1,5 @@
 #include "fs/FsBackend.h"
+#include "fs/posix/PosixPath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,8 +23,13 @@
 
 namespace {
 
+using posixpath::AtPath;
+using posixpath::ScopedFd;
+
 QByteArray encoded(const QString& path) {
-    return QFile::encodeName(path);
+    QByteArray bytes;
+    posixpath::encode(path, &bytes);
+    return bytes;
 }
 
 bool fail(quint32* code) {
@@ -36,24 +42,6 @@ bool failWith(int error, quint32* code) {
     errno = error;
     return fail(code);
 }
-
-// Closes on scope exit without disturbing errno; close() reports a late write error.
-struct ScopedFd {
-    int fd;
-    explicit ScopedFd(int value) : fd(value) {}
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    bool close() {
-        const int rc = fd >= 0 ? ::close(fd) : 0;
-        fd = -1;
-        return rc == 0;
-    }
-    ~ScopedFd() {
-        const int saved = errno;
-        close();
-        errno = saved;
-    }
-};
 
 // A stable non-zero 32-bit number per device; major and minor stay apart for every real device.
 quint32 deviceSerial(dev_t device) {
@@ -163,25 +151,27 @@ void fillStatus(const struct stat& st, FileStatus* status) {
     status->mtimeMs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-// The directory holding an entry.
-std::string parentOf(const QByteArray& path) {
-    const std::string text = path.toStdString();
-    const size_t slash = text.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : text.substr(0, slash);
+// The directory part and the last name of an at-path.
+QByteArray lastName(const QByteArray& name) {
+    return name.mid(name.lastIndexOf('/') + 1);
+}
+
+bool parentStat(const AtPath& at, struct stat* st) {
+    const qsizetype slash = at.name.lastIndexOf('/');
+    if (slash < 0)
+        return at.dirfd == AT_FDCWD ? ::stat(".", st) == 0 : ::fstat(at.dirfd, st) == 0;
+    const QByteArray parent = slash == 0 ? QByteArray("/") : at.name.left(slash);
+    return ::fstatat(at.dirfd, parent.constData(), st, 0) == 0;
 }
 
 // Whether two spellings name one directory entry (same directory, same name).
-bool sameEntry(const QByteArray& a, const QByteArray& b) {
-    const std::string nameA = a.toStdString().substr(a.toStdString().find_last_of('/') + 1);
-    const std::string nameB = b.toStdString().substr(b.toStdString().find_last_of('/') + 1);
-    if (nameA != nameB)
+bool sameEntry(const AtPath& a, const AtPath& b) {
+    if (lastName(a.name) != lastName(b.name))
         return false;
     struct stat dirA;
     struct stat dirB;
-    return ::stat(parentOf(a).c_str(), &dirA) == 0 && ::stat(parentOf(b).c_str(), &dirB) == 0 &&
-           dirA.st_dev == dirB.st_dev && dirA.st_ino == dirB.st_ino;
+    return parentStat(a, &dirA) && parentStat(b, &dirB) && dirA.st_dev == dirB.st_dev &&
+           dirA.st_ino == dirB.st_ino;
 }
 
 bool copyData(int source, int target) {
@@ -238,7 +228,7 @@ QString volumeRoot(const QString& path) {
             (!best || entry.mountPoint.size() >= best->size()))
             best = &entry.mountPoint;
     }
-    return best ? QFile::decodeName(QByteArray::fromStdString(*best)) : QString();
+    return best ? posixpath::decode(best->data(), best->size()) : QString();
 }
 
 bool volumeInfo(const QString& root, QString* fileSystemName, quint32* serial, quint32* code) {
@@ -297,8 +287,9 @@ QString errorText(quint32 code) {
 bool fileIdentity(const QString& path, FileIdentity* identity, quint32* code,
                   IdentityFailure* failure) {
     struct stat st;
+    AtPath at;
     // Follows symbolic links, as opening the path does on Windows.
-    if (::stat(encoded(path).constData(), &st) != 0) {
+    if (!posixpath::resolve(path, &at) || ::fstatat(at.dirfd, at.name.constData(), &st, 0) != 0) {
         *failure = IdentityFailure::Open;
         return fail(code);
     }
@@ -311,15 +302,20 @@ bool fileIdentity(const QString& path, FileIdentity* identity, quint32* code,
 }
 
 bool link(const QString& linkPath, const QString& targetPath, quint32* code) {
-    if (::link(encoded(targetPath).constData(), encoded(linkPath).constData()) != 0)
+    AtPath target;
+    AtPath name;
+    if (!posixpath::resolve(targetPath, &target) || !posixpath::resolve(linkPath, &name) ||
+        ::linkat(target.dirfd, target.name.constData(), name.dirfd, name.name.constData(), 0) != 0)
         return fail(code);
     return true;
 }
 
 bool copyFile(const QString& source, const QString& target, quint32* code) {
-    const QByteArray from = encoded(source);
-    const QByteArray to = encoded(target);
-    const ScopedFd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    AtPath from;
+    AtPath to;
+    if (!posixpath::resolve(source, &from) || !posixpath::resolve(target, &to))
+        return fail(code);
+    const ScopedFd in(::openat(from.dirfd, from.name.constData(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
         return fail(code);
     struct stat st;
@@ -330,16 +326,17 @@ bool copyFile(const QString& source, const QString& target, quint32* code) {
     // Replace by a new file instead of truncating the old one: truncating would write through
     // a symbolic link or into every other hard link of the old target.
     struct stat old;
-    if (::lstat(to.constData(), &old) == 0) {
+    if (::fstatat(to.dirfd, to.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(old.st_mode))
             return failWith(EISDIR, code);
         // The source's only name: removing it first would lose the data if the copy failed.
         if (old.st_dev == st.st_dev && old.st_ino == st.st_ino && st.st_nlink == 1)
             return failWith(EINVAL, code);
-        if (::unlink(to.constData()) != 0)
+        if (::unlinkat(to.dirfd, to.name.constData(), 0) != 0)
             return fail(code);
     }
-    ScopedFd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ScopedFd out(::openat(to.dirfd, to.name.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0)
         return fail(code);
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -357,40 +354,46 @@ bool copyFile(const QString& source, const QString& target, quint32* code) {
     ok = out.close() && ok;
     if (!ok) {
         const int saved = errno;
-        ::unlink(to.constData());
+        ::unlinkat(to.dirfd, to.name.constData(), 0);
         return failWith(saved, code);
     }
     return true;
 }
 
 bool rename(const QString& from, const QString& to, quint32* code) {
-    const QByteArray a = encoded(from);
-    const QByteArray b = encoded(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+    AtPath a;
+    AtPath b;
+    if (!posixpath::resolve(from, &a) || !posixpath::resolve(to, &b))
+        return fail(code);
+    if (::renameat2(a.dirfd, a.name.constData(), b.dirfd, b.name.constData(), RENAME_NOREPLACE) ==
+        0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return fail(code);
     // File systems without RENAME_NOREPLACE: check first (racy, but nothing better exists there).
     struct stat st;
-    if (::lstat(b.constData(), &st) == 0)
+    if (::fstatat(b.dirfd, b.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return failWith(EEXIST, code);
-    if (::rename(a.constData(), b.constData()) != 0)
+    if (::renameat(a.dirfd, a.name.constData(), b.dirfd, b.name.constData()) != 0)
         return fail(code);
     return true;
 }
 
 bool renameReplace(const QString& from, const QString& to, quint32* code) {
-    const QByteArray a = encoded(from);
-    const QByteArray b = encoded(to);
-    if (::rename(a.constData(), b.constData()) != 0)
+    AtPath a;
+    AtPath b;
+    if (!posixpath::resolve(from, &a) || !posixpath::resolve(to, &b))
+        return fail(code);
+    if (::renameat(a.dirfd, a.name.constData(), b.dirfd, b.name.constData()) != 0)
         return fail(code);
     // rename() leaves both names when they are links of one file; the replace must still take
     // the source name away, as it does on Windows.
     struct stat source;
     struct stat target;
-    if (::lstat(a.constData(), &source) == 0 && ::lstat(b.constData(), &target) == 0 &&
+    if (::fstatat(a.dirfd, a.name.constData(), &source, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(b.dirfd, b.name.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
         source.st_dev == target.st_dev && source.st_ino == target.st_ino && !sameEntry(a, b) &&
-        ::unlink(a.constData()) != 0)
+        ::unlinkat(a.dirfd, a.name.constData(), 0) != 0)
         return fail(code);
     // No fsync of the directory: a journaling file system commits this rename before any later
     // change of the same file system's metadata, which is all the callers' sequences rely on.
@@ -399,8 +402,11 @@ bool renameReplace(const QString& from, const QString& to, quint32* code) {
 }
 
 bool flushFileData(const QString& path, quint32* code) {
+    AtPath at;
+    if (!posixpath::resolve(path, &at))
+        return fail(code);
     // fdatasync works on a descriptor opened for reading, so read-only copies need no chmod.
-    const ScopedFd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC));
+    const ScopedFd fd(::openat(at.dirfd, at.name.constData(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0)
         return fail(code);
     if (::fdatasync(fd.fd) != 0)
@@ -409,30 +415,35 @@ bool flushFileData(const QString& path, quint32* code) {
 }
 
 bool removeFile(const QString& path, quint32* code) {
-    if (::unlink(encoded(path).constData()) != 0)
+    AtPath at;
+    if (!posixpath::resolve(path, &at) || ::unlinkat(at.dirfd, at.name.constData(), 0) != 0)
         return fail(code);
     return true;
 }
 
 bool clearReadOnly(const QString& path, quint32* code) {
-    const QByteArray name = encoded(path);
+    AtPath at;
+    if (!posixpath::resolve(path, &at))
+        return fail(code);
     struct stat st;
-    if (::stat(name.constData(), &st) != 0)
+    if (::fstatat(at.dirfd, at.name.constData(), &st, 0) != 0)
         return fail(code);
     if ((st.st_mode & S_IWUSR) != 0)
         return true;
-    if (::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR) != 0)
+    if (::fchmodat(at.dirfd, at.name.constData(), (st.st_mode & 07777) | S_IWUSR, 0) != 0)
         return fail(code);
     return true;
 }
 
 bool makeDirectory(const QString& path, quint32* code) {
-    const QByteArray name = encoded(path);
-    if (::mkdir(name.constData(), 0777) == 0)
+    AtPath at;
+    if (!posixpath::resolve(path, &at))
+        return fail(code);
+    if (::mkdirat(at.dirfd, at.name.constData(), 0777) == 0)
         return true;
     if (errno == EEXIST) {
         struct stat st;
-        if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (::fstatat(at.dirfd, at.name.constData(), &st, 0) == 0 && S_ISDIR(st.st_mode))
             return true;
         errno = EEXIST;
     }
@@ -440,34 +451,34 @@ bool makeDirectory(const QString& path, quint32* code) {
 }
 
 bool removeDirectory(const QString& path, quint32* code) {
-    if (::rmdir(encoded(path).constData()) != 0)
+    AtPath at;
+    if (!posixpath::resolve(path, &at) ||
+        ::unlinkat(at.dirfd, at.name.constData(), AT_REMOVEDIR) != 0)
         return fail(code);
     return true;
 }
 
-bool statPath(const QString& path, FileStatus* status, quint32* code) {
-    const QByteArray name = encoded(path);
+namespace {
+
+// lstat, then stat for a link, of name relative to dirfd.
+bool statAt(int dirfd, const char* name, FileStatus* status, quint32* code) {
     struct stat st;
-    if (::lstat(name.constData(), &st) != 0) {
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return true; // nothing there: exists stays false
         return fail(code);
     }
-    status->isHidden = QFileInfo(path).fileName().startsWith(QLatin1Char('.'));
     if (S_ISLNK(st.st_mode)) {
         status->isSymlink = true;
         status->exists = true;
-        if (::stat(name.constData(), &st) != 0)
+        if (::fstatat(dirfd, name, &st, 0) != 0)
             return true; // dangling link: the entry exists, its target does not
     }
     fillStatus(st, status);
     return true;
 }
 
-bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code) {
-    const int fd = ::open(encoded(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(code);
+bool listOpened(int fd, QList<DirEntry>* entries, quint32* code) {
     DIR* stream = ::fdopendir(fd);
     if (!stream) {
         const ScopedFd closer(fd);
@@ -481,25 +492,90 @@ bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code) 
         const char* name = item->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        struct stat st;
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // vanished since readdir
         DirEntry entry;
-        entry.name = QFile::decodeName(name);
+        if (!statAt(fd, name, &entry.status, nullptr) || !entry.status.exists)
+            continue; // vanished since readdir
+        entry.name = posixpath::decode(name, std::strlen(name));
         entry.status.isHidden = name[0] == '.';
-        if (S_ISLNK(st.st_mode)) {
-            entry.status.isSymlink = true;
-            entry.status.exists = true;
-            if (::fstatat(fd, name, &st, 0) == 0)
-                fillStatus(st, &entry.status);
-        } else {
-            fillStatus(st, &entry.status);
-        }
         entries->append(std::move(entry));
     }
     const int readError = errno;
     ::closedir(stream);
     return readError == 0 || failWith(readError, code);
+}
+
+} // namespace
+
+bool statPath(const QString& path, FileStatus* status, quint32* code) {
+    AtPath at;
+    if (!posixpath::resolve(path, &at)) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        return fail(code);
+    }
+    if (!statAt(at.dirfd, at.name.constData(), status, code))
+        return false;
+    if (status->exists)
+        status->isHidden = QFileInfo(path).fileName().startsWith(QLatin1Char('.'));
+    return true;
+}
+
+bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code) {
+    AtPath at;
+    if (!posixpath::resolve(dir, &at))
+        return fail(code);
+    const int fd = ::openat(at.dirfd, at.name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(code);
+    return listOpened(fd, entries, code);
+}
+
+bool openDirectoryFd(int parentFd, const QString& name, bool followLink, int* fd, quint32* code) {
+    AtPath at;
+    if (parentFd >= 0) {
+        if (!posixpath::encode(name, &at.name))
+            return fail(code);
+        // One name below an open directory, never a path through other folders.
+        if (at.name.isEmpty() || at.name.contains('/') || at.name == "." || at.name == "..")
+            return failWith(EINVAL, code);
+        at.dirfd = parentFd;
+    } else if (!posixpath::resolve(name, &at)) {
+        return fail(code);
+    }
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+    *fd = ::openat(at.dirfd, at.name.constData(), flags);
+    return *fd >= 0 || fail(code);
+}
+
+bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code) {
+    // A fresh descriptor of its own: the stream's reading position is not shared.
+    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return fail(code);
+    return listOpened(own, entries, code);
+}
+
+bool statAtFd(int fd, const QString& name, FileStatus* status, quint32* code) {
+    QByteArray bytes;
+    if (!posixpath::encode(name, &bytes))
+        return fail(code);
+    if (!statAt(fd, bytes.constData(), status, code))
+        return false;
+    status->isHidden = status->exists && bytes.startsWith('.');
+    return true;
+}
+
+bool removeAtFd(int fd, const QString& name, bool directory, quint32* code) {
+    QByteArray bytes;
+    if (!posixpath::encode(name, &bytes) ||
+        ::unlinkat(fd, bytes.constData(), directory ? AT_REMOVEDIR : 0) != 0)
+        return fail(code);
+    return true;
+}
+
+void closeFd(int fd) {
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace fsbackend

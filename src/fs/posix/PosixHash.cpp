@@ -1,5 +1,6 @@
 #include "fs/FsBackend.h"
 #include "fs/Paths.h"
+#include "fs/posix/PosixPath.h"
 
 #include <QFile>
 
@@ -55,10 +56,14 @@ ssize_t hashChunk(int fd, EVP_MD_CTX* ctx, char* buffer) {
 namespace fsbackend {
 
 QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    posixpath::AtPath at;
+    const int fd = posixpath::resolve(path, &at)
+                       ? ::openat(at.dirfd, at.name.constData(), O_RDONLY | O_CLOEXEC)
+                       : -1;
     if (fd < 0) {
         if (error)
-            *error = QStringLiteral("无法读取文件 %1：%2").arg(path, systemErrorText(errno));
+            *error =
+                QStringLiteral("无法读取文件 %1：%2").arg(displayPath(path), systemErrorText(errno));
         return QByteArray();
     }
     FdCloser closer{fd};
