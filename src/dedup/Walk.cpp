@@ -111,10 +111,14 @@ namespace {
 // place, so the order stays that of a one-directory-at-a-time walk. A cancel request stops every
 // piece at its next file; the joined result then ends at the first piece that stopped, which is
 // what a one-at-a-time walk would have found before it looked at the flag.
+// Every folder is opened from its open parent (see DirHandle), so a link swapped in during the
+// walk is never entered and the depth is not bounded by the length of a path. A folder that cannot
+// be read is named in the result's error, not passed over in silence.
 struct Piece {
     QList<FileEntry> entries;
     quint64 bytes = 0;
     bool cancelled = false;
+    QString error;
 };
 
 struct TreeLister {
@@ -129,11 +133,30 @@ struct TreeLister {
     std::atomic_bool sawTemporaries{false};
     QThreadPool pool;
 
-    Piece list(const QString& absDir, const QString& relDir) {
+    static QString unreadable(const QString& path, quint32 code) {
+        return QStringLiteral("无法读取目录 %1：%2").arg(displayPath(path), systemErrorText(code));
+    }
+
+    Piece listChild(const DirHandle& parent, const QString& name, const QString& absDir,
+                    const QString& relDir) {
+        DirHandle dir;
+        quint32 code = 0;
+        if (!openSubdirectory(parent, name, &dir, &code)) {
+            Piece piece;
+            piece.error = unreadable(absDir, code);
+            return piece;
+        }
+        return list(dir, absDir, relDir);
+    }
+
+    Piece list(const DirHandle& dir, const QString& absDir, const QString& relDir) {
         Piece piece;
         QList<DirEntry> entries;
-        if (!listDirectory(absDir, &entries))
+        quint32 code = 0;
+        if (!listDirectory(dir, &entries, &code)) {
+            piece.error = unreadable(absDir, code);
             return piece;
+        }
         // Files of this directory up to each subdirectory, then that subdirectory's piece.
         QList<QPair<qsizetype, QFuture<Piece>>> children;
         for (const DirEntry& e : std::as_const(entries)) {
@@ -141,11 +164,12 @@ struct TreeLister {
             if (st.isSymlink || st.isHidden)
                 continue;
             if (st.isDir) {
-                children.append(
-                    {piece.entries.size(),
-                     QtConcurrent::run(
-                         &pool, [this, a = absDir + e.name + QLatin1Char('/'),
-                                 r = relDir + e.name + QLatin1Char('/')] { return list(a, r); })});
+                children.append({piece.entries.size(),
+                                 QtConcurrent::run(&pool, [this, dir, name = e.name,
+                                                           a = absDir + e.name + QLatin1Char('/'),
+                                                           r = relDir + e.name + QLatin1Char('/')] {
+                                     return listChild(dir, name, a, r);
+                                 })});
                 continue;
             }
             if (!st.isFile)
@@ -190,6 +214,8 @@ struct TreeLister {
         for (qsizetype c = 0; c < children.size() && !joined.cancelled; ++c) {
             takeOwn(children[c].first);
             Piece& child = pieces[c];
+            if (joined.error.isEmpty())
+                joined.error = child.error;
             joined.bytes += child.bytes;
             for (FileEntry& entry : child.entries)
                 joined.entries.append(std::move(entry));
@@ -200,6 +226,8 @@ struct TreeLister {
             takeOwn(piece.entries.size());
             joined.cancelled = piece.cancelled;
         }
+        if (joined.error.isEmpty())
+            joined.error = piece.error;
         return joined;
     }
 };
@@ -224,12 +252,14 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
                      const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries,
                      bool absolutePaths) {
     WalkResult result;
-    if (!QFileInfo(root).isDir()) {
-        result.error = QStringLiteral("目录不存在：%1").arg(root);
+    DirHandle dir;
+    if (!openDirectory(root, &dir)) {
+        result.error = QStringLiteral("目录不存在：%1").arg(displayPath(root));
         return result;
     }
     TreeLister lister(patterns, cancelFlag, absolutePaths);
-    Piece all = lister.list(walkRootPrefix(root), QString());
+    Piece all = lister.list(dir, walkRootPrefix(root), QString());
+    result.error = std::move(all.error);
     result.entries = std::move(all.entries);
     result.totalBytes = all.bytes;
     result.fileCount = int(result.entries.size());

@@ -20,6 +20,8 @@ struct WalkResult {
     quint64 totalBytes = 0;
     int fileCount = 0;
     bool cancelled = false;
+    // The root is missing (no entries), or a folder below it could not be read (its files are
+    // missing from entries): ready to show, naming the folder.
     QString error;
 };
 

@@ -7,14 +7,60 @@
 #include "tasks/TaskRunner.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
 
-// Hidden and system entries are neither listed nor entered; links are never followed.
-constexpr QDir::Filters kFileFilter = QDir::Files | QDir::NoSymLinks;
-constexpr QDir::Filters kDirFilter = QDir::Dirs | QDir::NoDotAndDotDot;
+struct SourceTree {
+    QStringList dirs;                    // relative, parents first
+    QList<QPair<QString, qint64>> files; // relative path and size
+};
+
+// Hidden and system entries are neither listed nor entered; links are never followed. Each
+// folder is opened from its open parent and every name is kept as the system gives it, so no
+// file is left out or taken from outside the tree; a folder that cannot be read fails the import.
+bool listSource(const DirHandle& dir, const QString& rel, SourceTree* tree, QString* error) {
+    QList<DirEntry> entries;
+    quint32 code = 0;
+    if (!listDirectory(dir, &entries, &code)) {
+        *error = QStringLiteral("无法读取目录 %1：%2")
+                     .arg(displayPath(dir.path()), systemErrorText(code));
+        return false;
+    }
+    for (const DirEntry& entry : std::as_const(entries)) {
+        const FileStatus& st = entry.status;
+        if (st.isHidden)
+            continue;
+        const QString path = rel.isEmpty() ? entry.name : rel + QLatin1Char('/') + entry.name;
+        if (st.isSymlink) {
+            // A link to a folder stands for an empty folder in the copy; nothing is followed.
+            if (st.isDir)
+                tree->dirs.append(path);
+            continue;
+        }
+        if (st.isFile) {
+            tree->files.append({path, st.size});
+        } else if (st.isDir) {
+            DirHandle child;
+            if (!openSubdirectory(dir, entry.name, &child, &code)) {
+                *error = QStringLiteral("无法读取目录 %1：%2")
+                             .arg(displayPath(dir.childPath(entry.name)), systemErrorText(code));
+                return false;
+            }
+            tree->dirs.append(path);
+            if (!listSource(child, path, tree, error))
+                return false;
+        }
+    }
+    return true;
+}
+
+QString withSlash(const QString& dir) {
+    QString out = QDir::fromNativeSeparators(dir);
+    if (!out.endsWith(QLatin1Char('/')))
+        out += QLatin1Char('/');
+    return out;
+}
 
 bool pathIsInside(const QString& inner, const QString& outer) {
     const QString in = QDir::cleanPath(QFileInfo(inner).absoluteFilePath());
@@ -58,51 +104,42 @@ ImportResult importSnapshot(const QString& source, const QString& target,
         return result;
     };
 
-    int total = 0;
+    SourceTree tree;
     {
-        QDirIterator it(source, kFileFilter, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            ++total;
-        }
+        DirHandle root;
+        quint32 code = 0;
+        if (!openDirectory(source, &root, &code))
+            return failAndRemove(QStringLiteral("无法读取目录 %1：%2")
+                                     .arg(displayPath(source), systemErrorText(code)));
+        QString error;
+        if (!listSource(root, QString(), &tree, &error))
+            return failAndRemove(error);
     }
+    const int total = int(tree.files.size());
 
     const SteamInfo steam = readSteamInfo(source);
     result.steamBuildId = steam.buildId;
     result.steamBetaKey = steam.betaKey;
 
-    const QDir targetDir(target);
-    {
-        QDirIterator it(source, kDirFilter, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QString error;
-            if (!ensureDir(targetDir.filePath(relativePath(source, it.next())), &error))
-                return failAndRemove(error);
-        }
+    const QString sourcePrefix = withSlash(source);
+    const QString targetPrefix = withSlash(target);
+    for (const QString& dir : std::as_const(tree.dirs)) {
+        quint32 code = 0;
+        if (!makeDirectory(targetPrefix + dir, &code))
+            return failAndRemove(QStringLiteral("无法创建目录：%1（%2）")
+                                     .arg(displayPath(targetPrefix + dir), systemErrorText(code)));
     }
 
-    QString lastDir; // the folder pass made them all; this only skips repeated checks
-    QDirIterator it(source, kFileFilter, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
+    for (const auto& [rel, size] : std::as_const(tree.files)) {
         if (cancelFlag && cancelFlag->load()) {
             result.cancelled = true;
             return failAndRemove(cancelledMessage());
         }
-        const QString rel = relativePath(source, file);
-        const QString dest = targetDir.filePath(rel);
-        const QString destDir = QFileInfo(dest).path();
-        if (destDir != lastDir) {
-            QString error;
-            if (!ensureDir(destDir, &error))
-                return failAndRemove(error);
-            lastDir = destDir;
-        }
-        const qint64 size = it.fileInfo().size();
+        const QString file = sourcePrefix + rel;
         quint32 code = 0;
-        if (!copyFilePlain(file, dest, &code))
+        if (!copyFilePlain(file, targetPrefix + rel, &code))
             return failAndRemove(
-                QStringLiteral("复制失败：%1（%2）").arg(file, systemErrorText(code)));
+                QStringLiteral("复制失败：%1（%2）").arg(displayPath(file), systemErrorText(code)));
         ++result.fileCount;
         result.totalBytes += size;
         if (progress) {

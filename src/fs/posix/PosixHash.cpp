@@ -62,8 +62,8 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
                        : -1;
     if (fd < 0) {
         if (error)
-            *error =
-                QStringLiteral("无法读取文件 %1：%2").arg(displayPath(path), systemErrorText(errno));
+            *error = QStringLiteral("无法读取文件 %1：%2")
+                         .arg(displayPath(path), systemErrorText(errno));
         return QByteArray();
     }
     FdCloser closer{fd};

@@ -81,7 +81,8 @@ bool encode(const QString& text, QByteArray* bytes) {
     qsizetype runStart = 0;
     for (i = 0; i < size; ++i) {
         const char16_t c = data[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(data[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(c) && i + 1 < size &&
+            QChar::isLowSurrogate(data[i + 1].unicode())) {
             ++i; // a proper pair stays in the run
             continue;
         }
