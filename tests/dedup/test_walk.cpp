@@ -3,9 +3,16 @@
 
 #include "app/AppConfig.h"
 #include "dedup/Walk.h"
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#ifndef Q_OS_WIN
+#include "rawtree.h"
+#endif
 
 using namespace DedupFixture;
 
@@ -180,6 +187,57 @@ private Q_SLOTS:
         QCOMPARE(walk.error, QStringLiteral("目录不存在：%1").arg(missing));
         QVERIFY(walk.entries.isEmpty());
     }
+#ifndef Q_OS_WIN
+    // Byte names are listed as themselves, so the file a relative path leads to is the one
+    // listed; a link spelt as the lossy decoding of a folder's name is not entered.
+    void oddNamesAndLookAlikeLinks() {
+        QTemporaryDir tmp;
+        const QString outside = tmp.path() + QStringLiteral("/outside");
+        const QString version = tmp.path() + QStringLiteral("/version");
+        QVERIFY(QDir().mkpath(outside) && QDir().mkpath(version));
+        RawTree::Dir out(outside);
+        QVERIFY(RawTree::writeAt(out.fd, "keep", "outside"));
+        RawTree::Dir v(version);
+        QVERIFY(RawTree::writeAt(v.fd, "\xff\xfe.bin", "odd file"));
+        QCOMPARE(::mkdirat(v.fd, "\xff", 0755), 0);
+        RawTree::Dir bad(v.fd, "\xff");
+        QVERIFY(RawTree::writeAt(bad.fd, "keep", "inside"));
+        QCOMPARE(::symlinkat(RawTree::bytes(outside).constData(), v.fd, "\xef\xbf\xbd"), 0);
+
+        const WalkResult walk = walkFiles(version, {});
+        QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
+        QMap<QString, QByteArray> hashes;
+        QString error;
+        for (const FileEntry& e : walk.entries)
+            hashes.insert(e.relPath, hashFile(e.absPath, &error));
+        const QString dirName(QChar(0xdcff));
+        const QMap<QString, QByteArray> expected{
+            {dirName + QStringLiteral("/keep"),
+             QCryptographicHash::hash("inside", QCryptographicHash::Sha256).toHex()},
+            {QString(QChar(0xdcff)) + QChar(0xdcfe) + QStringLiteral(".bin"),
+             QCryptographicHash::hash("odd file", QCryptographicHash::Sha256).toHex()},
+        };
+        QCOMPARE(hashes, expected);
+        QVERIFY(removeTree(tmp.path())); // QTemporaryDir cannot reach these names
+    }
+
+    // More than PATH_MAX bytes of path: the file at the bottom is found.
+    void deepTree() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + QStringLiteral("/v");
+        QVERIFY(QDir().mkpath(root));
+        writeFile(root, QStringLiteral("top.bin"), "top");
+        QVERIFY(!RawTree::makeDeepTree(root, 21, 240, "bottom").isEmpty());
+        const WalkResult walk = walkFiles(root, {});
+        QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
+        QCOMPARE(walk.fileCount, 2);
+        QCOMPARE(walk.totalBytes, quint64(3 + 6));
+        QString error;
+        for (const FileEntry& e : walk.entries)
+            QVERIFY2(!hashFile(e.absPath, &error).isEmpty(), qPrintable(error));
+        QVERIFY(removeTree(tmp.path())); // QTemporaryDir cannot reach these depths
+    }
+#endif
 };
 
 QUILL_TEST_MAIN_CORE(TestWalk)

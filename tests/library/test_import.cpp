@@ -11,6 +11,10 @@
 
 #include <cerrno>
 
+#ifndef Q_OS_WIN
+#include "rawtree.h"
+#endif
+
 class TestImport : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -21,6 +25,7 @@ private Q_SLOTS:
     void cancelRemovesTarget();
     void copyFailureRemovesTarget();
     void taskBody();
+    void copiesOddNamesByteForByte();
     void cleanup() { clearFsFaults(); }
 };
 
@@ -307,6 +312,32 @@ void TestImport::taskBody() {
         QCOMPARE(errorText, c.cancel ? QString() : result.error);
         QVERIFY(!QFileInfo::exists(target));
     }
+}
+
+// A name that is no UTF-8 is copied under its own bytes, not left out.
+void TestImport::copiesOddNamesByteForByte() {
+#ifdef Q_OS_WIN
+    QSKIP("byte names are a Linux matter");
+#else
+    QTemporaryDir tmp;
+    const QString source = makeSteamGame(tmp.path());
+    {
+        RawTree::Dir data(source + QStringLiteral("/Data"));
+        QVERIFY(RawTree::writeAt(data.fd, "\xff\xfe.bin", "odd"));
+        QCOMPARE(::mkdirat(data.fd, "\xfe", 0755), 0);
+        RawTree::Dir sub(data.fd, "\xfe");
+        QVERIFY(RawTree::writeAt(sub.fd, "inner", "inner"));
+    }
+    const QString target = tmp.path() + QStringLiteral("/copy");
+    const ImportResult r = importSnapshot(source, target, nullptr, {});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.fileCount, 7);
+    RawTree::Dir data(target + QStringLiteral("/Data"));
+    QCOMPARE(RawTree::readAt(data.fd, "\xff\xfe.bin"), QByteArray("odd"));
+    RawTree::Dir sub(data.fd, "\xfe");
+    QCOMPARE(RawTree::readAt(sub.fd, "inner"), QByteArray("inner"));
+    QVERIFY(removeTree(tmp.path())); // QTemporaryDir cannot reach these names
+#endif
 }
 
 QUILL_TEST_MAIN_CORE(TestImport)

@@ -1,0 +1,182 @@
+// Names that are no UTF-8, look-alike names beside symbolic links and paths longer than
+// PATH_MAX, on real trees built with the system's own calls.
+
+#include "quilltest.h"
+
+#include "fs/DiskOps.h"
+#include "fs/HardLinks.h"
+#include "fs/Paths.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
+#ifndef Q_OS_WIN
+#include "rawtree.h"
+#endif
+
+class TestRawNames : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+#ifdef Q_OS_WIN
+    void linuxOnly() {
+        QSKIP("byte names and PATH_MAX are Linux matters");
+    }
+#else
+    void everyNameIsHandledByItsBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("lone 0xff") << QByteArray("\xff");
+        QTest::newRow("two invalid bytes and a suffix") << QByteArray("\xff\xfe.bin");
+        QTest::newRow("cut-off sequence") << QByteArray("a\xc3");
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80x");
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf");
+        QTest::newRow("real U+FFFD") << QByteArray("\xef\xbf\xbd");
+        QTest::newRow("valid UTF-8 beside a bad byte") << QByteArray("\xe4\xb8\xad\x80");
+    }
+    // Listed, stat'ed, hashed, copied, linked, renamed and deleted by its exact bytes, with a
+    // look-alike (the U+FFFD spelling) beside it that must never be touched.
+    void everyNameIsHandledByItsBytes() {
+        QFETCH(QByteArray, name);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + QStringLiteral("/d");
+        QVERIFY(makeDirectory(dir));
+        RawTree::Dir d(dir);
+        const QByteArray content = "own bytes of " + name.toHex();
+        QVERIFY(RawTree::writeAt(d.fd, name, content));
+        const QByteArray lookAlike = QString::fromUtf8(name).toUtf8();
+        const bool hasLookAlike = lookAlike != name;
+        if (hasLookAlike)
+            QVERIFY(RawTree::writeAt(d.fd, lookAlike, "look-alike"));
+
+        QList<DirEntry> entries;
+        QVERIFY(listDirectory(dir, &entries));
+        QCOMPARE(entries.size(), hasLookAlike ? 2 : 1);
+        QString listed;
+        for (const DirEntry& e : std::as_const(entries)) {
+            if (!hasLookAlike || e.name != QString::fromUtf8(lookAlike))
+                listed = e.name;
+        }
+        QVERIFY(!listed.isEmpty());
+        QCOMPARE(hasRawNameUnits(listed), hasLookAlike);
+        const QString path = dir + QLatin1Char('/') + listed;
+
+        FileStatus status;
+        QVERIFY(statPath(path, &status));
+        QVERIFY(status.isFile);
+        QCOMPARE(status.size, qint64(content.size()));
+        QString error;
+        QCOMPARE(hashFile(path, &error),
+                 QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+
+        const QString other = tmp.path() + QStringLiteral("/o");
+        QVERIFY(makeDirectory(other));
+        QVERIFY(copyFilePlain(path, other + QLatin1Char('/') + listed));
+        QVERIFY(createHardLink(other + QStringLiteral("/link"), path, &error));
+        QVERIFY(renameEntry(other + QStringLiteral("/link"),
+                            other + QLatin1Char('/') + listed + QStringLiteral(".moved")));
+        RawTree::Dir o(other);
+        QCOMPARE(RawTree::namesAt(o.fd), (QList<QByteArray>{name, name + ".moved"}));
+        QCOMPARE(RawTree::readAt(o.fd, name), content);
+
+        QVERIFY(removeFile(path));
+        QVERIFY(!RawTree::existsAt(d.fd, name));
+        if (hasLookAlike)
+            QCOMPARE(RawTree::readAt(d.fd, lookAlike), QByteArray("look-alike"));
+        QVERIFY(removeTree(other, &error));
+        QVERIFY(!entryExists(other));
+    }
+
+    // A folder "\xff" beside a symbolic link spelt as its lossy decoding (U+FFFD) that leads
+    // out of the tree: removing the tree removes the link, never what it points at.
+    void removeTreeBesideALookAlikeLink() {
+        QTemporaryDir tmp;
+        const QString outside = tmp.path() + QStringLiteral("/outside");
+        const QString version = tmp.path() + QStringLiteral("/version");
+        QVERIFY(makeDirectory(outside) && makeDirectory(version));
+        RawTree::Dir out(outside);
+        QVERIFY(RawTree::writeAt(out.fd, "a.txt", "A") && RawTree::writeAt(out.fd, "b.txt", "B"));
+        RawTree::Dir v(version);
+        QCOMPARE(::mkdirat(v.fd, "\xff", 0755), 0);
+        RawTree::Dir bad(v.fd, "\xff");
+        QVERIFY(RawTree::writeAt(bad.fd, "a.txt", "mine") &&
+                RawTree::writeAt(bad.fd, "b.txt", "mine"));
+        QCOMPARE(::symlinkat(RawTree::bytes(outside).constData(), v.fd, "\xef\xbf\xbd"), 0);
+
+        QString error;
+        QVERIFY2(removeTree(version, &error), qPrintable(error));
+        QVERIFY(!entryExists(version));
+        QCOMPARE(RawTree::namesAt(out.fd), (QList<QByteArray>{"a.txt", "b.txt"}));
+        QCOMPARE(RawTree::readAt(out.fd, "a.txt"), QByteArray("A"));
+    }
+
+    // A failure names the entry with its odd bytes escaped, never a look-alike.
+    void failuresNameTheEntryEscaped() {
+        QTemporaryDir tmp;
+        const QString version = tmp.path() + QStringLiteral("/version");
+        QVERIFY(makeDirectory(version));
+        RawTree::Dir v(version);
+        QCOMPARE(::mkdirat(v.fd, "x\xfe", 0755), 0);
+        RawTree::Dir sub(v.fd, "x\xfe");
+        QVERIFY(RawTree::writeAt(sub.fd, "f", "f"));
+        setFsFault(FsOp::Delete, 1, EACCES);
+        QString error;
+        QVERIFY(!removeTree(version, &error));
+        clearFsFaults();
+        QVERIFY2(error.contains(QStringLiteral("x\\xfe/f")), qPrintable(error));
+        QVERIFY(RawTree::existsAt(sub.fd, "f"));
+        QVERIFY(removeTree(version, &error));
+    }
+
+    // 20 levels of 240-character folders: more than 4,096 bytes of path.
+    void pathsBeyondPathMax() {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + QStringLiteral("/deep");
+        QVERIFY(makeDirectory(root));
+        const QString deep = RawTree::makeDeepTree(root, 21, 240, "bottom");
+        QVERIFY(!deep.isEmpty());
+        QVERIFY(RawTree::bytes(deep).size() > 5000);
+        const QString file = deep + QStringLiteral("/deep.bin");
+
+        FileStatus status;
+        QVERIFY(statPath(file, &status));
+        QVERIFY(status.isFile);
+        QVERIFY(isExistingDir(deep));
+        QString error;
+        QCOMPARE(hashFile(file, &error),
+                 QCryptographicHash::hash("bottom", QCryptographicHash::Sha256).toHex());
+        QVERIFY(copyFilePlain(file, deep + QStringLiteral("/copy.bin")));
+        QVERIFY2(createHardLink(deep + QStringLiteral("/link.bin"), file, &error),
+                 qPrintable(error));
+        FileIdentity identity;
+        QVERIFY(readFileIdentity(file, &identity, &error));
+        QCOMPARE(identity.linkCount, 2u);
+        QVERIFY2(breakHardLink(deep + QStringLiteral("/link.bin"), &error), qPrintable(error));
+        QVERIFY(makeDirectory(deep + QStringLiteral("/more")));
+        QList<DirEntry> entries;
+        QVERIFY(listDirectory(deep, &entries));
+        QCOMPARE(entries.size(), 4);
+
+        QVERIFY2(removeTree(root, &error), qPrintable(error));
+        QVERIFY(!entryExists(root));
+    }
+
+    void displayPathEscapes_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("/a/b") << QStringLiteral("/a/b");
+        QTest::newRow("byte") << QStringLiteral("/a/") + QChar(0xdcff) + QStringLiteral(".bin")
+                              << QStringLiteral("/a/\\xff.bin");
+        QTest::newRow("other lone surrogate")
+            << QString(QChar(0xd800)) << QStringLiteral("\\ud800");
+        QTest::newRow("pair kept")
+            << QString::fromUtf8("\xf0\x9f\x98\x80") << QString::fromUtf8("\xf0\x9f\x98\x80");
+    }
+    void displayPathEscapes() {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        QCOMPARE(displayPath(path), shown);
+    }
+#endif
+};
+
+QUILL_TEST_MAIN_CORE(TestRawNames)
+#include "test_rawnames.moc"
