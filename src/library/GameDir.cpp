@@ -71,10 +71,10 @@ bool requireCompleteGameDir(const QString& dir, QString* error) {
 }
 
 bool isSteamManaged(const QString& path) {
-    QString lowered = forwardSlashes(path).toLower();
-    if (!lowered.endsWith(QLatin1Char('/')))
-        lowered += QLatin1Char('/');
-    return lowered.contains(steamCommonMarker());
+    QString slashed = forwardSlashes(path);
+    if (!slashed.endsWith(QLatin1Char('/')))
+        slashed += QLatin1Char('/');
+    return slashed.contains(steamCommonMarker(), Qt::CaseInsensitive);
 }
 
 QString steamManifestPath(const QString& dir) {
@@ -82,7 +82,9 @@ QString steamManifestPath(const QString& dir) {
     // The common folder itself counts, as it does for isSteamManaged().
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    const qsizetype at = path.toLower().indexOf(steamCommonMarker());
+    // Searched in the text itself: lower-casing may change its length ("İ" becomes two
+    // characters), and an index into the lowered copy would cut the path in the wrong place.
+    const qsizetype at = path.indexOf(steamCommonMarker(), 0, Qt::CaseInsensitive);
     if (at < 0)
         return QString();
     return path.left(at + qsizetype(sizeof("/steamapps") - 1)) +

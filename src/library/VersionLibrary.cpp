@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -103,6 +104,14 @@ bool VersionLibrary::addVersion(const VersionInfo& info, QString* error) {
             *error = QStringLiteral("版本 id 或路径为空");
         return false;
     }
+    // Ids are ASCII, so characters are bytes here.
+    if (info.id.size() > kMaxVersionIdLength || info.id.toUtf8().size() > kMaxVersionIdLength) {
+        if (error)
+            *error = QStringLiteral("版本 id 过长（最多 %1 个字符）：%2")
+                         .arg(kMaxVersionIdLength)
+                         .arg(info.id.left(40) + QStringLiteral("…"));
+        return false;
+    }
     if (findVersionById(info.id)) {
         if (error)
             *error = QStringLiteral("版本 id 已存在：%1").arg(info.id);
@@ -192,19 +201,23 @@ QString VersionLibrary::makeVersionId(const QString& label) const {
     static const QRegularExpression outside = compiledRegex(QStringLiteral("[^a-z0-9.]+"));
     QString base = label.toLower();
     base.replace(outside, QStringLiteral("-"));
-    qsizetype start = 0;
-    while (start < base.size() && base[start] == QLatin1Char('-'))
-        ++start;
-    qsizetype end = base.size();
-    while (end > start && base[end - 1] == QLatin1Char('-'))
-        --end;
-    base = base.mid(start, end - start);
-    if (base.isEmpty())
-        base = QStringLiteral("version");
-    if (!findVersionById(base))
-        return base;
+    // The first `length` characters without dashes at either end.
+    const auto trimmed = [&base](qsizetype length) {
+        qsizetype start = 0;
+        while (start < base.size() && base[start] == QLatin1Char('-'))
+            ++start;
+        qsizetype end = std::min(base.size(), start + length);
+        while (end > start && base[end - 1] == QLatin1Char('-'))
+            --end;
+        const QString part = base.mid(start, end - start);
+        return part.isEmpty() ? QStringLiteral("version") : part;
+    };
+    const QString whole = trimmed(kMaxVersionIdLength);
+    if (!findVersionById(whole))
+        return whole;
     for (qint64 n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1-%2").arg(base).arg(n);
+        const QString suffix = QStringLiteral("-%1").arg(n);
+        const QString candidate = trimmed(kMaxVersionIdLength - suffix.size()) + suffix;
         if (!findVersionById(candidate))
             return candidate;
     }

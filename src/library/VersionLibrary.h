@@ -34,6 +34,10 @@ bool sameDirectory(const QString& first, const QString& second);
 // Key of a hand-assigned save version: world + "/" + save.
 QString saveOverrideKey(const QString& worldName, const QString& saveName);
 
+// Longest version id: every file name made from an id (".meta/<id>.manifest.json" and the
+// temporaries written beside it) must stay within the 255-byte name limit of the file systems.
+inline constexpr qsizetype kMaxVersionIdLength = 200;
+
 struct VersionLibrary {
     QString root; // the version root, native separators
     QString baseVersionId;
@@ -56,7 +60,8 @@ struct VersionLibrary {
     const VersionInfo* findVersionByPath(const QString& path) const;
     VersionInfo* baseVersion();
     const VersionInfo* baseVersion() const;
-    // A new id made from the label that no listed version has.
+    // A new id made from the label that no listed version has, at most kMaxVersionIdLength
+    // characters.
     QString makeVersionId(const QString& label) const;
     // Recomputes `exists` and `isBase` of every version.
     void refreshVersionFlags();

@@ -174,6 +174,9 @@ private Q_SLOTS:
         QTest::newRow("first library wins")
             << QStringLiteral("/a/steamapps/common/b/steamapps/common/c")
             << QStringLiteral("/a/steamapps/appmanifest_251570.acf");
+        QTest::newRow("lower-casing changes the length")
+            << QString::fromUtf8("/D\xc4\xb0SK/\xc4\xb0/steamapps/common/7DTD")
+            << QString::fromUtf8("/D\xc4\xb0SK/\xc4\xb0/steamapps/appmanifest_251570.acf");
         QTest::newRow("outside steam") << QStringLiteral("/games/7 Days To DieV1.4") << QString();
         QTest::newRow("dot-dot leaves the library")
             << QStringLiteral("/lib/steamapps/common/../../x") << QString();

@@ -598,6 +598,15 @@ private Q_SLOTS:
             << none << QStringLiteral("--Alpha  21_2 (b14)!--") << QStringLiteral("alpha-21-2-b14");
         QTest::newRow("mixed scripts")
             << none << QStringLiteral("V1.4 测试 Ä") << QStringLiteral("v1.4");
+        const QString longLabel = QStringLiteral("V1.4 ") + QString(300, QLatin1Char('x'));
+        const QString longId = QStringLiteral("v1.4-") + QString(195, QLatin1Char('x'));
+        QTest::newRow("long label cut to the limit") << none << longLabel << longId;
+        QTest::newRow("long label, taken")
+            << QStringList{longId} << longLabel
+            << QStringLiteral("v1.4-") + QString(193, QLatin1Char('x')) + QStringLiteral("-2");
+        QTest::newRow("no dash left at the cut")
+            << none << QString(199, QLatin1Char('a')) + QStringLiteral(" b")
+            << QString(199, QLatin1Char('a'));
         QTest::newRow("taken ids are exact") << QStringList{QStringLiteral("V1.4")}
                                              << QStringLiteral("V1.4") << QStringLiteral("v1.4");
     }
@@ -609,6 +618,18 @@ private Q_SLOTS:
         for (const QString& id : taken)
             QVERIFY(library.addVersion(version(id, QStringLiteral("P:/") + id)));
         QCOMPARE(library.makeVersionId(label), expected);
+    }
+
+    // An id beyond the limit (hand-made, or from an older library) is refused, saying the limit.
+    void overlongIdRefused() {
+        VersionLibrary library;
+        QString error;
+        QVERIFY(
+            library.addVersion(version(QString(200, QLatin1Char('a')), QStringLiteral("P:/a"))));
+        QVERIFY(!library.addVersion(version(QString(201, QLatin1Char('b')), QStringLiteral("P:/b")),
+                                    &error));
+        QVERIFY2(error.contains(QStringLiteral("最多 200 个字符")), qPrintable(error));
+        QCOMPARE(library.versions.size(), 1);
     }
 
     void idsAfterRemoval() {
