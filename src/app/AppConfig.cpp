@@ -33,8 +33,12 @@ QString configFilePath() {
 AppConfig loadConfig(QString* error) {
     AppConfig config;
     const QString path = configFilePath();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty())
         return config;
+    if (!QFileInfo::exists(path)) {
+        noteJsonFileSeen(path);
+        return config;
+    }
 
     QJsonObject object;
     if (!readJsonObjectFile(path, &object, QStringLiteral("无法读取配置 %1：").arg(path),

@@ -1,8 +1,11 @@
 #include "app/JsonFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -15,7 +18,44 @@ bool failWith(QString* error, const QString& prefix, const QString& reason) {
     return false;
 }
 
+// Per file: the bytes last read or written here; a null array for "no file".
+QMutex seenMutex;
+QHash<QString, QByteArray>& seenFiles() {
+    static QHash<QString, QByteArray> files;
+    return files;
+}
+
+QString seenKey(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The file's bytes now; a null array when there is none, an empty non-null one when empty.
+bool currentBytes(const QString& path, QByteArray* bytes) {
+    if (!QFileInfo::exists(path)) {
+        *bytes = QByteArray();
+        return true;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    if (bytes->isNull())
+        *bytes = QByteArray("");
+    return true;
+}
+
+void remember(const QString& path, QByteArray bytes) {
+    QMutexLocker lock(&seenMutex);
+    seenFiles().insert(seenKey(path), std::move(bytes));
+}
+
 } // namespace
+
+void noteJsonFileSeen(const QString& path) {
+    QByteArray bytes;
+    if (currentBytes(path, &bytes))
+        remember(path, std::move(bytes));
+}
 
 bool readJsonObjectFile(const QString& path, QJsonObject* object, const QString& readFailedPrefix,
                         const QString& formatFailedPrefix, QString* error) {
@@ -26,8 +66,12 @@ bool readJsonObjectFile(const QString& path, QJsonObject* object, const QString&
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failWith(error, readFailedPrefix, file.errorString());
+    QByteArray bytes = file.readAll();
+    if (bytes.isNull())
+        bytes = QByteArray("");
+    remember(path, bytes);
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return failWith(error, formatFailedPrefix, parseError.errorString());
     if (!document.isObject()) {
@@ -41,6 +85,17 @@ bool readJsonObjectFile(const QString& path, QJsonObject* object, const QString&
 bool writeJsonObjectFile(const QString& path, const QJsonObject& object,
                          const QString& openFailedPrefix, const QString& commitFailedPrefix,
                          QString* error) {
+    {
+        QMutexLocker lock(&seenMutex);
+        const auto seen = seenFiles().constFind(seenKey(path));
+        QByteArray now;
+        // A file gone since is no change to lose; one that appeared or holds other bytes is.
+        if (seen != seenFiles().constEnd() &&
+            (!currentBytes(path, &now) || (!now.isNull() && (seen->isNull() || now != *seen))))
+            return failWith(error, commitFailedPrefix,
+                            QStringLiteral("文件在读取后已被改动（可能是另一个正在运行的 "
+                                           "Quillborne），为免丢失改动未覆盖"));
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failWith(error, openFailedPrefix, file.errorString());
@@ -61,6 +116,7 @@ bool writeJsonObjectFile(const QString& path, const QJsonObject& object,
     }
     if (!file.commit())
         return failWith(error, commitFailedPrefix, file.errorString());
+    remember(path, bytes);
     return true;
 }
 

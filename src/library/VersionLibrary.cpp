@@ -248,8 +248,10 @@ VersionLibrary loadLibrary(const QString& versionRoot, QString* error) {
     if (versionRoot.trimmed().isEmpty())
         return library;
     const QString path = libraryFilePath(versionRoot);
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path)) {
+        noteJsonFileSeen(path);
         return library;
+    }
 
     QJsonObject object;
     if (!readJsonObjectFile(path, &object, QStringLiteral("无法读取版本库 %1：").arg(path),

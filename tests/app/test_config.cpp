@@ -371,6 +371,51 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("config.json")}); // no temporary file left behind
         QCOMPARE(loadConfig().versionRoot, QStringLiteral("D:\\old"));
     }
+
+    // The writer keeps a change made on disk since the file was read (by a second running copy,
+    // an editor) instead of overwriting it; where nothing was changed, or nothing is left to
+    // lose, it writes.
+    void changedOnDiskIsNotOverwritten_data() {
+        QTest::addColumn<QByteArray>("before");    // null: no file when read
+        QTest::addColumn<QByteArray>("meanwhile"); // null: file removed; "same": untouched
+        QTest::addColumn<bool>("saved");
+        const QByteArray object("{\"extraArgs\": \"first\"}");
+        QTest::newRow("untouched") << object << QByteArray("same") << true;
+        QTest::newRow("rewritten by another")
+            << object << QByteArray("{\"extraArgs\": \"other\"}") << false;
+        QTest::newRow("made by another after a missing read")
+            << QByteArray() << QByteArray("{\"extraArgs\": \"other\"}") << false;
+        QTest::newRow("removed meanwhile") << object << QByteArray() << true;
+        QTest::newRow("missing, still missing") << QByteArray() << QByteArray("same") << true;
+    }
+    void changedOnDiskIsNotOverwritten() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, meanwhile);
+        QFETCH(bool, saved);
+        const QString path = configFilePath();
+        QVERIFY(ensureDir(dataDir()));
+        if (!before.isNull())
+            QVERIFY(writeFile(path, before));
+        AppConfig config = loadConfig();
+        if (meanwhile.isNull())
+            QVERIFY(QFile::remove(path));
+        else if (meanwhile != "same")
+            QVERIFY(writeFile(path, meanwhile));
+        const QByteArray onDisk = readFile(path);
+        config.extraArgs = QStringLiteral("mine");
+        QString error;
+        QCOMPARE(saveConfig(config, &error), saved);
+        if (saved) {
+            QCOMPARE(loadConfig().extraArgs, QStringLiteral("mine"));
+            // Having written it, the writer knows it: the next save goes through as well.
+            config.extraArgs = QStringLiteral("again");
+            QVERIFY(saveConfig(config));
+        } else {
+            QVERIFY2(error.startsWith(QStringLiteral("保存配置失败：文件在读取后已被改动")),
+                     qPrintable(error));
+            QCOMPARE(readFile(path), onDisk);
+        }
+    }
 };
 
 QUILL_TEST_MAIN_CORE(TestConfig)

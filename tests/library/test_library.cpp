@@ -464,6 +464,22 @@ private Q_SLOTS:
         QCOMPARE(library.versions.size(), 1); // the in-memory change stays
     }
 
+    // A version another running copy added since this one read the library is not overwritten.
+    void changedOnDiskIsNotOverwritten() {
+        QVERIFY(saveLibrary(sampleLibrary(root())));
+        VersionLibrary mine = loadLibrary(root());
+        QByteArray theirs = readFile(file());
+        QVERIFY(theirs.contains("\"versions\": ["));
+        theirs.replace("\"versions\": [", "\"versions\": [{\"id\": \"x\", \"path\": \"X:/x\"},");
+        QVERIFY(writeFile(file(), theirs)); // as the other process writes it
+        mine.baseVersionId.clear();
+        QString error;
+        QVERIFY(!saveLibrary(mine, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("保存版本库失败：文件在读取后已被改动")),
+                 qPrintable(error));
+        QCOMPARE(readFile(file()), theirs);
+    }
+
     void addVersionChecks_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path");
