@@ -106,6 +106,7 @@ bool writeJsonObjectFile(const QString& path, const QJsonObject& object,
     if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size()) {
         const int code = errno;
         QString reason = file.errorString();
+        Q_UNUSED(code);
 #ifndef Q_OS_WIN
         // Qt 6.4 reports a failed flush as "Unknown error"; the system's reason is more useful.
         if (code != 0)
