@@ -22,6 +22,15 @@ if(QUILL_SANITIZE AND NOT MSVC)
     target_link_options(quill_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(QUILL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "QUILL_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+    endif()
+    target_compile_options(quill_settings INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                    -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
+    target_link_options(quill_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
 # quill_add_module(name DIR dir LIBS ...): a static library from every source file of a
 # source folder; platform subfolders "posix" and "win" are picked by the build platform.
 function(quill_add_module name)

@@ -97,6 +97,12 @@ bool encode(const QString& text, QByteArray* bytes) {
         runStart = i + 1;
     }
     out.append(QStringView(data + runStart, size - runStart).toUtf8());
+    // Escaped bytes that form valid UTF-8 with their neighbours would alias another name
+    // ("\xc3\xa9" spelt as two escapes is "é"): only the spelling decoding gives is taken.
+    if (decode(out.constData(), size_t(out.size())) != text) {
+        errno = EILSEQ;
+        return false;
+    }
     *bytes = std::move(out);
     return true;
 }

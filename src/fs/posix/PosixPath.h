@@ -43,8 +43,8 @@ struct ScopedFd {
     ~ScopedFd() { reset(); }
 };
 
-// The exact bytes of a path or name; false (errno EILSEQ) for a surrogate that no decoding of
-// bytes gives, as that name cannot exist here.
+// The exact bytes of a path or name; false (errno EILSEQ) for a text no decoding gives (another
+// lone surrogate, or escapes that spell valid UTF-8), as no name here is spelt that way.
 bool encode(const QString& text, QByteArray* bytes);
 QString decode(const char* bytes, size_t length);
 
