@@ -9,6 +9,10 @@
 
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
+#include "rawtree.h"
+#endif
+
 using namespace DedupFixture;
 
 namespace {
@@ -218,6 +222,42 @@ private Q_SLOTS:
         const std::atomic_bool cancelled{true};
         QVERIFY(scanUsage({base, v2}, &cancelled, {}).exclusiveByVersion.isEmpty());
     }
+
+#ifndef Q_OS_WIN
+    // Files deeper than PATH_MAX, and a name that is no UTF-8, are counted and their links
+    // broken like any other.
+    void deepAndOddFiles() {
+        QTemporaryDir tmp;
+        const QString version = tmp.path() + QStringLiteral("/v");
+        const QString base = tmp.path() + QStringLiteral("/base");
+        QVERIFY(QDir().mkpath(version) && QDir().mkpath(base));
+        const QString deep = RawTree::makeDeepTree(version, 21, 240, "bottom");
+        QVERIFY(!deep.isEmpty());
+        writeFile(base, QStringLiteral("shared"), "shared");
+        QVERIFY(
+            createHardLink(deep + QStringLiteral("/linked.bin"), base + QStringLiteral("/shared")));
+        {
+            RawTree::Dir v(version);
+            QCOMPARE(::linkat(AT_FDCWD,
+                              RawTree::bytes(base + QStringLiteral("/shared")).constData(), v.fd,
+                              "\xff.bin", 0),
+                     0);
+        }
+        const UsageStats before = scanUsage({version}, nullptr, {});
+        QCOMPARE(before.totalFileCount, 3);
+        QCOMPARE(before.totalLogicalBytes, quint64(6 + 6 + 6));
+        QCOMPARE(before.totalPhysicalBytes, quint64(6 + 6)); // the two links share one file
+
+        QString error;
+        int unlinked = 0;
+        QVERIFY2(breakVersionLinks(version, nullptr, {}, &unlinked, &error), qPrintable(error));
+        QCOMPARE(unlinked, 2);
+        QCOMPARE(identityOf(base + QStringLiteral("/shared")).linkCount, 1u);
+        const UsageStats after = scanUsage({version}, nullptr, {});
+        QCOMPARE(after.totalPhysicalBytes, quint64(18));
+        QVERIFY(removeTree(tmp.path())); // QTemporaryDir cannot reach these
+    }
+#endif
 };
 
 QUILL_TEST_MAIN_CORE(TestUsage)
