@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSupport::require(manifest.isEmpty() ||
                              manifest.endsWith(QStringLiteral("/appmanifest_251570.acf")),
                          "a manifest path names the manifest");
-    FuzzSupport::require(manifest.isEmpty() || isSteamManaged(path), "only Steam folders");
+    // A relative path is taken from the working folder by one of them only.
+    if (QDir::isAbsolutePath(path))
+        FuzzSupport::require(manifest.isEmpty() == !isSteamManaged(path),
+                             "Steam folders have a manifest path, others none");
     return 0;
 }

@@ -71,7 +71,8 @@ bool requireCompleteGameDir(const QString& dir, QString* error) {
 }
 
 bool isSteamManaged(const QString& path) {
-    QString slashed = forwardSlashes(path);
+    // Cleaned as the manifest path is, so that doubled separators or ".." decide alike there.
+    QString slashed = QDir::cleanPath(forwardSlashes(path));
     if (!slashed.endsWith(QLatin1Char('/')))
         slashed += QLatin1Char('/');
     return slashed.contains(steamCommonMarker(), Qt::CaseInsensitive);

@@ -24,26 +24,36 @@ private Q_SLOTS:
 #else
     void everyNameIsHandledByItsBytes_data() {
         QTest::addColumn<QByteArray>("name");
-        QTest::newRow("lone 0xff") << QByteArray("\xff");
-        QTest::newRow("two invalid bytes and a suffix") << QByteArray("\xff\xfe.bin");
-        QTest::newRow("cut-off sequence") << QByteArray("a\xc3");
-        QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80x");
-        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf");
-        QTest::newRow("real U+FFFD") << QByteArray("\xef\xbf\xbd");
-        QTest::newRow("valid UTF-8 beside a bad byte") << QByteArray("\xe4\xb8\xad\x80");
+        QTest::addColumn<QByteArray>("lookAlike"); // the name a lossy decoding would give
+        QTest::addColumn<bool>("raw");             // shown with escapes
+        const QByteArray fffd("\xef\xbf\xbd");
+        QTest::newRow("lone 0xff") << QByteArray("\xff") << fffd << true;
+        QTest::newRow("two invalid bytes and a suffix")
+            << QByteArray("\xff\xfe.bin") << fffd + fffd + ".bin" << true;
+        QTest::newRow("cut-off sequence") << QByteArray("a\xc3") << "a" + fffd << true;
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xed\xb2\x80x") << fffd + fffd + fffd + "x" << true;
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << fffd + fffd << true;
+        QTest::newRow("byte order mark first") << QByteArray("\xef\xbb\xbf"
+                                                             "a")
+                                               << QByteArray("a") << false;
+        QTest::newRow("real U+FFFD") << fffd << QByteArray() << false;
+        QTest::newRow("valid UTF-8 beside a bad byte")
+            << QByteArray("\xe4\xb8\xad\x80") << QByteArray("\xe4\xb8\xad") + fffd << true;
     }
-    // Listed, stat'ed, hashed, copied, linked, renamed and deleted by its exact bytes, with a
-    // look-alike (the U+FFFD spelling) beside it that must never be touched.
+    // Listed, stat'ed, hashed, copied, linked, renamed and deleted by its exact bytes, with the
+    // look-alike beside it that must never be touched.
     void everyNameIsHandledByItsBytes() {
         QFETCH(QByteArray, name);
+        QFETCH(QByteArray, lookAlike);
+        QFETCH(bool, raw);
         QTemporaryDir tmp;
         const QString dir = tmp.path() + QStringLiteral("/d");
         QVERIFY(makeDirectory(dir));
         RawTree::Dir d(dir);
         const QByteArray content = "own bytes of " + name.toHex();
         QVERIFY(RawTree::writeAt(d.fd, name, content));
-        const QByteArray lookAlike = QString::fromUtf8(name).toUtf8();
-        const bool hasLookAlike = lookAlike != name;
+        const bool hasLookAlike = !lookAlike.isEmpty();
         if (hasLookAlike)
             QVERIFY(RawTree::writeAt(d.fd, lookAlike, "look-alike"));
 
@@ -56,7 +66,7 @@ private Q_SLOTS:
                 listed = e.name;
         }
         QVERIFY(!listed.isEmpty());
-        QCOMPARE(hasRawNameUnits(listed), hasLookAlike);
+        QCOMPARE(hasRawNameUnits(listed), raw);
         const QString path = dir + QLatin1Char('/') + listed;
 
         FileStatus status;

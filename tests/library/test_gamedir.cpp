@@ -153,6 +153,9 @@ private Q_SLOTS:
         QTest::newRow("suffix of a name") << QStringLiteral("D:\\mysteamapps\\common\\x") << false;
         QTest::newRow("common prefix of a name")
             << QStringLiteral("D:\\steamapps\\commonplace\\x") << false;
+        QTest::newRow("doubled separators") << QStringLiteral("//steamapps//common/x") << true;
+        QTest::newRow("dot-dot leaves it")
+            << QStringLiteral("/lib/steamapps/common/../../x") << false;
         QTest::newRow("empty") << QString() << false;
     }
     void steamManaged() {

@@ -40,28 +40,45 @@ int sequenceLength(const unsigned char* p, const unsigned char* end) {
 QString decode(const char* bytes, size_t length) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     const auto* end = p + length;
-    bool plain = true;
-    for (const unsigned char* q = p; q < end;) {
-        const int n = sequenceLength(q, end);
-        if (n == 0) {
-            plain = false;
-            break;
-        }
-        q += n;
-    }
-    if (plain)
-        return QString::fromUtf8(bytes, qsizetype(length));
+    // Most names are ASCII: one pass, no UTF-8 decoding.
+    const unsigned char* q = p;
+    while (q < end && *q < 0x80)
+        ++q;
+    if (q == end)
+        return QString::fromLatin1(bytes, qsizetype(length));
+    // Decoded here rather than by QString::fromUtf8, which drops a leading byte order mark and
+    // so would give "\xef\xbb\xbfa" and "a" one name.
     QString out;
     out.reserve(qsizetype(length));
-    while (p < end) {
-        const int n = sequenceLength(p, end);
-        if (n == 0) {
-            out.append(QChar(char16_t(0xdc00 + *p)));
-            ++p;
-        } else {
-            out.append(QString::fromUtf8(reinterpret_cast<const char*>(p), n));
-            p += n;
+    out.append(QLatin1String(bytes, qsizetype(q - p)));
+    while (q < end) {
+        const int n = sequenceLength(q, end);
+        char32_t c;
+        switch (n) {
+        case 1:
+            c = q[0];
+            break;
+        case 2:
+            c = char32_t(q[0] & 0x1f) << 6 | (q[1] & 0x3f);
+            break;
+        case 3:
+            c = char32_t(q[0] & 0x0f) << 12 | char32_t(q[1] & 0x3f) << 6 | (q[2] & 0x3f);
+            break;
+        case 4:
+            c = char32_t(q[0] & 0x07) << 18 | char32_t(q[1] & 0x3f) << 12 |
+                char32_t(q[2] & 0x3f) << 6 | (q[3] & 0x3f);
+            break;
+        default:
+            c = 0xdc00 + *q; // a byte of no valid sequence
+            break;
         }
+        if (c > 0xffff) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            out.append(QChar(char16_t(c)));
+        }
+        q += n == 0 ? 1 : n;
     }
     return out;
 }
