@@ -24,6 +24,10 @@ inline const QString& scratchDir() {
             QStringLiteral("/quill-fuzz-%1").arg(QCoreApplication::applicationPid());
         QDir(path).removeRecursively();
         QDir().mkpath(path);
+        // libFuzzer ends with exit(): the folder goes with it (a crash leaves it for a look).
+        // Its own copy of the path, as this static is destroyed before the handler runs.
+        static const QString* kept = new QString(path);
+        std::atexit([] { QDir(*kept).removeRecursively(); });
         return path;
     }();
     return dir;

@@ -26,6 +26,5 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d inputs passed\n", count);
-    QDir(FuzzSupport::scratchDir()).removeRecursively();
     return count > 0 ? 0 : 1;
 }
