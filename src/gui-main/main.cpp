@@ -11,17 +11,18 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setApplicationIdentity();
-    installQtTranslations(app);
     // Before anything is logged or read: a second copy on this profile touches no file.
     SingleInstance instance(appDataDir());
     if (instance.acquire() == SingleInstance::Outcome::AlreadyRunning) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Quillborne"),
-                        SingleInstance::alreadyRunningText());
+                        SingleInstance::alreadyRunningText(), QMessageBox::NoButton);
+        box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
         QTimer::singleShot(5000, &box, &QMessageBox::accept);
         box.exec();
         return 0;
     }
     qInstallMessageHandler(appLogHandler);
+    installQtTranslations(app);
     // Lets the desktop match the window to "quillborne.desktop" and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("quillborne"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillborne")));
