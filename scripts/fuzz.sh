@@ -15,7 +15,7 @@ fi
 cmake --build "$dir" --target fuzz_all -j "${JOBS:-$(nproc)}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(config library manifest saveheader steam versiontext logwatch names)
+    targets=(config library manifest saveheader steam libraryfolders versiontext logwatch names)
 fi
 mkdir -p "$dir/failures"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
