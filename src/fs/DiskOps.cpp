@@ -251,6 +251,21 @@ bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* erro
     return ok;
 }
 
+bool copyFileFrom(const DirHandle& dir, const QString& name, const QString& target,
+                  quint32* errorCode) {
+    return runOp(FsOp::Copy, errorCode, [&](quint32* code) {
+#ifdef Q_OS_WIN
+        return dir.isOpen() && fsbackend::copyFile(dir.childPath(name), target, code);
+#else
+        if (!dir.isOpen()) {
+            *code = EBADF;
+            return false;
+        }
+        return fsbackend::copyFileAtFd(dir.d->fd, name, target, code);
+#endif
+    });
+}
+
 namespace {
 
 QString removeFailure(const QString& path, quint32 code) {

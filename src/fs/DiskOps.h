@@ -109,3 +109,6 @@ bool openDirectory(const QString& path, DirHandle* dir, quint32* errorCode = nul
 bool openSubdirectory(const DirHandle& parent, const QString& name, DirHandle* dir,
                       quint32* errorCode = nullptr);
 bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* errorCode = nullptr);
+// copyFilePlain of the file `name` in dir, opened from dir and never through a symbolic link.
+bool copyFileFrom(const DirHandle& dir, const QString& name, const QString& target,
+                  quint32* errorCode = nullptr);

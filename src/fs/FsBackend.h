@@ -51,6 +51,7 @@ bool openDirectoryFd(int parentFd, const QString& name, bool followLink, int* fd
 bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code);
 bool statAtFd(int fd, const QString& name, FileStatus* status, quint32* code);
 bool removeAtFd(int fd, const QString& name, bool directory, quint32* code);
+bool copyFileAtFd(int dirfd, const QString& name, const QString& target, quint32* code);
 void closeFd(int fd);
 #endif
 

@@ -9,17 +9,25 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
-struct SourceTree {
-    QStringList dirs;                    // relative, parents first
-    QList<QPair<QString, qint64>> files; // relative path and size
+// What a walk of the source meets: a folder to make (before anything in it), a file to copy
+// from its open folder. Returning false ends the walk.
+struct SourceVisitor {
+    std::function<bool(const QString& rel)> folder;
+    std::function<bool(const DirHandle& dir, const QString& name, const QString& rel, qint64 size)>
+        file;
 };
 
 // Hidden and system entries are neither listed nor entered; links are never followed. Each
-// folder is opened from its open parent and every name is kept as the system gives it, so no
-// file is left out or taken from outside the tree; a folder that cannot be read fails the import.
-bool listSource(const DirHandle& dir, const QString& rel, SourceTree* tree, QString* error) {
+// folder is opened from its open parent, files are copied from it, and every name is kept as the
+// system gives it, so no file is left out or taken from outside the tree; a folder that cannot
+// be read fails the import.
+bool walkSource(const DirHandle& dir, const QString& rel, const SourceVisitor& visit,
+                QString* error) {
     QList<DirEntry> entries;
     quint32 code = 0;
     if (!listDirectory(dir, &entries, &code)) {
@@ -34,12 +42,13 @@ bool listSource(const DirHandle& dir, const QString& rel, SourceTree* tree, QStr
         const QString path = rel.isEmpty() ? entry.name : rel + QLatin1Char('/') + entry.name;
         if (st.isSymlink) {
             // A link to a folder stands for an empty folder in the copy; nothing is followed.
-            if (st.isDir)
-                tree->dirs.append(path);
+            if (st.isDir && !visit.folder(path))
+                return false;
             continue;
         }
         if (st.isFile) {
-            tree->files.append({path, st.size});
+            if (!visit.file(dir, entry.name, path, st.size))
+                return false;
         } else if (st.isDir) {
             DirHandle child;
             if (!openSubdirectory(dir, entry.name, &child, &code)) {
@@ -47,8 +56,7 @@ bool listSource(const DirHandle& dir, const QString& rel, SourceTree* tree, QStr
                              .arg(displayPath(dir.childPath(entry.name)), systemErrorText(code));
                 return false;
             }
-            tree->dirs.append(path);
-            if (!listSource(child, path, tree, error))
+            if (!visit.folder(path) || !walkSource(child, path, visit, error))
                 return false;
         }
     }
@@ -104,18 +112,26 @@ ImportResult importSnapshot(const QString& source, const QString& target,
         return result;
     };
 
-    SourceTree tree;
+    DirHandle root;
     {
-        DirHandle root;
         quint32 code = 0;
         if (!openDirectory(source, &root, &code))
             return failAndRemove(QStringLiteral("无法读取目录 %1：%2")
                                      .arg(displayPath(source), systemErrorText(code)));
+    }
+    // A first walk counts the files for the progress; the second copies them.
+    int total = 0;
+    {
         QString error;
-        if (!listSource(root, QString(), &tree, &error))
+        const SourceVisitor count{
+            [](const QString&) { return true; },
+            [&total](const DirHandle&, const QString&, const QString&, qint64) {
+                ++total;
+                return true;
+            }};
+        if (!walkSource(root, QString(), count, &error))
             return failAndRemove(error);
     }
-    const int total = int(tree.files.size());
 
     const SteamInfo steam = readSteamInfo(source);
     result.steamBuildId = steam.buildId;
@@ -123,31 +139,42 @@ ImportResult importSnapshot(const QString& source, const QString& target,
 
     const QString sourcePrefix = withSlash(source);
     const QString targetPrefix = withSlash(target);
-    for (const QString& dir : std::as_const(tree.dirs)) {
-        quint32 code = 0;
-        if (!makeDirectory(targetPrefix + dir, &code))
-            return failAndRemove(QStringLiteral("无法创建目录：%1（%2）")
-                                     .arg(displayPath(targetPrefix + dir), systemErrorText(code)));
-    }
-
-    for (const auto& [rel, size] : std::as_const(tree.files)) {
-        if (cancelFlag && cancelFlag->load()) {
-            result.cancelled = true;
-            return failAndRemove(cancelledMessage());
-        }
-        const QString file = sourcePrefix + rel;
-        quint32 code = 0;
-        if (!copyFilePlain(file, targetPrefix + rel, &code))
-            return failAndRemove(
-                QStringLiteral("复制失败：%1（%2）").arg(displayPath(file), systemErrorText(code)));
-        ++result.fileCount;
-        result.totalBytes += size;
-        if (progress) {
-            const int percent = total > 0 ? int(qint64(result.fileCount) * 100 / total) : 0;
-            progress(percent,
-                     QStringLiteral("复制 %1/%2：%3").arg(result.fileCount).arg(total).arg(rel));
-        }
-    }
+    QString error;
+    const SourceVisitor copy{
+        [&](const QString& rel) {
+            quint32 code = 0;
+            if (makeDirectory(targetPrefix + rel, &code))
+                return true;
+            error = QStringLiteral("无法创建目录：%1（%2）")
+                        .arg(displayPath(targetPrefix + rel), systemErrorText(code));
+            return false;
+        },
+        [&](const DirHandle& dir, const QString& name, const QString& rel, qint64 size) {
+            if (cancelFlag && cancelFlag->load()) {
+                result.cancelled = true;
+                error = cancelledMessage();
+                return false;
+            }
+            quint32 code = 0;
+            if (!copyFileFrom(dir, name, targetPrefix + rel, &code)) {
+                error = QStringLiteral("复制失败：%1（%2）")
+                            .arg(displayPath(sourcePrefix + rel), systemErrorText(code));
+                return false;
+            }
+            ++result.fileCount;
+            result.totalBytes += size;
+            if (progress) {
+                const int done = std::min(result.fileCount, total);
+                const int percent = total > 0 ? int(qint64(done) * 100 / total) : 0;
+                progress(percent, QStringLiteral("复制 %1/%2：%3")
+                                      .arg(result.fileCount)
+                                      .arg(std::max(total, result.fileCount))
+                                      .arg(rel));
+            }
+            return true;
+        }};
+    if (!walkSource(root, QString(), copy, &error))
+        return failAndRemove(error);
 
     result.ok = true;
     return result;

@@ -118,6 +118,48 @@ private Q_SLOTS:
         QCOMPARE(RawTree::readAt(out.fd, "a.txt"), QByteArray("A"));
     }
 
+    // Entries reached from an open folder: a link swapped in for a listed file or folder leads
+    // nowhere, and a folder renamed away keeps being read where it is now.
+    void openFoldersNeverFollowLinks() {
+        QTemporaryDir tmp;
+        const QString outside = tmp.path() + QStringLiteral("/outside");
+        const QString tree = tmp.path() + QStringLiteral("/tree");
+        QVERIFY(makeDirectory(outside) && makeDirectory(tree));
+        RawTree::Dir out(outside);
+        QVERIFY(RawTree::writeAt(out.fd, "secret", "outside"));
+        RawTree::Dir t(tree);
+        QVERIFY(RawTree::writeAt(t.fd, "f", "inside"));
+        QCOMPARE(::mkdirat(t.fd, "sub", 0755), 0);
+
+        DirHandle dir;
+        QVERIFY(openDirectory(tree, &dir));
+        QList<DirEntry> entries;
+        QVERIFY(listDirectory(dir, &entries));
+        QCOMPARE(entries.size(), 2);
+        // Swapped after the listing: the file and the folder become links out of the tree.
+        QCOMPARE(::unlinkat(t.fd, "f", 0), 0);
+        QCOMPARE(
+            ::symlinkat(RawTree::bytes(outside + QStringLiteral("/secret")).constData(), t.fd, "f"),
+            0);
+        QCOMPARE(::unlinkat(t.fd, "sub", AT_REMOVEDIR), 0);
+        QCOMPARE(::symlinkat(RawTree::bytes(outside).constData(), t.fd, "sub"), 0);
+        quint32 code = 0;
+        const QString copy = tmp.path() + QStringLiteral("/copy");
+        QVERIFY(!copyFileFrom(dir, QStringLiteral("f"), copy, &code));
+        QCOMPARE(code, quint32(ELOOP));
+        QVERIFY(!entryExists(copy));
+        DirHandle sub;
+        QVERIFY(!openSubdirectory(dir, QStringLiteral("sub"), &sub, &code));
+        QVERIFY(code == ELOOP || code == ENOTDIR); // Linux says ENOTDIR for O_DIRECTORY first
+        QVERIFY(!openSubdirectory(dir, QStringLiteral("../outside"), &sub, &code));
+
+        // The open folder moved elsewhere is still the one read.
+        QVERIFY(renameEntry(tree, tmp.path() + QStringLiteral("/moved")));
+        QVERIFY(RawTree::writeAt(t.fd, "g", "later"));
+        QVERIFY(copyFileFrom(dir, QStringLiteral("g"), copy));
+        QCOMPARE(RawTree::readAt(AT_FDCWD, RawTree::bytes(copy)), QByteArray("later"));
+    }
+
     // A failure names the entry with its odd bytes escaped, never a look-alike.
     void failuresNameTheEntryEscaped() {
         QTemporaryDir tmp;

@@ -310,13 +310,12 @@ bool link(const QString& linkPath, const QString& targetPath, quint32* code) {
     return true;
 }
 
-bool copyFile(const QString& source, const QString& target, quint32* code) {
-    AtPath from;
+namespace {
+
+// The copy once the source is open.
+bool copyOpened(const ScopedFd& in, const QString& target, quint32* code) {
     AtPath to;
-    if (!posixpath::resolve(source, &from) || !posixpath::resolve(target, &to))
-        return fail(code);
-    const ScopedFd in(::openat(from.dirfd, from.name.constData(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0)
+    if (!posixpath::resolve(target, &to))
         return fail(code);
     struct stat st;
     if (::fstat(in.fd, &st) != 0)
@@ -358,6 +357,29 @@ bool copyFile(const QString& source, const QString& target, quint32* code) {
         return failWith(saved, code);
     }
     return true;
+}
+
+} // namespace
+
+bool copyFile(const QString& source, const QString& target, quint32* code) {
+    AtPath from;
+    if (!posixpath::resolve(source, &from))
+        return fail(code);
+    const ScopedFd in(::openat(from.dirfd, from.name.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return fail(code);
+    return copyOpened(in, target, code);
+}
+
+bool copyFileAtFd(int dirfd, const QString& name, const QString& target, quint32* code) {
+    QByteArray bytes;
+    if (!posixpath::encode(name, &bytes))
+        return fail(code);
+    // A link swapped in for the listed file is not followed.
+    const ScopedFd in(::openat(dirfd, bytes.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.fd < 0)
+        return fail(code);
+    return copyOpened(in, target, code);
 }
 
 bool rename(const QString& from, const QString& to, quint32* code) {
