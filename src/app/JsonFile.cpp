@@ -44,9 +44,9 @@ bool currentBytes(const QString& path, QByteArray* bytes) {
     return true;
 }
 
-void remember(const QString& path, QByteArray bytes) {
+void remember(const QString& path, const QByteArray& bytes) {
     QMutexLocker lock(&seenMutex);
-    seenFiles().insert(seenKey(path), std::move(bytes));
+    seenFiles().insert(seenKey(path), bytes);
 }
 
 } // namespace
@@ -54,7 +54,7 @@ void remember(const QString& path, QByteArray bytes) {
 void noteJsonFileSeen(const QString& path) {
     QByteArray bytes;
     if (currentBytes(path, &bytes))
-        remember(path, std::move(bytes));
+        remember(path, bytes);
 }
 
 bool readJsonObjectFile(const QString& path, QJsonObject* object, const QString& readFailedPrefix,
