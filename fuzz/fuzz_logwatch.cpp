@@ -76,11 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = FuzzSupport::scratchDir() + QStringLiteral("/output_log.txt");
     const Findings whole = follow(path, content, {});
     const Findings pieces = follow(path, content, cuts);
-    // Only for well-formed UTF-8: Qt 6.4's decoder, fed a broken sequence cut between two reads,
-    // swallows the byte after it (a character, or the line feed that ends the line), so broken
-    // logs are only checked for crashes and undefined behaviour.
-    if (QString::fromUtf8(content).toUtf8() != content)
-        return 0;
     FuzzSupport::require(whole.seen == pieces.seen, "pieces find what the whole finds");
     return 0;
 }

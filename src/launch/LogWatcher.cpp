@@ -48,7 +48,6 @@ void LogWatcher::start(const QString& path, int timeout, const QString& prefix) 
     file.setFileName(path);
     readPos = 0;
     pending.clear();
-    decoder.resetState();
     timeoutMs = timeout;
     winePrefix = prefix;
     versionSeen = false;
@@ -91,12 +90,14 @@ void LogWatcher::poll() {
     readPos = file.pos();
     if (bytes.isEmpty())
         return;
-    pending += QString(decoder.decode(bytes));
+    pending += bytes;
+    // Lines are cut as bytes and each whole line decoded on its own: a stateful decoder fed a
+    // broken sequence split between two reads swallows the byte after it (even the line feed).
     // A slot may open a modal box whose event loop polls again: take each line out of pending
     // before testing it and look at pending afresh afterwards.
     qsizetype feed;
-    while ((feed = pending.indexOf(QLatin1Char('\n'))) >= 0) {
-        const QString line = pending.left(feed).trimmed();
+    while ((feed = pending.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(pending.constData(), feed).trimmed();
         pending.remove(0, feed + 1);
         if (!line.isEmpty())
             processLine(line);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
-#include <QStringDecoder>
 #include <QTimer>
 
 // A path the Windows game printed inside a Wine or Proton prefix, as a path of this machine:
@@ -45,7 +45,7 @@ private:
     QTimer timer;
     QFile file;
     qint64 readPos = 0;
-    QString pending;
+    QByteArray pending; // bytes after the last line feed
     QElapsedTimer clock;
     qint32 timeoutMs = 600000;
     QString winePrefix;
@@ -53,5 +53,4 @@ private:
     bool userDataSeen = false;
     bool autoLoadDecided = false;
     // Keeps the bytes of a UTF-8 character cut between two reads until the rest arrives.
-    QStringDecoder decoder{QStringDecoder::Utf8};
 };

@@ -10,6 +10,7 @@ class TestLogWatcher : public QObject {
 private Q_SLOTS:
     void init();
     void piecesAcrossPolls();
+    void brokenSequenceCutBetweenReads();
     void reportedOnce_data();
     void reportedOnce();
     void autoLoad_data();
@@ -109,6 +110,20 @@ void TestLogWatcher::piecesAcrossPolls() {
     QCOMPARE(s.finished.size(), 0);
     w.stop();
     QVERIFY(!w.isWatching());
+}
+
+void TestLogWatcher::brokenSequenceCutBetweenReads() {
+    // A line ending in half a character, its line feed in the next read: the next line must stay
+    // a line of its own (here one the command-line echo rule would otherwise swallow).
+    Watch w;
+    w.start(logPath, 60000);
+    append(logPath, "INF Command line: -LoadSaveGame \xe7\x8e");
+    settle();
+    append(logPath, "\nINF [LoadSaveGame] Loading existing save game 'S' in world 'W'\n");
+    settle();
+    QCOMPARE(w.s.autoLoad.size(), 1);
+    QCOMPARE(w.s.autoLoad.at(0).at(0).toBool(), true);
+    w.stop();
 }
 
 void TestLogWatcher::reportedOnce_data() {
