@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -32,10 +33,20 @@ void report(const DedupOptions& options, int percent, const QString& text) {
         options.progress(percent, text);
 }
 
-bool sameFile(const QString& a, const QString& b) {
-    FileIdentity ia, ib;
-    return readFileIdentity(a, &ia) && readFileIdentity(b, &ib) &&
-           identityKey(ia) == identityKey(ib);
+bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
+    return a.valid && b.valid && a.volumeSerial == b.volumeSerial && a.fileIndex == b.fileIndex;
+}
+
+struct PhysicalFile {
+    quint32 volume = 0;
+    quint64 index = 0;
+    friend bool operator==(const PhysicalFile&, const PhysicalFile&) = default;
+};
+size_t qHash(const PhysicalFile& key, size_t seed = 0) {
+    return qHashMulti(seed, key.volume, key.index);
+}
+PhysicalFile physicalFile(const FileIdentity& id) {
+    return {id.volumeSerial, id.fileIndex};
 }
 
 // Size and time read the same way the walk reads them, so equal files compare equal.
@@ -71,6 +82,8 @@ struct Slot {
     int base = -1;
     bool sourceCached = false;
     bool baseCached = false;
+    FileIdentity source; // candidates only: read before the hashing
+    FileIdentity baseId;
 };
 
 // The hashes started for one file ahead of the loop (a future costs a few hundred bytes, so
@@ -107,6 +120,13 @@ const QRegularExpression& temporaryPattern() {
     return re;
 }
 
+// breakHardLink's copy: "<name>.unlink-yyyyMMdd_HHmmss.tmp".
+const QRegularExpression& unlinkCopyPattern() {
+    static const QRegularExpression re(QStringLiteral("^(.+)\\.unlink-\\d{8}_\\d{6}\\.tmp$"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+    return re;
+}
+
 // Both plain files, readable, of one size and one hash.
 bool sameContent(const QString& a, const QString& b) {
     FileStatus sa, sb;
@@ -127,18 +147,35 @@ QString dedupTempName(const QString& path, const QString& tag) {
 }
 
 int recoverDedupTemporaries(const QString& dir) {
-    QStringList parked, pending;
+    QStringList parked, pending, copies;
     QDirIterator it(dir, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const auto m = temporaryPattern().match(path);
-        if (!m.hasMatch())
-            continue;
-        (m.captured(2) == QLatin1String("old") ? parked : pending).append(path);
+        if (m.hasMatch())
+            (m.captured(2) == QLatin1String("old") ? parked : pending).append(path);
+        else if (unlinkCopyPattern().match(path).hasMatch())
+            copies.append(path);
+    }
+    // A link breaking stopped before its rename: the copy is the same data as the file still in
+    // place, or a part of it. One whose original is gone is all that is left of the file.
+    std::sort(copies.begin(), copies.end());
+    int restored = 0;
+    for (const QString& path : std::as_const(copies)) {
+        const QString original = unlinkCopyPattern().match(path).captured(1);
+        FileStatus copy, now;
+        if (!entryExists(original)) {
+            if (renameEntry(path, original))
+                ++restored;
+        } else if (statPath(path, &copy) && statPath(original, &now) && now.isFile &&
+                   !now.isSymlink && copy.size <= now.size) {
+            // No larger than the file it was copied from; anything else is not our copy.
+            clearReadOnly(path);
+            removeFile(path);
+        }
     }
     std::sort(parked.begin(), parked.end());
-    int restored = 0;
     for (const QString& path : std::as_const(parked)) {
         const QString original = temporaryPattern().match(path).captured(1);
         if (!entryExists(original)) {
@@ -255,13 +292,16 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             }
             slot.base = *found;
             const FileEntry& b = baseWalk.entries[slot.base];
-            if (f.size != b.size)
+            if (f.size != b.size) {
                 slot.kind = Kind::Different;
-            else if (sameFile(sourcePath(f), basePath(b)))
+                continue;
+            }
+            const bool sourceRead = readFileIdentity(sourcePath(f), &slot.source);
+            const bool baseRead = readFileIdentity(basePath(b), &slot.baseId);
+            if (sourceRead && baseRead && sameIdentity(slot.source, slot.baseId)) {
                 slot.kind = Kind::Shared;
-            else
+            } else {
                 slot.kind = Kind::Candidate;
-            if (slot.kind == Kind::Candidate) {
                 slot.sourceCached = cacheHit(sourceManifest, f);
                 slot.baseCached = cacheHit(baseManifest, b);
             }
@@ -364,6 +404,8 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             item.baseMtime = b.mtime;
             item.sourceSize = f.size;
             item.sourceMtime = f.mtime;
+            item.sourceChangeTime = slot.source.changeTime;
+            item.baseChangeTime = slot.baseId.changeTime;
             plan.items.append(std::move(item));
             plan.bytesSaved += quint64(f.size);
         } else {
@@ -446,6 +488,13 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
     pool.setMaxThreadCount(threads);
     QSemaphore window(2 * threads);
     qsizetype reached = 0;
+    // Files this apply links to or renames: that moves their change times, which then no longer
+    // tell of someone else's change (a tree may hold one file under several paths). Marked
+    // before an item is handed to a worker, so later checks on this thread see the mark.
+    QSet<PhysicalFile> touched;
+    const auto changedSince = [&](const FileIdentity& now, qint64 changeTime) {
+        return now.changeTime != changeTime && !touched.contains(physicalFile(now));
+    };
     for (qsizetype idx = 0; idx < count; ++idx) {
         const DedupItem& item = plan.items[idx];
         if (isSet(options.cancelFlag)) {
@@ -457,21 +506,30 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
                QStringLiteral("建立硬链接：%1").arg(item.relPath));
         ItemOutcome& out = outcomes[size_t(idx)];
         qint64 size = 0, mtime = 0;
+        FileIdentity baseNow, sourceNow;
         if (!sizeAndTime(item.basePath, &size, &mtime) || size != qint64(item.size) ||
-            mtime != item.baseMtime) {
+            mtime != item.baseMtime || !readFileIdentity(item.basePath, &baseNow)) {
             out.error = QStringLiteral("基准文件已变化：%1").arg(item.relPath);
             continue;
         }
-        if (sameFile(item.sourcePath, item.basePath)) {
+        const bool sourceRead = readFileIdentity(item.sourcePath, &sourceNow);
+        if (sourceRead && sameIdentity(sourceNow, baseNow)) {
             out.linked = true;
             continue;
         }
+        if (changedSince(baseNow, item.baseChangeTime)) {
+            out.error = QStringLiteral("基准文件已变化：%1").arg(item.relPath);
+            continue;
+        }
         // The version's file must still be the one whose hash matched.
-        if (!sizeAndTime(item.sourcePath, &size, &mtime) || size != item.sourceSize ||
+        if (!sourceRead || changedSince(sourceNow, item.sourceChangeTime) ||
+            !sizeAndTime(item.sourcePath, &size, &mtime) || size != item.sourceSize ||
             mtime != item.sourceMtime) {
             out.error = QStringLiteral("版本文件已变化：%1").arg(item.relPath);
             continue;
         }
+        touched.insert(physicalFile(baseNow));
+        touched.insert(physicalFile(sourceNow));
         const QString newName = dedupTempName(item.sourcePath, QStringLiteral("dedup-new"));
         const QString oldName = dedupTempName(item.sourcePath, QStringLiteral("dedup-old"));
         if (!parallel) {

@@ -27,6 +27,10 @@ struct DedupItem {
     // The version's file as the analysis hashed it; apply refuses to replace a changed file.
     qint64 sourceSize = 0;
     qint64 sourceMtime = 0;
+    // Change times of both files as they were before hashing (FileIdentity): a rewrite that
+    // puts size and modification time back still moves the change time.
+    qint64 baseChangeTime = 0;
+    qint64 sourceChangeTime = 0;
 };
 
 struct DedupPlan {
@@ -59,10 +63,12 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options);
 // path + ".<tag>-<pid>-<counter>"; the process-wide counter starts at 1.
 QString dedupTempName(const QString& path, const QString& tag);
 
-// Undoes what an interrupted apply left behind below dir: a parked ".dedup-old-" file whose
-// original path is missing is moved back; one whose original exists is deleted when both are
-// readable and of equal size and hash, and kept otherwise; a ".dedup-new-" link whose original
-// exists is removed. Returns the number of files moved back.
+// Undoes what an interrupted apply or link breaking left behind below dir: a parked
+// ".dedup-old-" file whose original path is missing is moved back; one whose original exists is
+// deleted when both are readable and of equal size and hash, and kept otherwise; a ".dedup-new-"
+// link whose original exists is removed. A ".unlink-<time>.tmp" copy whose original is missing
+// is moved back; one beside its original (a file at least as large) is deleted. Returns the
+// number of files moved back. The start-up scan calls it for each version folder.
 int recoverDedupTemporaries(const QString& dir);
 
 // Walks dir like walkFiles, after recovering interrupted applies found in it.

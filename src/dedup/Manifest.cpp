@@ -43,6 +43,19 @@ QString manifestPath(const QString& versionRoot, const QString& versionId) {
 
 namespace {
 
+// A JSON number as a 64-bit integer, the fraction dropped; a number outside that range (1e300)
+// counts as missing, as a text would: converting it would be undefined.
+bool toInt64(const QJsonValue& value, qint64* out) {
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    // 2^63 is exact as a double; everything below it and from -2^63 up converts.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        return false;
+    *out = qint64(d);
+    return true;
+}
+
 // The walk's copy of a path where it has one, so that the manifest's key shares its text.
 QString sharedKey(const QString& path, const QHash<QString, int>* knownPaths) {
     if (knownPaths) {
@@ -231,11 +244,11 @@ Manifest readManifest(const QString& path, const QString& dir,
         const QString hash = obj.value(QLatin1String("sha256")).toString();
         if (relPath.isEmpty() || hash.isEmpty())
             continue;
-        const QJsonValue size = obj.value(QLatin1String("size"));
-        const QJsonValue mtime = obj.value(QLatin1String("mtime"));
         ManifestEntry entry;
-        entry.size = size.isDouble() ? qint64(size.toDouble()) : -1;
-        entry.mtime = mtime.isDouble() ? qint64(mtime.toDouble()) : 0;
+        if (!toInt64(obj.value(QLatin1String("size")), &entry.size))
+            entry.size = -1;
+        if (!toInt64(obj.value(QLatin1String("mtime")), &entry.mtime))
+            entry.mtime = 0;
         entry.sha256 = hash.toLatin1();
         manifest.insert(sharedKey(relPath, knownPaths), entry);
     }

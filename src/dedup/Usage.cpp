@@ -111,7 +111,8 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
     for (int v = 0; v < versionPaths.size(); ++v)
         order.append(v);
     QtConcurrent::blockingMap(&pool, order, [&](int v) {
-        scans[size_t(v)].walk = walkFiles(versionPaths[v], {}, cancelFlag);
+        // The first walk after a crash is often this one: leftovers are put right first.
+        scans[size_t(v)].walk = walkVersionFiles(versionPaths[v], {}, cancelFlag);
     });
     constexpr int kChunk = 512;
     QList<QPair<int, int>> chunks;

@@ -180,7 +180,8 @@ struct TreeLister {
             }
             QString rel = joinedPath(relDir, e.name);
             if (rel.contains(QLatin1String(".dedup-old-")) ||
-                rel.contains(QLatin1String(".dedup-new-")))
+                rel.contains(QLatin1String(".dedup-new-")) ||
+                rel.contains(QLatin1String(".unlink-")))
                 sawTemporaries = true;
             if (excludedByNormalized(rel, patterns))
                 continue;

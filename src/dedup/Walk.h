@@ -32,7 +32,8 @@ bool wildcardMatch(const QString& text, const QString& pattern);
 // Regular files below root (no symbolic links, no hidden entries), minus the excluded ones.
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
                      const std::atomic_bool* cancelFlag = nullptr);
-// The same walk; also tells whether a file named like an interrupted dedup's temporary was seen
+// The same walk; also tells whether a file named like an interrupted dedup's or link breaking's
+// temporary was seen
 // (excluded or not). Without absolutePaths the entries' absPath stays empty (it is
 // walkRootPrefix(root) + relPath in native separators), which halves the memory of a large walk.
 WalkResult walkFiles(const QString& root, const QStringList& patterns,

@@ -10,6 +10,9 @@ struct FileIdentity {
     quint32 volumeSerial = 0;
     quint64 fileIndex = 0;
     quint32 linkCount = 0;
+    // Last change of the file's data or metadata, ns since the epoch (POSIX st_ctim, Windows
+    // ChangeTime); unlike the modification time no program can set it back. 0 when unknown.
+    qint64 changeTime = 0;
     bool valid = false;
 };
 

@@ -1,12 +1,14 @@
 #pragma once
 
-// One crash trial: a child process deduplicates a small version against its base and is killed
-// with SIGKILL at a random moment; then the version is recovered the way the next analysis does
-// it and compared file by file with a pristine copy. Shared by the test and the soak driver.
+// One crash trial: a child process deduplicates a small version against its base (or breaks the
+// links of a deduplicated one) and is killed with SIGKILL at a random moment; then the version
+// is recovered the way the next analysis does it and compared file by file with a pristine copy.
+// Shared by the test and the soak driver.
 
 #include "DedupFixture.h"
 
 #include "dedup/Dedup.h"
+#include "fs/HardLinks.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -18,15 +20,22 @@ namespace CrashTrial {
 struct Outcome {
     int lost = 0;        // a file whose content is neither the original nor the base's
     int missing = 0;     // a file of the version that is gone
-    int parkedFound = 0; // parked ".dedup-old-" copies the crash left, before recovery
-    int parked = 0;      // parked ".dedup-old-" copies left after recovery
+    int parkedFound = 0; // parked ".dedup-old-" / ".unlink-" copies the crash left
+    int parked = 0;      // of those, left after recovery
     int temporaries = 0; // other dedup temporaries left after recovery
     bool killed = false; // the child was still running when it was killed
     QString detail;
 };
 
-// base, version and a pristine copy of the version ("ref") below root.
-inline void makeTrees(const QString& root, int files, quint32 seed) {
+enum class Mode { Apply, Break };
+
+inline const char* command(Mode mode) {
+    return mode == Mode::Apply ? "apply" : "break";
+}
+
+// base, version and a pristine copy of the version ("ref") below root; for link breaking the
+// version's files equal to the base's are hard links of them, as a dedup leaves them.
+inline void makeTrees(const QString& root, int files, quint32 seed, Mode mode = Mode::Apply) {
     QRandomGenerator rng(seed);
     for (int i = 0; i < files; ++i) {
         const QString rel = QStringLiteral("d%1/f%2.bin").arg(i % 4).arg(i);
@@ -37,29 +46,45 @@ inline void makeTrees(const QString& root, int files, quint32 seed) {
         QByteArray versionContent = content;
         if (i % 5 == 4)
             versionContent[0] = char(versionContent[0] ^ 0x5a); // differs, never linked
-        DedupFixture::writeFile(root + "/version", rel, versionContent, 1600000100000 + i);
+        const QString path =
+            DedupFixture::writeFile(root + "/version", rel, versionContent, 1600000100000 + i);
+        if (mode == Mode::Break && versionContent == content) {
+            QFile::remove(path);
+            createHardLink(path, root + "/base/" + rel);
+        }
         DedupFixture::writeFile(root + "/ref", rel, versionContent);
+        DedupFixture::writeFile(root + "/refbase", rel, content);
+    }
+}
+
+inline bool isParked(const QString& rel) {
+    return rel.contains(".dedup-old-") || rel.contains(".unlink-");
+}
+
+// Every file of tree as in ref, nothing more.
+inline void compareTree(const QString& tree, const QString& ref, Outcome* out) {
+    for (const QString& rel : DedupFixture::allFiles(ref)) {
+        const QString path = QDir(tree).filePath(rel);
+        if (!QFileInfo::exists(path)) {
+            ++out->missing;
+            out->detail += "missing " + path + "\n";
+        } else if (DedupFixture::readAll(path) != DedupFixture::readAll(ref + "/" + rel)) {
+            ++out->lost;
+            out->detail += "changed " + path + "\n";
+        }
     }
 }
 
 inline Outcome check(const QString& root) {
     Outcome out;
     const QString version = root + "/version";
-    out.parkedFound = int(DedupFixture::allFiles(version).filter(".dedup-old-").size());
+    for (const QString& rel : DedupFixture::allFiles(version))
+        out.parkedFound += isParked(rel) ? 1 : 0;
     recoverDedupTemporaries(version);
-    const QStringList ref = DedupFixture::allFiles(root + "/ref");
-    for (const QString& rel : ref) {
-        const QString path = QDir(version).filePath(rel);
-        if (!QFileInfo::exists(path)) {
-            ++out.missing;
-            out.detail += "missing " + rel + "\n";
-        } else if (DedupFixture::readAll(path) != DedupFixture::readAll(root + "/ref/" + rel)) {
-            ++out.lost;
-            out.detail += "changed " + rel + "\n";
-        }
-    }
+    compareTree(version, root + "/ref", &out);
+    compareTree(root + "/base", root + "/refbase", &out);
     for (const QString& rel : DedupFixture::allFiles(version)) {
-        if (rel.contains(".dedup-old-"))
+        if (isParked(rel))
             ++out.parked, out.detail += "parked " + rel + "\n";
         else if (rel.contains(".dedup-"))
             ++out.temporaries, out.detail += "left " + rel + "\n";
@@ -67,12 +92,13 @@ inline Outcome check(const QString& root) {
     return out;
 }
 
-// Runs "helper apply <version> <base>" and kills it within maxDelayUs after it started applying.
+// Runs "helper apply|break <version> <base>" and kills it within maxDelayUs after it started
+// changing files.
 inline Outcome run(const QString& helper, const QString& root, int files, quint32 seed,
-                   qint64 maxDelayUs) {
-    makeTrees(root, files, seed);
+                   qint64 maxDelayUs, Mode mode = Mode::Apply) {
+    makeTrees(root, files, seed, mode);
     QProcess child;
-    child.start(helper, {"apply", root + "/version", root + "/base"});
+    child.start(helper, {command(mode), root + "/version", root + "/base"});
     Outcome out;
     if (!child.waitForStarted(10000) || !child.waitForReadyRead(20000)) {
         out.missing = -1;
@@ -94,11 +120,12 @@ inline Outcome run(const QString& helper, const QString& root, int files, quint3
     return out;
 }
 
-// How long an uninterrupted apply of such a tree takes, in microseconds.
-inline qint64 applyDuration(const QString& helper, const QString& root, int files) {
-    makeTrees(root, files, 1);
+// How long an uninterrupted run of such a tree takes, in microseconds.
+inline qint64 applyDuration(const QString& helper, const QString& root, int files,
+                            Mode mode = Mode::Apply) {
+    makeTrees(root, files, 1, mode);
     QProcess child;
-    child.start(helper, {"apply", root + "/version", root + "/base"});
+    child.start(helper, {command(mode), root + "/version", root + "/base"});
     child.waitForReadyRead(20000);
     QElapsedTimer timer;
     timer.start();

@@ -444,6 +444,11 @@ private Q_SLOTS:
                                            << "版本文件已变化：f.bin";
         QTest::newRow("version deleted") << "delete version"
                                          << "版本文件已变化：f.bin";
+        // Same size, the modification time put back: only the change time tells.
+        QTest::newRow("base rewritten, time put back") << "rewrite base, keep time"
+                                                       << "基准文件已变化：f.bin";
+        QTest::newRow("version rewritten, time put back") << "rewrite version, keep time"
+                                                          << "版本文件已变化：f.bin";
     }
     void changedFilesAreNotReplaced() {
         QFETCH(QString, change);
@@ -460,7 +465,14 @@ private Q_SLOTS:
             setMtime(p.v("f.bin"), 1700000000000);
         else if (change == "rewrite version")
             writeFile(p.version, "f.bin", "CHANGED!");
-        else
+        else if (change.endsWith("keep time")) {
+            // Past the granularity of a coarse file-system clock, so the change time moves.
+            QThread::msleep(20);
+            const QString path = change.contains("base") ? p.b("f.bin") : p.v("f.bin");
+            const qint64 mtime = mtimeOf(path);
+            writeFile(QFileInfo(path).path(), "f.bin", "CONTENT", mtime);
+            QCOMPARE(mtimeOf(path), mtime);
+        } else
             QVERIFY(QFile::remove(p.v("f.bin")));
         const QByteArray before = readAll(p.v("f.bin"));
         const DedupApplyResult result = applyDedup(plan, p.options());
@@ -469,6 +481,28 @@ private Q_SLOTS:
         QCOMPARE(result.linkedCount, 0);
         QCOMPARE(readAll(p.v("f.bin")), before);
         QVERIFY(keyOf(p.v("f.bin")) != keyOf(p.b("f.bin")));
+    }
+
+    // Paths of one tree that are one file: the apply's own links and renames move the change
+    // times of those files, which must not read as changes by someone else.
+    void filesSharedWithinATree() {
+        Pair p;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray content = QByteArray::number(i * 104729);
+            const QString a = QStringLiteral("a%1.bin").arg(i),
+                          b = QStringLiteral("b%1.bin").arg(i);
+            p.same(a, content);
+            QVERIFY(QFile::remove(p.b(b)) || !QFile::exists(p.b(b)));
+            QVERIFY(createHardLink(p.b(b), p.b(a)));
+            QVERIFY(createHardLink(p.v(b), p.v(a)));
+        }
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(plan.shareableCount, 80u);
+        const DedupApplyResult result = applyDedup(plan, p.options());
+        QCOMPARE(result.errors, QStringList());
+        QCOMPARE(result.linkedCount, 80);
+        for (const DedupItem& item : plan.items)
+            QCOMPARE(keyOf(item.sourcePath), keyOf(item.basePath));
     }
 
     void alreadyLinkedAndStaleTemporaries() {
@@ -591,6 +625,13 @@ private Q_SLOTS:
         QVERIFY(createHardLink(p.v("done.bin"), p.b("done.bin")));
         p.same("edited.bin", "E");
         writeFile(p.version, "edited.bin.dedup-old-999-9", "E, older");
+        // A link breaking killed while copying (part of the copy beside the original), and one
+        // whose original is gone; a larger file of that name is no copy of ours and stays.
+        p.same("u.bin", "UUUU");
+        writeFile(p.version, "u.bin.unlink-20240131_235959.tmp", "UU");
+        writeFile(p.version, "w.bin.unlink-20240131_235959.tmp", "W");
+        writeFile(p.version, "x.bin", "X");
+        writeFile(p.version, "x.bin.unlink-20240131_235959.tmp", "not a copy of x");
         if (viaBreak) {
             int count = -1;
             QString error;
@@ -598,29 +639,40 @@ private Q_SLOTS:
             QCOMPARE(count, 1); // done.bin
         } else {
             const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
-            QCOMPARE(plan.shareableCount, 3u);
+            QCOMPARE(plan.shareableCount, 4u);
             QCOMPARE(plan.alreadySharedCount, 1);
-            QCOMPARE(plan.missingInBaseCount, 1); // the kept parked copy is a file like any
+            QCOMPARE(plan.missingInBaseCount, 4); // kept copies are files like any
         }
-        QCOMPARE(allFiles(p.version), (QStringList{"Mods/m.bin", "a.bin", "done.bin", "edited.bin",
-                                                   "edited.bin.dedup-old-999-9", "kept.bin"}));
+        QCOMPARE(allFiles(p.version),
+                 (QStringList{"Mods/m.bin", "a.bin", "done.bin", "edited.bin",
+                              "edited.bin.dedup-old-999-9", "kept.bin", "u.bin", "w.bin", "x.bin",
+                              "x.bin.unlink-20240131_235959.tmp"}));
+        QCOMPARE(readAll(p.v("u.bin")), QByteArray("UUUU"));
+        QCOMPARE(readAll(p.v("w.bin")), QByteArray("W"));
         QCOMPARE(readAll(p.v("edited.bin.dedup-old-999-9")), QByteArray("E, older"));
         QCOMPARE(readAll(p.v("done.bin")), QByteArray("D"));
         QCOMPARE(readAll(p.v("a.bin")), QByteArray("A"));
         QCOMPARE(readAll(p.v("Mods/m.bin")), QByteArray("M"));
     }
 
+    void crashTrials_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("apply") << int(CrashTrial::Mode::Apply);
+        QTest::newRow("link breaking") << int(CrashTrial::Mode::Break);
+    }
     void crashTrials() {
 #ifdef Q_OS_WIN
         QSKIP("the trials kill the child with SIGKILL semantics of POSIX");
 #endif
+        QFETCH(int, mode);
+        const auto m = CrashTrial::Mode(mode);
         const QString helper = QStringLiteral(DEDUP_CRASH_HELPER);
         QTemporaryDir calib;
-        const qint64 duration = CrashTrial::applyDuration(helper, calib.path(), 100);
+        const qint64 duration = CrashTrial::applyDuration(helper, calib.path(), 100, m);
         for (quint32 seed = 1; seed <= 4; ++seed) {
             QTemporaryDir dir;
             const CrashTrial::Outcome o =
-                CrashTrial::run(helper, dir.path(), 100, seed, duration * seed / 4);
+                CrashTrial::run(helper, dir.path(), 100, seed, duration * seed / 4, m);
             // Recovery leaves nothing behind: parked copies go back or, being identical to
             // what is in place now, are deleted.
             QVERIFY2(o.lost == 0 && o.missing == 0 && o.parked == 0 && o.temporaries == 0,

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <limits>
+
 using namespace DedupFixture;
 
 namespace {
@@ -163,6 +165,33 @@ private Q_SLOTS:
             QCOMPARE(m.value("a").size, sizeOfA);
         QVERIFY(readManifest(QDir(tmp.path()).filePath("missing.json"), dir).isEmpty());
         QVERIFY(readManifest(QString(), dir).isEmpty());
+    }
+
+    // Numbers a 64-bit integer cannot hold read as missing; the rest drop their fraction.
+    void outOfRangeNumbers_data() {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("mtime");
+        QTest::newRow("1e300") << QByteArray("1e300") << qint64(-1) << qint64(0);
+        QTest::newRow("-1e300") << QByteArray("-1e300") << qint64(-1) << qint64(0);
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << qint64(-1) << qint64(0);
+        QTest::newRow("-2^63") << QByteArray("-9223372036854775808")
+                               << std::numeric_limits<qint64>::min()
+                               << std::numeric_limits<qint64>::min();
+        QTest::newRow("fraction") << QByteArray("12.75") << qint64(12) << qint64(12);
+    }
+    void outOfRangeNumbers() {
+        QFETCH(QByteArray, number);
+        QFETCH(qint64, size);
+        QFETCH(qint64, mtime);
+        QTemporaryDir tmp;
+        const QString path = QDir(tmp.path()).filePath("m.json");
+        writeJson(path, R"({"root": "D:/V", "entries": [{"path": "a", "sha256": ")" + kHashA +
+                            R"(", "size": )" + number + R"(, "mtime": )" + number + "}]}");
+        const Manifest m = readManifest(path, "D:/V");
+        QCOMPARE(m.size(), 1);
+        QCOMPARE(m.value("a").size, size);
+        QCOMPARE(m.value("a").mtime, mtime);
     }
 
     void cacheHitsAndMisses() {

@@ -258,6 +258,21 @@ private Q_SLOTS:
         QVERIFY(removeTree(tmp.path())); // QTemporaryDir cannot reach these
     }
 #endif
+
+    // The start-up scan is the first walk after a crash: what an interrupted link breaking or
+    // dedup left is put right before anything is counted.
+    void usageRecoversInterruptedWork() {
+        QTemporaryDir tmp;
+        const QString v = tmp.path() + "/v";
+        writeFile(v, "a.bin", "AAAA");
+        writeFile(v, "a.bin.unlink-20240131_235959.tmp", "AA");
+        writeFile(v, "d/b.bin.unlink-20240131_235959.tmp", "BBB");
+        writeFile(v, "c.bin.dedup-old-7-2", "CC");
+        const UsageStats s = scanUsage({v}, nullptr, {});
+        QCOMPARE(allFiles(v), (QStringList{"a.bin", "c.bin", "d/b.bin"}));
+        QCOMPARE(s.totalFileCount, 3);
+        QCOMPARE(s.totalLogicalBytes, quint64(9));
+    }
 };
 
 QUILL_TEST_MAIN_CORE(TestUsage)

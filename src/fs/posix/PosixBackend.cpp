@@ -297,6 +297,8 @@ bool fileIdentity(const QString& path, FileIdentity* identity, quint32* code,
     identity->fileIndex = static_cast<quint64>(st.st_ino);
     identity->linkCount =
         st.st_nlink > 0xffffffffu ? 0xffffffffu : static_cast<quint32>(st.st_nlink);
+    identity->changeTime = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 +
+                           static_cast<qint64>(st.st_ctim.tv_nsec);
     *failure = IdentityFailure::None;
     return true;
 }

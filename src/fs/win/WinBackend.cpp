@@ -96,6 +96,7 @@ bool fileIdentity(const QString& path, FileIdentity* identity, quint32* code,
     identity->volumeSerial = id.volumeSerial;
     identity->fileIndex = id.fileIndex;
     identity->linkCount = id.linkCount;
+    identity->changeTime = id.changeTime;
     return true;
 }
 

@@ -84,6 +84,10 @@ DWORD readIdentity(const std::wstring& path, Identity* identity, IdentityStage* 
     BY_HANDLE_FILE_INFORMATION info;
     const BOOL ok = GetFileInformationByHandle(handle, &info);
     const DWORD code = ok ? 0 : lastError();
+    FILE_BASIC_INFO basic;
+    if (ok && GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic)) &&
+        basic.ChangeTime.QuadPart != 0)
+        identity->changeTime = (basic.ChangeTime.QuadPart - 116444736000000000LL) * 100;
     CloseHandle(handle);
     if (!ok) {
         *failedAt = IdentityStage::Info;

@@ -18,9 +18,11 @@ struct Identity {
     DWORD volumeSerial = 0;
     std::uint64_t fileIndex = 0;
     DWORD linkCount = 0;
+    std::int64_t changeTime = 0; // FILE_BASIC_INFO ChangeTime, ns since 1970; 0 when unknown
 };
 enum class IdentityStage { None, Open, Info };
-// CreateFileW (attributes only, full sharing, backup semantics) + GetFileInformationByHandle.
+// CreateFileW (attributes only, full sharing, backup semantics) + GetFileInformationByHandle,
+// and the change time through GetFileInformationByHandleEx (FileBasicInfo).
 DWORD readIdentity(const std::wstring& path, Identity* identity, IdentityStage* failedAt);
 
 // GetVolumePathNameW with a 260-character buffer.
