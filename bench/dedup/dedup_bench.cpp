@@ -1,6 +1,10 @@
 // Times one dedup operation on existing trees and prints one line "<label> <seconds> ...".
 //   dedup_bench analyze <version> <base> <manifestDir>   analysis only (bytes read, peak RSS)
 //   dedup_bench dedup <version> <base> <manifestDir>     analysis and apply
+//   dedup_bench plan <version> <base> <manifestDir> <planFile>
+//                                  analysis only; writes the plan to planFile and its relative
+//                                  paths to planFile.list (the floor program's input)
+//   dedup_bench apply <version> <base> <manifestDir> <planFile>   apply of a plan file only
 //   dedup_bench usage <dir>...                           usage scan
 
 #include "dedup/Dedup.h"
@@ -9,6 +13,7 @@
 #include "dedup/Walk.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +38,52 @@ long peakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+bool savePlan(const DedupPlan& plan, const QString& file) {
+    QFile out(file), list(file + QStringLiteral(".list"));
+    if (!out.open(QIODevice::WriteOnly) || !list.open(QIODevice::WriteOnly))
+        return false;
+    for (const DedupItem& item : plan.items) {
+        out.write(item.relPath.toUtf8() + '\t' + QByteArray::number(item.size) + '\t' +
+                  QByteArray::number(item.baseMtime) + '\t' + QByteArray::number(item.sourceSize) +
+                  '\t' + QByteArray::number(item.sourceMtime) + '\t' +
+                  QByteArray::number(item.baseChangeTime) + '\t' +
+                  QByteArray::number(item.sourceChangeTime) + '\n');
+        list.write(item.relPath.toUtf8() + '\n');
+    }
+    return true;
+}
+
+DedupPlan loadPlan(const QString& version, const QString& base, const QString& file) {
+    DedupPlan plan;
+    plan.sourceDir = QDir::toNativeSeparators(version);
+    plan.baseDir = QDir::toNativeSeparators(base);
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        plan.error = QStringLiteral("no plan file");
+        return plan;
+    }
+    const QString sourcePrefix = walkRootPrefix(version), basePrefix = walkRootPrefix(base);
+    while (!in.atEnd()) {
+        const QList<QByteArray> f = in.readLine().trimmed().split('\t');
+        if (f.size() != 7)
+            continue;
+        DedupItem item;
+        item.relPath = QString::fromUtf8(f[0]);
+        item.sourcePath = QDir::toNativeSeparators(sourcePrefix + item.relPath);
+        item.basePath = QDir::toNativeSeparators(basePrefix + item.relPath);
+        item.size = f[1].toULongLong();
+        item.baseMtime = f[2].toLongLong();
+        item.sourceSize = f[3].toLongLong();
+        item.sourceMtime = f[4].toLongLong();
+        item.baseChangeTime = f[5].toLongLong();
+        item.sourceChangeTime = f[6].toLongLong();
+        plan.bytesSaved += item.size;
+        plan.items.append(std::move(item));
+    }
+    plan.shareableCount = quint32(plan.items.size());
+    return plan;
 }
 
 } // namespace
@@ -76,9 +127,19 @@ int main(int argc, char** argv) {
         std::printf("write manifest (unchanged) %.3f\n", timer.nsecsElapsed() / 1e9);
         return 0;
     }
-    if (args.size() != 5)
-        return 2;
     DedupOptions options;
+    if (mode == QLatin1String("apply") && args.size() == 6) {
+        timer.start();
+        const DedupPlan plan = loadPlan(args[2], args[3], args[5]);
+        const DedupApplyResult result = applyDedup(plan, options);
+        std::printf("apply %.3f linked %d failed %u rss_kb %ld\n", timer.nsecsElapsed() / 1e9,
+                    result.linkedCount, result.failedCount, peakRssKb());
+        for (const QString& e : result.errors.mid(0, 5))
+            std::fprintf(stderr, "%s\n", qPrintable(e));
+        return result.ok ? 0 : 1;
+    }
+    if (args.size() != 5 && !(mode == QLatin1String("plan") && args.size() == 6))
+        return 2;
     options.baseManifest = manifestPath(args[4], QStringLiteral("base"));
     options.sourceManifest = manifestPath(args[4], QFileInfo(args[2]).fileName());
     const qint64 readBefore = bytesRead();
@@ -97,12 +158,14 @@ int main(int argc, char** argv) {
                 analysis, plan.shareableCount, plan.alreadySharedCount, plan.differentCount,
                 plan.missingInBaseCount, plan.hashFailedCount, static_cast<long long>(readDuring),
                 static_cast<long long>(manifests), peakRssKb());
+    if (mode == QLatin1String("plan"))
+        return savePlan(plan, args[5]) ? 0 : 1;
     if (mode != QLatin1String("dedup"))
         return 0;
     timer.restart();
     const DedupApplyResult result = applyDedup(plan, options);
     const double apply = timer.nsecsElapsed() / 1e9;
-    std::printf("apply %.3f linked %d failed %u total %.3f\n", apply, result.linkedCount,
-                result.failedCount, analysis + apply);
+    std::printf("apply %.3f linked %d failed %u total %.3f rss_kb %ld\n", apply, result.linkedCount,
+                result.failedCount, analysis + apply, peakRssKb());
     return result.ok ? 0 : 1;
 }

@@ -447,6 +447,22 @@ void replaceByLink(const DedupItem& item, const QString& newName, const QString&
         return;
     }
     quint32 code = 0;
+#ifndef Q_OS_WIN
+    // POSIX rename(2) replaces the version's file by the link in one atomic step: the path names
+    // the old file or the link, never nothing, and a crash leaves at most the link under newName
+    // beside the untouched file, which recovery removes. Parking the old file first only adds a
+    // rename and a delete here. Windows keeps the park step: there a replacing move is refused
+    // for read-only or open targets and its atomicity is not promised.
+    if (!renameReplace(newName, item.sourcePath, &code)) {
+        removeFile(newName);
+        out->error = QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code));
+        return;
+    }
+    Q_UNUSED(oldName);
+    out->linked = true;
+    out->saved = true;
+    return;
+#endif
     if (!renameReplace(item.sourcePath, oldName, &code)) {
         out->error =
             QStringLiteral("无法移走原文件 %1：%2").arg(item.relPath, systemErrorText(code));

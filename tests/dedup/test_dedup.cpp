@@ -373,6 +373,8 @@ private Q_SLOTS:
         QTest::newRow("verification fails")
             << QList<int>{int(FsOp::Identity), 3} << "f.bin：读取文件身份失败：%1"
             << "f.bin.dedup-new-";
+#ifdef Q_OS_WIN
+        // Park, replace, and on failure move back.
         QTest::newRow("park fails") << QList<int>{replace, 1} << "无法移走原文件 f.bin：%1"
                                     << "";
         QTest::newRow("replace fails") << QList<int>{replace, 2} << "替换文件失败 f.bin：%1"
@@ -380,6 +382,11 @@ private Q_SLOTS:
         QTest::newRow("roll-back fails")
             << QList<int>{replace, 2, replace, 3} << "替换文件失败 f.bin：%1"
             << "f.bin.dedup-old-";
+#else
+        // One rename puts the link over the file; nothing was parked to move back.
+        QTest::newRow("replace fails") << QList<int>{replace, 1} << "替换文件失败 f.bin：%1"
+                                       << "";
+#endif
     }
     void applyFailures() {
         QFETCH(QList<int>, faults);
