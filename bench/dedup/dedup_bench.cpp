@@ -64,15 +64,12 @@ DedupPlan loadPlan(const QString& version, const QString& base, const QString& f
         plan.error = QStringLiteral("no plan file");
         return plan;
     }
-    const QString sourcePrefix = walkRootPrefix(version), basePrefix = walkRootPrefix(base);
     while (!in.atEnd()) {
         const QList<QByteArray> f = in.readLine().trimmed().split('\t');
         if (f.size() != 7)
             continue;
         DedupItem item;
         item.relPath = QString::fromUtf8(f[0]);
-        item.sourcePath = QDir::toNativeSeparators(sourcePrefix + item.relPath);
-        item.basePath = QDir::toNativeSeparators(basePrefix + item.relPath);
         item.size = f[1].toULongLong();
         item.baseMtime = f[2].toLongLong();
         item.sourceSize = f[3].toLongLong();

@@ -59,10 +59,9 @@ bool sizeAndTime(const QString& path, qint64* size, qint64* mtime) {
     return true;
 }
 
-bool cacheHit(const Manifest& manifest, const FileEntry& file) {
-    const auto it = manifest.constFind(file.relPath);
-    return it != manifest.constEnd() && it->size == file.size && it->mtime == file.mtime &&
-           !it->sha256.isEmpty();
+bool cacheHit(const ManifestCache& cache, int index, const FileEntry& file) {
+    const CachedEntry& e = cache.files[size_t(index)];
+    return e.present && e.size == file.size && e.mtime == file.mtime;
 }
 
 int hashThreads() {
@@ -82,8 +81,9 @@ struct Slot {
     int base = -1;
     bool sourceCached = false;
     bool baseCached = false;
-    FileIdentity source; // candidates only: read before the hashing
-    FileIdentity baseId;
+    // Candidates only: change times read before the hashing.
+    qint64 sourceChange = 0;
+    qint64 baseChange = 0;
 };
 
 // The hashes started for one file ahead of the loop (a future costs a few hundred bytes, so
@@ -95,11 +95,16 @@ struct PendingHashes {
 };
 
 // The hash a file would get from cachedHash, with the reading already done by a worker.
-QByteArray takeHash(const FileEntry& file, Manifest& manifest, bool cached,
-                    QFuture<QByteArray>& future, const std::atomic_bool* cancelFlag,
-                    bool* cancelled) {
-    if (cached)
-        return manifest.value(file.relPath).sha256;
+using Digest = std::array<quint8, 32>;
+
+// False when there is no hash (the file could not be read, or the hashing was cancelled).
+bool takeHash(const FileEntry& file, int index, ManifestCache& cache, bool cached,
+              QFuture<QByteArray>& future, const std::atomic_bool* cancelFlag, bool* cancelled,
+              Digest* digest) {
+    if (cached) {
+        *digest = cache.files[size_t(index)].sha256;
+        return true;
+    }
     // Read ahead or not, a hash whose turn comes after the cancel request does not count: hashing
     // it now would have stopped before its first chunk.
     const bool cancelledBefore = isSet(cancelFlag) && file.size > 0;
@@ -108,10 +113,10 @@ QByteArray takeHash(const FileEntry& file, Manifest& manifest, bool cached,
     if (hash.isEmpty()) {
         if (isSet(cancelFlag))
             *cancelled = true;
-        return hash;
+        return false;
     }
-    manifest.insert(file.relPath, ManifestEntry{file.size, file.mtime, hash});
-    return hash;
+    cache.store(index, file, hash);
+    return hexToDigest(hash, digest);
 }
 
 const QRegularExpression& temporaryPattern() {
@@ -138,6 +143,14 @@ bool sameContent(const QString& a, const QString& b) {
 }
 
 } // namespace
+
+QString DedupPlan::sourcePath(const DedupItem& item) const {
+    return QDir::toNativeSeparators(joinedPath(walkRootPrefix(sourceDir), item.relPath));
+}
+
+QString DedupPlan::basePath(const DedupItem& item) const {
+    return QDir::toNativeSeparators(joinedPath(walkRootPrefix(baseDir), item.relPath));
+}
 
 QString dedupTempName(const QString& path, const QString& tag) {
     static std::atomic<quint64> counter{0};
@@ -229,16 +242,15 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     pool.setMaxThreadCount(threads);
 
     // The two sides only read and are independent of each other, so they run side by side: a
-    // walk, an index of it by relative path, and the manifest (whose keys share the walk's
-    // texts). The version's walk first puts back the files of an interrupted apply. The walks
-    // keep relative paths only; absolute ones are built where a file is opened.
+    // walk and an index of it by relative path. The version's walk first puts back the files of
+    // an interrupted apply. The walks keep relative paths only; absolute ones are built where a
+    // file is opened.
     struct Side {
         WalkResult walk;
         QHash<QString, int> index;
-        Manifest manifest;
+        ManifestCache cache;
     };
-    const auto readSide = [&](Side& side, const QString& dir, const QString& manifestFile,
-                              bool version) {
+    const auto readSide = [&](Side& side, const QString& dir, bool version) {
         side.walk = version ? walkVersionFiles(dir, options.excludes, cancelFlag, false)
                             : walkFiles(dir, options.excludes, cancelFlag, nullptr, false);
         if (side.walk.cancelled)
@@ -246,19 +258,14 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         side.index.reserve(side.walk.entries.size());
         for (int i = 0; i < side.walk.entries.size(); ++i)
             side.index.insert(side.walk.entries[i].relPath, i);
-        side.manifest = readManifest(manifestFile, dir, &side.index);
     };
     Side baseSide, sourceSide;
-    QFuture<void> baseJob =
-        QtConcurrent::run(&pool, [&] { readSide(baseSide, base, options.baseManifest, false); });
-    readSide(sourceSide, source, options.sourceManifest, true);
+    QFuture<void> baseJob = QtConcurrent::run(&pool, [&] { readSide(baseSide, base, false); });
+    readSide(sourceSide, source, true);
     baseJob.waitForFinished();
     const WalkResult& sourceWalk = sourceSide.walk;
     const WalkResult& baseWalk = baseSide.walk;
     const QHash<QString, int>& baseIndex = baseSide.index;
-    Manifest& baseManifest = baseSide.manifest;
-    Manifest& sourceManifest = sourceSide.manifest;
-    sourceSide.index = QHash<QString, int>();
     if (sourceWalk.cancelled || baseWalk.cancelled) {
         plan.cancelled = true;
         return plan;
@@ -281,6 +288,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     QList<int> chunks;
     for (int c = 0; c < n; c += kChunk)
         chunks.append(c);
+    std::atomic_bool candidates{false};
     QtConcurrent::blockingMap(&pool, chunks, [&](int first) {
         for (int j = first; j < std::min(n, first + kChunk); ++j) {
             const FileEntry& f = sourceWalk.entries[j];
@@ -296,17 +304,41 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
                 slot.kind = Kind::Different;
                 continue;
             }
-            const bool sourceRead = readFileIdentity(sourcePath(f), &slot.source);
-            const bool baseRead = readFileIdentity(basePath(b), &slot.baseId);
-            if (sourceRead && baseRead && sameIdentity(slot.source, slot.baseId)) {
+            FileIdentity si, bi;
+            const bool sourceRead = readFileIdentity(sourcePath(f), &si);
+            const bool baseRead = readFileIdentity(basePath(b), &bi);
+            if (sourceRead && baseRead && sameIdentity(si, bi)) {
                 slot.kind = Kind::Shared;
             } else {
                 slot.kind = Kind::Candidate;
-                slot.sourceCached = cacheHit(sourceManifest, f);
-                slot.baseCached = cacheHit(baseManifest, b);
+                slot.sourceChange = si.changeTime;
+                slot.baseChange = bi.changeTime;
+                candidates = true;
             }
         }
     });
+
+    // The manifests serve only files to be compared by content. When there are none (a repeated
+    // analysis of unchanged, linked trees), they are neither read nor rewritten.
+    if (candidates) {
+        QFuture<void> baseRead = QtConcurrent::run(&pool, [&] {
+            baseSide.cache =
+                readManifestCache(options.baseManifest, base, baseWalk.entries, baseIndex);
+        });
+        sourceSide.cache =
+            readManifestCache(options.sourceManifest, source, sourceWalk.entries, sourceSide.index);
+        baseRead.waitForFinished();
+        for (int j = 0; j < n; ++j) {
+            Slot& slot = slots[size_t(j)];
+            if (slot.kind != Kind::Candidate)
+                continue;
+            slot.sourceCached = cacheHit(sourceSide.cache, j, sourceWalk.entries[j]);
+            slot.baseCached = cacheHit(baseSide.cache, slot.base, baseWalk.entries[slot.base]);
+        }
+    }
+    sourceSide.index = QHash<QString, int>();
+    ManifestCache& baseCache = baseSide.cache;
+    ManifestCache& sourceCache = sourceSide.cache;
 
     // Hashing runs ahead of the loop on the workers; the loop consumes the results strictly in
     // walk order, so counts, progress and manifest contents are those of a one-file-at-a-time
@@ -375,37 +407,36 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         report(options, int(90LL * (idx + 1) / total),
                QStringLiteral("计算哈希：%1").arg(f.relPath));
         bool cancelled = false;
-        const QByteArray hs =
-            takeHash(f, sourceManifest, slot.sourceCached, job.source, cancelFlag, &cancelled);
+        Digest hs, hb;
+        const bool sourceHashed = takeHash(f, idx, sourceCache, slot.sourceCached, job.source,
+                                           cancelFlag, &cancelled, &hs);
         if (cancelled) {
             plan.cancelled = true;
             break;
         }
-        if (hs.isEmpty()) {
+        if (!sourceHashed) {
             ++plan.hashFailedCount;
             continue;
         }
-        const QByteArray hb =
-            takeHash(b, baseManifest, slot.baseCached, job.base, cancelFlag, &cancelled);
+        const bool baseHashed = takeHash(b, slot.base, baseCache, slot.baseCached, job.base,
+                                         cancelFlag, &cancelled, &hb);
         if (cancelled) {
             plan.cancelled = true;
             break;
         }
-        if (hb.isEmpty()) {
+        if (!baseHashed) {
             ++plan.hashFailedCount;
             continue;
         }
         if (hs == hb) {
             DedupItem item;
             item.relPath = f.relPath;
-            item.sourcePath = sourcePath(f);
-            item.basePath = basePath(b);
             item.size = quint64(f.size);
             item.baseMtime = b.mtime;
             item.sourceSize = f.size;
             item.sourceMtime = f.mtime;
-            item.sourceChangeTime = slot.source.changeTime;
-            item.baseChangeTime = slot.baseId.changeTime;
+            item.sourceChangeTime = slot.sourceChange;
+            item.baseChangeTime = slot.baseChange;
             plan.items.append(std::move(item));
             plan.bytesSaved += quint64(f.size);
         } else {
@@ -421,8 +452,17 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     pending.clear();
 
     plan.shareableCount = quint32(plan.items.size());
-    writeManifest(options.baseManifest, base, baseManifest);
-    writeManifest(options.sourceManifest, source, sourceManifest);
+    if (candidates) {
+        writeManifestCache(options.baseManifest, base, baseCache, baseWalk.entries);
+        writeManifestCache(options.sourceManifest, source, sourceCache, sourceWalk.entries);
+    } else {
+        // Nothing was compared: an existing manifest stays as it is; a missing one comes into
+        // being, empty.
+        for (const auto& [file, dir] :
+             {std::pair{options.baseManifest, base}, std::pair{options.sourceManifest, source}})
+            if (!file.isEmpty() && !entryExists(file))
+                writeManifest(file, dir, Manifest());
+    }
     report(options, 90, QStringLiteral("分析完成：%1 个文件可共享").arg(plan.shareableCount));
     return plan;
 }
@@ -437,12 +477,22 @@ struct ItemOutcome {
 };
 
 // Steps 6 to 10 for one item whose base and version files passed their tests.
-void replaceByLink(const DedupItem& item, const QString& newName, const QString& oldName,
-                   ItemOutcome* out) {
+struct Replacement {
+    const DedupItem* item = nullptr;
+    QString sourcePath;
+    QString basePath;
+    QString newName;
+    QString oldName;
+};
+
+void replaceByLink(const Replacement& r, ItemOutcome* out) {
+    const DedupItem& item = *r.item;
+    const QString& newName = r.newName;
+    const QString& oldName = r.oldName;
     removeFile(newName);
     removeFile(oldName);
     QString linkError;
-    if (!createHardLink(newName, item.basePath, &linkError)) {
+    if (!createHardLink(newName, r.basePath, &linkError)) {
         out->error = QStringLiteral("%1：%2").arg(item.relPath, linkError);
         return;
     }
@@ -453,7 +503,7 @@ void replaceByLink(const DedupItem& item, const QString& newName, const QString&
     // beside the untouched file, which recovery removes. Parking the old file first only adds a
     // rename and a delete here. Windows keeps the park step: there a replacing move is refused
     // for read-only or open targets and its atomicity is not promised.
-    if (!renameReplace(newName, item.sourcePath, &code)) {
+    if (!renameReplace(newName, r.sourcePath, &code)) {
         removeFile(newName);
         out->error = QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code));
         return;
@@ -463,14 +513,14 @@ void replaceByLink(const DedupItem& item, const QString& newName, const QString&
     out->saved = true;
     return;
 #endif
-    if (!renameReplace(item.sourcePath, oldName, &code)) {
+    if (!renameReplace(r.sourcePath, oldName, &code)) {
         out->error =
             QStringLiteral("无法移走原文件 %1：%2").arg(item.relPath, systemErrorText(code));
         removeFile(newName);
         return;
     }
-    if (!renameReplace(newName, item.sourcePath, &code)) {
-        renameReplace(oldName, item.sourcePath);
+    if (!renameReplace(newName, r.sourcePath, &code)) {
+        renameReplace(oldName, r.sourcePath);
         removeFile(newName);
         out->error = QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code));
         return;
@@ -523,12 +573,16 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
         ItemOutcome& out = outcomes[size_t(idx)];
         qint64 size = 0, mtime = 0;
         FileIdentity baseNow, sourceNow;
-        if (!sizeAndTime(item.basePath, &size, &mtime) || size != qint64(item.size) ||
-            mtime != item.baseMtime || !readFileIdentity(item.basePath, &baseNow)) {
+        Replacement r;
+        r.item = &item;
+        r.sourcePath = plan.sourcePath(item);
+        r.basePath = plan.basePath(item);
+        if (!sizeAndTime(r.basePath, &size, &mtime) || size != qint64(item.size) ||
+            mtime != item.baseMtime || !readFileIdentity(r.basePath, &baseNow)) {
             out.error = QStringLiteral("基准文件已变化：%1").arg(item.relPath);
             continue;
         }
-        const bool sourceRead = readFileIdentity(item.sourcePath, &sourceNow);
+        const bool sourceRead = readFileIdentity(r.sourcePath, &sourceNow);
         if (sourceRead && sameIdentity(sourceNow, baseNow)) {
             out.linked = true;
             continue;
@@ -539,22 +593,22 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
         }
         // The version's file must still be the one whose hash matched.
         if (!sourceRead || changedSince(sourceNow, item.sourceChangeTime) ||
-            !sizeAndTime(item.sourcePath, &size, &mtime) || size != item.sourceSize ||
+            !sizeAndTime(r.sourcePath, &size, &mtime) || size != item.sourceSize ||
             mtime != item.sourceMtime) {
             out.error = QStringLiteral("版本文件已变化：%1").arg(item.relPath);
             continue;
         }
         touched.insert(physicalFile(baseNow));
         touched.insert(physicalFile(sourceNow));
-        const QString newName = dedupTempName(item.sourcePath, QStringLiteral("dedup-new"));
-        const QString oldName = dedupTempName(item.sourcePath, QStringLiteral("dedup-old"));
+        r.newName = dedupTempName(r.sourcePath, QStringLiteral("dedup-new"));
+        r.oldName = dedupTempName(r.sourcePath, QStringLiteral("dedup-old"));
         if (!parallel) {
-            replaceByLink(item, newName, oldName, &out);
+            replaceByLink(r, &out);
             continue;
         }
         window.acquire();
-        pool.start([&item, newName, oldName, &out, &window] {
-            replaceByLink(item, newName, oldName, &out);
+        pool.start([r = std::move(r), &out, &window] {
+            replaceByLink(r, &out);
             window.release();
         });
     }

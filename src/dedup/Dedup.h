@@ -18,10 +18,10 @@ struct DedupOptions {
     std::function<void(int, const QString&)> progress;
 };
 
+// The absolute paths of both files are DedupPlan::sourcePath / basePath of the item: built when
+// needed, so that a plan of 100,000 files holds one text per file (shared with the walk).
 struct DedupItem {
     QString relPath;
-    QString sourcePath;
-    QString basePath;
     quint64 size = 0;
     qint64 baseMtime = 0;
     // The version's file as the analysis hashed it; apply refuses to replace a changed file.
@@ -45,6 +45,10 @@ struct DedupPlan {
     int hashFailedCount = 0;
     bool cancelled = false;
     QString error;
+
+    // sourceDir / baseDir joined with the item's relative path, native separators.
+    QString sourcePath(const DedupItem& item) const;
+    QString basePath(const DedupItem& item) const;
 };
 
 struct DedupApplyResult {

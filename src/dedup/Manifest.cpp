@@ -66,46 +66,11 @@ QString sharedKey(const QString& path, const QHash<QString, int>* knownPaths) {
     return path;
 }
 
-// Reads a file in exactly the layout manifestBytes writes, without building a JSON document of
-// it (a large manifest would cost several times its size in memory). Anything else in the file,
-// even valid JSON in another layout, makes it give up, and the caller uses Qt's parser instead;
-// where it succeeds its result is the one Qt's parser gives.
-class CanonicalReader {
+// One line of a manifest in the layout manifestBytes writes.
+class Cursor {
 public:
-    CanonicalReader(const QByteArray& bytes, const QHash<QString, int>* known)
-        : p(bytes.constData()), end(bytes.constData() + bytes.size()), knownPaths(known) {}
+    Cursor(const char* begin, const char* end) : p(begin), end(end) {}
 
-    bool read(const QString& dir, Manifest* manifest) {
-        if (!literal("{\n    \"entries\": [\n"))
-            return false;
-        Manifest entries;
-        for (;;) {
-            qint64 mtime = 0, size = 0;
-            QString path, hash;
-            if (!literal("        {\n            \"mtime\": ") || !integer(&mtime) ||
-                !literal(",\n            \"path\": ") || !string(&path) ||
-                !literal(",\n            \"sha256\": ") || !string(&hash) ||
-                !literal(",\n            \"size\": ") || !integer(&size) || !literal("\n        }"))
-                return false;
-            if (!path.isEmpty() && !hash.isEmpty())
-                entries.insert(sharedKey(path, knownPaths),
-                               ManifestEntry{size, mtime, hash.toLatin1()});
-            if (literal(",\n"))
-                continue;
-            if (literal("\n"))
-                break;
-            return false;
-        }
-        QString root;
-        if (!literal("    ],\n    \"root\": ") || !string(&root) ||
-            !literal(",\n    \"schema\": 1\n}\n") || p != end)
-            return false;
-        if (comparableDir(root) == comparableDir(dir))
-            *manifest = std::move(entries);
-        return true;
-    }
-
-private:
     bool literal(const char* text) {
         const size_t n = std::strlen(text);
         if (size_t(end - p) < n || std::memcmp(p, text, n) != 0)
@@ -113,6 +78,8 @@ private:
         p += n;
         return true;
     }
+
+    bool atEnd() const { return p == end; }
 
     // An integer as Qt writes it; read back through a double, as QJsonValue::toDouble does.
     bool integer(qint64* value) {
@@ -203,10 +170,145 @@ private:
         return !decoder.hasError();
     }
 
+private:
     const char* p;
     const char* end;
-    const QHash<QString, int>* knownPaths;
 };
+
+// Lines of a file through a fixed buffer, so that a large manifest is never held whole.
+class LineReader {
+public:
+    explicit LineReader(QFile& f) : file(f) { buffer.resize(256 * 1024); }
+
+    // The next line, its newline included; false at the end or on a read error.
+    bool next(const char** begin, const char** end) {
+        for (;;) {
+            const char* base = buffer.constData();
+            const void* nl = std::memchr(base + pos, '\n', size_t(filled - pos));
+            if (nl) {
+                *begin = base + pos;
+                *end = static_cast<const char*>(nl) + 1;
+                pos = *end - base;
+                return true;
+            }
+            if (eof) {
+                if (pos == filled)
+                    return false;
+                *begin = base + pos; // a last line without newline
+                *end = base + filled;
+                pos = filled;
+                return true;
+            }
+            std::memmove(buffer.data(), base + pos, size_t(filled - pos));
+            filled -= pos;
+            pos = 0;
+            if (filled == buffer.size())
+                buffer.resize(buffer.size() * 2); // a line longer than the buffer
+            const qint64 got = file.read(buffer.data() + filled, buffer.size() - filled);
+            if (got < 0)
+                return false;
+            eof = got == 0;
+            filled += got;
+        }
+    }
+
+private:
+    QFile& file;
+    QByteArray buffer;
+    qsizetype pos = 0;
+    qsizetype filled = 0;
+    bool eof = false;
+};
+
+struct ReadEntry {
+    QString path;
+    QString hash;
+    qint64 size = 0;
+    qint64 mtime = 0;
+};
+
+// Streams a file in exactly the layout manifestBytes writes, line by line, handing each entry
+// to onEntry, without building a JSON document of it (that costs several times the file's size
+// in memory). Anything else in the file, even valid JSON in another layout, makes it give up
+// (false), and the caller uses Qt's parser instead; where it succeeds, the entries and the root
+// are those Qt's parser gives.
+template <typename OnEntry> bool readCanonical(QFile& file, QString* root, OnEntry&& onEntry) {
+    LineReader lines(file);
+    const char* b = nullptr;
+    const char* e = nullptr;
+    const auto line = [&](const char* text) {
+        const size_t n = std::strlen(text);
+        return lines.next(&b, &e) && size_t(e - b) == n && std::memcmp(b, text, n) == 0;
+    };
+    if (!line("{\n") || !line("    \"entries\": [\n"))
+        return false;
+    ReadEntry entry;
+    for (;;) {
+        if (!line("        {\n"))
+            return false;
+        if (!lines.next(&b, &e))
+            return false;
+        Cursor c1(b, e);
+        if (!c1.literal("            \"mtime\": ") || !c1.integer(&entry.mtime) ||
+            !c1.literal(",\n") || !c1.atEnd() || !lines.next(&b, &e))
+            return false;
+        Cursor c2(b, e);
+        if (!c2.literal("            \"path\": ") || !c2.string(&entry.path) ||
+            !c2.literal(",\n") || !c2.atEnd() || !lines.next(&b, &e))
+            return false;
+        Cursor c3(b, e);
+        if (!c3.literal("            \"sha256\": ") || !c3.string(&entry.hash) ||
+            !c3.literal(",\n") || !c3.atEnd() || !lines.next(&b, &e))
+            return false;
+        Cursor c4(b, e);
+        if (!c4.literal("            \"size\": ") || !c4.integer(&entry.size) ||
+            !c4.literal("\n") || !c4.atEnd() || !lines.next(&b, &e))
+            return false;
+        onEntry(entry);
+        Cursor close(b, e);
+        if (close.literal("        },\n") && close.atEnd())
+            continue;
+        Cursor last(b, e);
+        if (last.literal("        }\n") && last.atEnd())
+            break;
+        return false;
+    }
+    if (!line("    ],\n") || !lines.next(&b, &e))
+        return false;
+    Cursor r(b, e);
+    if (!r.literal("    \"root\": ") || !r.string(root) || !r.literal(",\n") || !r.atEnd())
+        return false;
+    if (!line("    \"schema\": 1\n") || !line("}\n"))
+        return false;
+    return !lines.next(&b, &e);
+}
+
+// The entries as Qt's parser reads any other file; false when the file holds no usable
+// manifest for dir.
+template <typename OnEntry> bool readWithQt(QFile& file, const QString& dir, OnEntry&& onEntry) {
+    file.seek(0);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject())
+        return false;
+    const QJsonObject root = doc.object();
+    if (comparableDir(root.value(QLatin1String("root")).toString()) != comparableDir(dir))
+        return false;
+    const QJsonArray entries = root.value(QLatin1String("entries")).toArray();
+    ReadEntry entry;
+    for (const QJsonValue& value : entries) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject obj = value.toObject();
+        entry.path = obj.value(QLatin1String("path")).toString();
+        entry.hash = obj.value(QLatin1String("sha256")).toString();
+        if (!toInt64(obj.value(QLatin1String("size")), &entry.size))
+            entry.size = -1;
+        if (!toInt64(obj.value(QLatin1String("mtime")), &entry.mtime))
+            entry.mtime = 0;
+        onEntry(entry);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -222,36 +324,20 @@ Manifest readManifest(const QString& path, const QString& dir,
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return manifest;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (CanonicalReader(bytes, knownPaths).read(dir, &manifest)) {
+    const auto keep = [&](const ReadEntry& e) {
+        if (!e.path.isEmpty() && !e.hash.isEmpty())
+            manifest.insert(sharedKey(e.path, knownPaths),
+                            ManifestEntry{e.size, e.mtime, e.hash.toLatin1()});
+    };
+    QString root;
+    if (readCanonical(file, &root, keep)) {
+        if (comparableDir(root) != comparableDir(dir))
+            manifest.clear();
         return manifest;
     }
     manifest.clear();
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-    if (!doc.isObject())
-        return manifest;
-    const QJsonObject root = doc.object();
-    if (comparableDir(root.value(QLatin1String("root")).toString()) != comparableDir(dir))
-        return manifest;
-    const QJsonArray entries = root.value(QLatin1String("entries")).toArray();
-    manifest.reserve(entries.size());
-    for (const QJsonValue& value : entries) {
-        if (!value.isObject())
-            continue;
-        const QJsonObject obj = value.toObject();
-        const QString relPath = obj.value(QLatin1String("path")).toString();
-        const QString hash = obj.value(QLatin1String("sha256")).toString();
-        if (relPath.isEmpty() || hash.isEmpty())
-            continue;
-        ManifestEntry entry;
-        if (!toInt64(obj.value(QLatin1String("size")), &entry.size))
-            entry.size = -1;
-        if (!toInt64(obj.value(QLatin1String("mtime")), &entry.mtime))
-            entry.mtime = 0;
-        entry.sha256 = hash.toLatin1();
-        manifest.insert(sharedKey(relPath, knownPaths), entry);
-    }
+    if (!readWithQt(file, dir, keep))
+        manifest.clear();
     return manifest;
 }
 
@@ -328,6 +414,26 @@ bool plainInteger(qint64 v) {
     return v > -(qint64(1) << 53) && v < (qint64(1) << 53);
 }
 
+// One entry object of the indented layout (plain integers only).
+void appendEntry(QByteArray& out, const QString& path, qint64 mtime, const QString& hash,
+                 qint64 size, bool last) {
+    out += "        {\n            \"mtime\": ";
+    out += QByteArray::number(mtime);
+    out += ",\n            \"path\": ";
+    appendJsonString(out, path);
+    out += ",\n            \"sha256\": ";
+    appendJsonString(out, hash);
+    out += ",\n            \"size\": ";
+    out += QByteArray::number(size);
+    out += last ? "\n        }\n" : "\n        },\n";
+}
+
+void appendTail(QByteArray& out, const QString& dir) {
+    out += "    ],\n    \"root\": ";
+    appendJsonString(out, QDir::toNativeSeparators(dir));
+    out += ",\n    \"schema\": 1\n}\n";
+}
+
 QByteArray manifestBytesWithQt(const QString& dir, const Manifest& manifest,
                                const QList<QString>& paths) {
     QJsonArray entries;
@@ -371,19 +477,10 @@ QByteArray manifestBytes(const QString& dir, const Manifest& manifest) {
     out += "{\n    \"entries\": [\n";
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const ManifestEntry& entry = manifest[paths[i]];
-        out += "        {\n            \"mtime\": ";
-        out += QByteArray::number(entry.mtime);
-        out += ",\n            \"path\": ";
-        appendJsonString(out, paths[i]);
-        out += ",\n            \"sha256\": ";
-        appendJsonString(out, QString::fromLatin1(entry.sha256));
-        out += ",\n            \"size\": ";
-        out += QByteArray::number(entry.size);
-        out += i + 1 < paths.size() ? "\n        },\n" : "\n        }\n";
+        appendEntry(out, paths[i], entry.mtime, QString::fromLatin1(entry.sha256), entry.size,
+                    i + 1 == paths.size());
     }
-    out += "    ],\n    \"root\": ";
-    appendJsonString(out, QDir::toNativeSeparators(dir));
-    out += ",\n    \"schema\": 1\n}\n";
+    appendTail(out, dir);
     return out;
 }
 
@@ -424,6 +521,170 @@ void writeManifest(const QString& path, const QString& dir, const Manifest& mani
     if (!file.open(QIODevice::WriteOnly))
         return;
     if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+bool hexToDigest(QByteArrayView hex, std::array<quint8, 32>* digest) {
+    if (hex.size() != 64)
+        return false;
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (int i = 0; i < 32; ++i) {
+        const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        (*digest)[size_t(i)] = quint8(hi << 4 | lo);
+    }
+    return true;
+}
+
+QByteArray digestToHex(const std::array<quint8, 32>& digest) {
+    static const char hex[] = "0123456789abcdef";
+    QByteArray out(64, Qt::Uninitialized);
+    for (int i = 0; i < 32; ++i) {
+        out[2 * i] = hex[digest[size_t(i)] >> 4];
+        out[2 * i + 1] = hex[digest[size_t(i)] & 0xf];
+    }
+    return out;
+}
+
+void ManifestCache::store(int i, const FileEntry& file, const QByteArray& hexHash) {
+    CachedEntry entry;
+    entry.size = file.size;
+    entry.mtime = file.mtime;
+    if (!hexToDigest(hexHash, &entry.sha256)) {
+        others.insert(file.relPath, ManifestEntry{file.size, file.mtime, hexHash});
+        files[size_t(i)] = CachedEntry();
+    } else {
+        entry.present = true;
+        files[size_t(i)] = entry;
+        if (!others.isEmpty())
+            others.remove(file.relPath);
+    }
+    changed = true;
+}
+
+ManifestCache readManifestCache(const QString& path, const QString& dir,
+                                const QList<FileEntry>& walk, const QHash<QString, int>& index) {
+    ManifestCache cache;
+    cache.files.resize(size_t(walk.size()));
+    if (path.isEmpty())
+        return cache;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return cache;
+    // Whether writing the entries back would give the file's bytes again: each entry kept, in
+    // strictly ascending order, with numbers written as they are.
+    bool exact = true;
+    QString previous;
+    const auto keep = [&](const ReadEntry& e) {
+        if (e.path.isEmpty() || e.hash.isEmpty()) {
+            exact = false;
+            return;
+        }
+        exact = exact && previous < e.path && plainInteger(e.size) && plainInteger(e.mtime);
+        previous = e.path;
+        const auto it = index.constFind(e.path);
+        CachedEntry entry{e.size, e.mtime, {}, true};
+        if (it != index.constEnd() && hexToDigest(e.hash.toLatin1(), &entry.sha256)) {
+            if (cache.files[size_t(*it)].present || cache.others.contains(e.path))
+                exact = false;
+            cache.files[size_t(*it)] = entry;
+            cache.others.remove(e.path);
+        } else {
+            const QString key = it != index.constEnd() ? walk[*it].relPath : e.path;
+            if (it != index.constEnd())
+                cache.files[size_t(*it)] = CachedEntry();
+            cache.others.insert(key, ManifestEntry{e.size, e.mtime, e.hash.toLatin1()});
+        }
+    };
+    QString root;
+    if (readCanonical(file, &root, keep)) {
+        if (comparableDir(root) == comparableDir(dir)) {
+            cache.upToDate = exact && root == QDir::toNativeSeparators(dir);
+            return cache;
+        }
+    } else {
+        cache = ManifestCache();
+        cache.files.resize(size_t(walk.size()));
+        if (readWithQt(file, dir, keep))
+            return cache;
+    }
+    cache = ManifestCache();
+    cache.files.resize(size_t(walk.size()));
+    return cache;
+}
+
+void writeManifestCache(const QString& path, const QString& dir, const ManifestCache& cache,
+                        const QList<FileEntry>& walk) {
+    if (path.isEmpty() || (!cache.changed && cache.upToDate))
+        return;
+    // In path order, as manifestBytes sorts them; a walked file's text is the walk's.
+    struct Ref {
+        const QString* path;
+        int file; // walk index, or -1 for an entry of others
+    };
+    std::vector<Ref> refs;
+    bool plain = true;
+    for (size_t i = 0; i < cache.files.size(); ++i) {
+        const CachedEntry& e = cache.files[i];
+        if (!e.present)
+            continue;
+        refs.push_back({&walk[qsizetype(i)].relPath, int(i)});
+        plain = plain && plainInteger(e.size) && plainInteger(e.mtime);
+    }
+    for (auto it = cache.others.cbegin(); it != cache.others.cend(); ++it) {
+        if (it->sha256.isEmpty())
+            continue;
+        refs.push_back({&it.key(), -1});
+        plain = plain && plainInteger(it->size) && plainInteger(it->mtime);
+    }
+    if (refs.empty() || !plain) {
+        // Rare: nothing at all, or numbers Qt writes with an exponent.
+        Manifest manifest = cache.others;
+        for (const Ref& r : refs)
+            if (r.file >= 0) {
+                const CachedEntry& e = cache.files[size_t(r.file)];
+                manifest.insert(*r.path, ManifestEntry{e.size, e.mtime, digestToHex(e.sha256)});
+            }
+        writeManifest(path, dir, manifest);
+        return;
+    }
+    std::sort(refs.begin(), refs.end(),
+              [](const Ref& a, const Ref& b) { return *a.path < *b.path; });
+    ensureDir(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QByteArray out;
+    constexpr qsizetype kFlushAt = 256 * 1024;
+    out.reserve(kFlushAt + 8192);
+    out += "{\n    \"entries\": [\n";
+    for (size_t i = 0; i < refs.size(); ++i) {
+        const Ref& r = refs[i];
+        const bool last = i + 1 == refs.size();
+        if (r.file >= 0) {
+            const CachedEntry& e = cache.files[size_t(r.file)];
+            appendEntry(out, *r.path, e.mtime, QString::fromLatin1(digestToHex(e.sha256)), e.size,
+                        last);
+        } else {
+            const ManifestEntry& e = cache.others[*r.path];
+            appendEntry(out, *r.path, e.mtime, QString::fromLatin1(e.sha256), e.size, last);
+        }
+        if (out.size() >= kFlushAt) {
+            if (file.write(out) != out.size()) {
+                file.cancelWriting();
+                return;
+            }
+            out.clear();
+        }
+    }
+    appendTail(out, dir);
+    if (file.write(out) != out.size()) {
         file.cancelWriting();
         return;
     }

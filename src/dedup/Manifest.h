@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <atomic>
+#include <vector>
 
 struct ManifestEntry {
     qint64 size = -1;
@@ -36,6 +38,34 @@ Manifest readManifest(const QString& path, const QString& dir,
                       const QHash<QString, int>* knownPaths);
 // Atomic replace; failures are silent and leave the old file.
 void writeManifest(const QString& path, const QString& dir, const Manifest& manifest);
+// A manifest in the compact form the analysis keeps while it works: the entries of the files a
+// walk listed, by their index in the walk (about 56 bytes each, no text), and the few entries
+// of other paths as they were read. Read and written in the layout of readManifest and
+// writeManifest, streaming, so a large manifest is never held whole.
+struct CachedEntry {
+    qint64 size = -1;
+    qint64 mtime = 0;
+    std::array<quint8, 32> sha256{};
+    bool present = false;
+};
+struct ManifestCache {
+    std::vector<CachedEntry> files; // by walk index
+    Manifest others;                // paths the walk did not list (or hashes not in hex)
+    bool changed = false;           // set by store()
+    bool upToDate = false;          // the file holds exactly what writing this would give
+    // Replaces the entry of walk file i; hexHash is hashFile's 64 hex characters.
+    void store(int i, const FileEntry& file, const QByteArray& hexHash);
+};
+ManifestCache readManifestCache(const QString& path, const QString& dir,
+                                const QList<FileEntry>& walk, const QHash<QString, int>& index);
+// Leaves the file alone when nothing changed since it was read (and it holds what this would
+// write); otherwise the same bytes writeManifest gives for the same entries.
+void writeManifestCache(const QString& path, const QString& dir, const ManifestCache& cache,
+                        const QList<FileEntry>& walk);
+// 64 lower-case hex characters to 32 bytes; false for anything else.
+bool hexToDigest(QByteArrayView hex, std::array<quint8, 32>* digest);
+QByteArray digestToHex(const std::array<quint8, 32>& digest);
+
 // Hash from the manifest when size and time match, otherwise hashed and stored.
 QByteArray cachedHash(const FileEntry& file, Manifest& manifest, const std::atomic_bool* cancelFlag,
                       bool* cancelled);

@@ -194,6 +194,9 @@ struct TreeLister {
             piece.bytes += quint64(entry.size);
             piece.entries.append(std::move(entry));
         }
+        // The listing is not needed while the subdirectories' pieces are waited for (every
+        // directory of a large tree may be waiting at once).
+        entries = QList<DirEntry>();
         if (children.isEmpty())
             return piece;
         Piece joined;
@@ -201,7 +204,7 @@ struct TreeLister {
         pieces.reserve(children.size());
         qsizetype total = piece.entries.size();
         for (auto& child : children) {
-            pieces.append(child.second.result());
+            pieces.append(child.second.takeResult());
             total += pieces.last().entries.size();
         }
         joined.entries.reserve(total);

@@ -55,6 +55,12 @@ struct Pair {
     }
 };
 
+#define QVERIFY_RETURN(cond, value)                                                                \
+    do {                                                                                           \
+        if (!QTest::qVerify(static_cast<bool>(cond), #cond, "", __FILE__, __LINE__))               \
+            return value;                                                                          \
+    } while (false)
+
 // The analysis one file at a time, exactly in the documented order: the yardstick for the
 // read-ahead implementation.
 DedupPlan referenceAnalyze(const QString& source, const QString& base, const DedupOptions& o) {
@@ -118,8 +124,10 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
             continue;
         }
         if (hs == hb) {
-            plan.items.append(
-                {f.relPath, f.absPath, bf.absPath, quint64(f.size), bf.mtime, f.size, f.mtime});
+            plan.items.append({f.relPath, quint64(f.size), bf.mtime, f.size, f.mtime});
+            // The paths the plan gives must be the walk's.
+            QVERIFY_RETURN(plan.sourcePath(plan.items.last()) == f.absPath, plan);
+            QVERIFY_RETURN(plan.basePath(plan.items.last()) == bf.absPath, plan);
             plan.bytesSaved += quint64(f.size);
         } else {
             ++plan.differentCount;
@@ -142,8 +150,8 @@ QStringList itemPaths(const DedupPlan& plan) {
 void comparePlans(const DedupPlan& got, const DedupPlan& want) {
     QCOMPARE(itemPaths(got), itemPaths(want));
     for (int i = 0; i < got.items.size(); ++i) {
-        QCOMPARE(got.items[i].sourcePath, want.items[i].sourcePath);
-        QCOMPARE(got.items[i].basePath, want.items[i].basePath);
+        QCOMPARE(got.sourcePath(got.items[i]), want.sourcePath(want.items[i]));
+        QCOMPARE(got.basePath(got.items[i]), want.basePath(want.items[i]));
         QCOMPARE(got.items[i].size, want.items[i].size);
         QCOMPARE(got.items[i].baseMtime, want.items[i].baseMtime);
         QCOMPARE(got.items[i].sourceMtime, want.items[i].sourceMtime);
@@ -509,7 +517,7 @@ private Q_SLOTS:
         QCOMPARE(result.errors, QStringList());
         QCOMPARE(result.linkedCount, 80);
         for (const DedupItem& item : plan.items)
-            QCOMPARE(keyOf(item.sourcePath), keyOf(item.basePath));
+            QCOMPARE(keyOf(plan.sourcePath(item)), keyOf(plan.basePath(item)));
     }
 
     void alreadyLinkedAndStaleTemporaries() {
@@ -542,9 +550,9 @@ private Q_SLOTS:
             p.same(QStringLiteral("d%1/f%2.bin").arg(i % 5).arg(i), QByteArray::number(i * 7919));
         const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
         QCOMPARE(plan.shareableCount, 120u);
-        setMtime(plan.items[10].basePath, 1700000000000);
-        setMtime(plan.items[30].sourcePath, 1700000000000);
-        setMtime(plan.items[100].basePath, 1700000000000);
+        setMtime(plan.basePath(plan.items[10]), 1700000000000);
+        setMtime(plan.sourcePath(plan.items[30]), 1700000000000);
+        setMtime(plan.basePath(plan.items[100]), 1700000000000);
         setFsFault(FsOp::Link, 40, 5);
         ProgressLog log;
         const DedupApplyResult result = applyDedup(plan, p.options(nullptr, &log));
@@ -557,7 +565,8 @@ private Q_SLOTS:
             const DedupItem& item = plan.items[i];
             QCOMPARE(log[i],
                      (QPair<int, QString>{90 + 10 * (i + 1) / 120, "建立硬链接：" + item.relPath}));
-            if (keyOf(item.sourcePath) != keyOf(item.basePath) && i != 10 && i != 30 && i != 100) {
+            if (keyOf(plan.sourcePath(item)) != keyOf(plan.basePath(item)) && i != 10 && i != 30 &&
+                i != 100) {
                 QCOMPARE(failedAt, -1);
                 failedAt = i;
             }
