@@ -194,6 +194,57 @@ private Q_SLOTS:
         QCOMPARE(m.value("a").mtime, mtime);
     }
 
+    // The analysis' compact form keeps every entry it read, walked or not, and writes the bytes
+    // writeManifest gives for the same entries; unchanged and already in that form, it leaves the
+    // file alone.
+    void compactFormRoundTrip_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("upToDate");
+        const Manifest m{{"a", {1, 2, kHashA}},
+                         {"gone/x", {3, 4, kHashB}},
+                         {"odd", {5, 6, "not-hex"}},
+                         {"ü/b", {7, 8, kHashB}}};
+        QTest::newRow("as written") << manifestBytes("D:/V", m) << true;
+        QTest::newRow("other layout") << manifestBytesQt("D:/V", m).replace("    ", "  ") << false;
+        QByteArray dup = manifestBytes("D:/V", m);
+        dup.replace("\"path\": \"a\"", "\"path\": \"odd\"");
+        QTest::newRow("duplicate path") << dup << false;
+    }
+    void compactFormRoundTrip() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, upToDate);
+        QTemporaryDir tmp;
+        const QString path = QDir(tmp.path()).filePath("m.json");
+        writeJson(path, json);
+        QList<FileEntry> walk;
+        for (const char* rel : {"a", "odd", "ü/b", "new"})
+            walk.append(FileEntry{QString::fromUtf8(rel), {}, 9, 10});
+        QHash<QString, int> index;
+        for (int i = 0; i < walk.size(); ++i)
+            index.insert(walk[i].relPath, i);
+        const Manifest before = readManifest(path, "D:/V");
+        ManifestCache cache = readManifestCache(path, "D:/V", walk, index);
+        QCOMPARE(cache.upToDate, upToDate);
+        writeManifestCache(path, "D:/V", cache, walk);
+        QCOMPARE(readManifest(path, "D:/V"), before);
+        if (upToDate)
+            QCOMPARE(readAll(path), json);
+        else
+            QCOMPARE(readAll(path), manifestBytes("D:/V", before));
+        cache = readManifestCache(path, "D:/V", walk, index);
+        QVERIFY(cache.upToDate);
+        cache.store(3, walk[3], QByteArray(64, 'c'));
+        cache.store(1, walk[1], kHashA); // a hex hash replaces the odd one
+        writeManifestCache(path, "D:/V", cache, walk);
+        Manifest after = before;
+        after.insert("new", {9, 10, QByteArray(64, 'c')});
+        after.insert("odd", {9, 10, kHashA});
+        QCOMPARE(readManifest(path, "D:/V"), after);
+        QCOMPARE(readAll(path), manifestBytes("D:/V", after));
+        // Written for another directory: nothing of it is used.
+        QVERIFY(!readManifestCache(path, "D:/W", walk, index).files[0].present);
+    }
+
     void cacheHitsAndMisses() {
         QTemporaryDir tmp;
         const QString path = writeFile(tmp.path(), "f.bin", "hello", 1600000000000);
