@@ -1,115 +1,166 @@
 #!/usr/bin/env bash
-# Dedup engine against the general tools, side by side on the same synthetic trees.
-# Usage: bench/dedup_bench.sh [workdir]   (default: a fresh folder under /tmp, removed at the end)
-# Needs: python3, hardlink (util-linux), du, find, cmake, ninja.
+# Dedup engine against the general tools and against the floor of its apply step, side by side on
+# the same synthetic trees, every figure the wall time of a whole process on both sides, the two
+# sides alternating, medians of REPEAT rounds with min and max, the machine's load printed.
+#
+# Usage: bench/dedup_bench.sh [workdir]      (default: a fresh folder under /tmp, removed at the end)
+# Environment:
+#   GEN      tree generator (default: ../shared/bench/make_game_tree.py from the checkout)
+#   SIZES    "files:bytes ..." (default "6000:2G 20000:4G 60000:6G 100000:6G")
+#   REPEAT   rounds per figure (default 5)
+#   TWO_CORE sizes also measured on two cores, taskset -c 0,1 (default "6000 60000")
+#   README   when set to a file, the table replaces the part between the dedup-table markers
+# Needs: python3, hardlink (util-linux), find, du, taskset, cmake, ninja, bc.
+#
+# Per size: A (base) and B (--variant-of A --change-ratio 0.1) are generated once. Each dedup
+# round works on a fresh copy of B (and, for hardlink, of A too: it may replace either side's
+# entries), synced to disk before the timing starts; ours needs no copy of A, it only adds links
+# to A's files, which the copy's removal takes away again.
+#  first dedup   dedup_bench dedup b A m (analysis + apply, no manifests) | hardlink -c a b
+#  apply         dedup_bench apply b A m plan (a plan made untimed on the same fresh copy)
+#                | floor_link b A plan.list 48 (linkat + renameat per file, same 48 workers)
+#  re-analysis   dedup_bench analyze b A m of the deduplicated pair | find A b -type f -printf
+#  peak RSS      of the first dedup's process (analysis + apply), and of a re-analysis
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-GEN=${GEN:-/work/shared/bench/make_game_tree.py}
-REPEAT=${REPEAT:-3}
+GEN=${GEN:-$ROOT/../shared/bench/make_game_tree.py}
+[ -f "$GEN" ] || GEN=/work/shared/bench/make_game_tree.py
+SIZES=${SIZES:-"6000:2G 20000:4G 60000:6G 100000:6G"}
+REPEAT=${REPEAT:-5}
+TWO_CORE=${TWO_CORE:-"6000 60000"}
 WORK=$(mktemp -d "${1:-/tmp}/dedup-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 BUILD=$ROOT/build/dedup-bench
 cmake -S "$ROOT/bench/dedup" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" >/dev/null
+cmake --build "$BUILD" -j 6 >/dev/null
 BENCH=$BUILD/dedup_bench
-
-cd "$WORK"
-echo "generating trees in $WORK ..." >&2
-python3 "$GEN" --root A --scale 2G --files 6000 --seed 1 >/dev/null
-python3 "$GEN" --root B --variant-of A --change-ratio 0.1 --seed 2 >/dev/null
-python3 "$GEN" --root C --variant-of A --change-ratio 0.1 --seed 3 >/dev/null
-python3 "$GEN" --root R1 --scale 500M --files 20000 --seed 5 >/dev/null
-python3 "$GEN" --root R2 --variant-of R1 --change-ratio 0.1 --seed 6 >/dev/null
+FLOOR=$BUILD/floor_link
 
 now() { date +%s.%N; }
-# seconds of one command, output discarded
-timed() { local t0 t1; t0=$(now); "$@" >/dev/null; t1=$(now); echo "$t1 - $t0" | bc -l; }
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-fresh() { # fresh copies: fresh <dst> <src> ...
+load() { cut -d' ' -f1 /proc/loadavg; }
+# Wall seconds of one whole process (output in $WORK/out); the load at its start in $WORK/load.
+timed() {
+    local t0 t1
+    load >>"$WORK/load"
+    t0=$(now)
+    "$@" >"$WORK/out" 2>&1 || { cat "$WORK/out" >&2; return 1; }
+    t1=$(now)
+    echo "$t1 - $t0" | bc -l
+}
+stats() { # median min max of the arguments
+    printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.3f %.3f %.3f", v[int((NR+1)/2)], v[1], v[NR]}'
+}
+med() { stats "$@" | cut -d' ' -f1; }
+fmt() { # "median (min-max)"
+    read -r m lo hi <<<"$(stats "$@")"
+    printf '%.3f (%.3f-%.3f)' "$m" "$lo" "$hi"
+}
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+field() { awk -v k="$1" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}' "$WORK/out" | tail -1; }
+fresh() { # fresh <dst> <src> ...: copies, then everything on disk
     while [ $# -gt 0 ]; do rm -rf "$1"; cp -a "$2" "$1"; shift 2; done
-    sync; sleep 1
-}
-field() { # value after a label in the driver's output line
-    awk -v k="$1" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}'
+    sync
 }
 
-# 1. first analysis + apply of B against A, fresh copies each time; 1b the same on two cores
-ours1=(); ref1=(); ana1=(); ours1b=(); ref1b=()
-for _ in $(seq "$REPEAT"); do
-    fresh a1 A b1 B
-    ref1b+=("$(timed taskset -c 0,1 hardlink -c a1 b1)")
-    fresh a2 A b2 B
-    rm -rf m2
-    ours1b+=("$(taskset -c 0,1 "$BENCH" dedup "$WORK/b2" "$WORK/a2" "$WORK/m2" | field total)")
-done
-for _ in $(seq "$REPEAT"); do
-    fresh a1 A b1 B
-    ref1+=("$(timed hardlink -c a1 b1)")
-    fresh a2 A b2 B
-    rm -rf m2
-    out=$("$BENCH" dedup "$WORK/b2" "$WORK/a2" "$WORK/m2")
-    ours1+=("$(echo "$out" | field total)")
-    ana1+=("$(echo "$out" | field analysis)")
+cd "$WORK"
+TABLE=$WORK/table.md
+{
+    echo "| files | data | first dedup: ours / \`hardlink -c\` | apply share | apply: ours / floor | re-analysis: ours / \`find -printf\` | peak RSS (dedup, re-analysis) | load |"
+    echo "|---|---|---|---|---|---|---|---|"
+} >"$TABLE"
+EXTRA=$WORK/extra.md
+: >"$EXTRA"
+
+for size in $SIZES; do
+    files=${size%%:*}
+    bytes=${size##*:}
+    echo "== $files files, $bytes: generating ($(load))" >&2
+    rm -rf A B
+    python3 "$GEN" --root A --scale "$bytes" --files "$files" --seed 1 >/dev/null
+    python3 "$GEN" --root B --variant-of A --change-ratio 0.1 --seed 2 >/dev/null
+    : >"$WORK/load"
+    ours=(); ref=(); share=(); rss=(); apply=(); floor=(); again=(); find=(); rss2=()
+    for _ in $(seq "$REPEAT"); do
+        fresh b B
+        rm -rf m
+        ours+=("$(timed "$BENCH" dedup "$WORK/b" "$WORK/A" "$WORK/m")")
+        share+=("$(echo "$(field apply) / $(field total)" | bc -l)")
+        rss+=("$(field rss_kb)")
+        rm -rf b
+        fresh a A b B
+        ref+=("$(timed hardlink -c a b)")
+        rm -rf a b
+    done
+    echo "   first dedup done ($(load))" >&2
+    for _ in $(seq "$REPEAT"); do
+        fresh b B
+        rm -rf m
+        "$BENCH" plan "$WORK/b" "$WORK/A" "$WORK/m" "$WORK/plan" >/dev/null
+        sync
+        apply+=("$(timed "$BENCH" apply "$WORK/b" "$WORK/A" "$WORK/m" "$WORK/plan")")
+        fresh b B
+        floor+=("$(timed "$FLOOR" b A plan.list 48)")
+    done
+    echo "   apply done ($(load))" >&2
+    fresh b B
+    rm -rf m
+    "$BENCH" dedup "$WORK/b" "$WORK/A" "$WORK/m" >/dev/null
+    "$BENCH" analyze "$WORK/b" "$WORK/A" "$WORK/m" >/dev/null # warm
+    for _ in $(seq "$REPEAT"); do
+        again+=("$(timed "$BENCH" analyze "$WORK/b" "$WORK/A" "$WORK/m")")
+        rss2+=("$(field rss_kb)")
+        find+=("$(timed find A b -type f -printf '%s %T@\n')")
+    done
+    manifests=$(( $(stat -c %s m/.meta/*.json | paste -sd+) ))
+    loads=$(sort -g "$WORK/load" | awk '{v[NR]=$1} END {printf "%s-%s", v[1], v[NR]}')
+    printf '| %s | %s | %s / %s = **%s** | %.0f %% | %s / %s = **%s** | %s / %s = **%s** | %.1f MB, %.1f MB | %s |\n' \
+        "$files" "$bytes" "$(fmt "${ours[@]}")" "$(fmt "${ref[@]}")" "$(ratio "$(med "${ours[@]}")" "$(med "${ref[@]}")")" \
+        "$(echo "100 * $(med "${share[@]}")" | bc -l)" \
+        "$(fmt "${apply[@]}")" "$(fmt "${floor[@]}")" "$(ratio "$(med "${apply[@]}")" "$(med "${floor[@]}")")" \
+        "$(fmt "${again[@]}")" "$(fmt "${find[@]}")" "$(ratio "$(med "${again[@]}")" "$(med "${find[@]}")")" \
+        "$(echo "$(med "${rss[@]}") / 1024" | bc -l)" "$(echo "$(med "${rss2[@]}") / 1024" | bc -l)" \
+        "$loads" >>"$TABLE"
+    echo "   $files files: planned $(wc -l <plan.list) links; manifests $manifests bytes" >>"$EXTRA"
+    tail -1 "$TABLE" >&2
+
+    if [[ " $TWO_CORE " == *" $files "* ]]; then
+        : >"$WORK/load"
+        ours=(); ref=()
+        for _ in $(seq "$REPEAT"); do
+            fresh b B
+            rm -rf m
+            ours+=("$(timed taskset -c 0,1 "$BENCH" dedup "$WORK/b" "$WORK/A" "$WORK/m")")
+            rm -rf b
+            fresh a A b B
+            ref+=("$(timed taskset -c 0,1 hardlink -c a b)")
+            rm -rf a b
+        done
+        loads=$(sort -g "$WORK/load" | awk '{v[NR]=$1} END {printf "%s-%s", v[1], v[NR]}')
+        printf '   %s files on 2 cores (taskset -c 0,1): first dedup %s / %s = %s (load %s)\n' \
+            "$files" "$(fmt "${ours[@]}")" "$(fmt "${ref[@]}")" \
+            "$(ratio "$(med "${ours[@]}")" "$(med "${ref[@]}")")" "$loads" >>"$EXTRA"
+        tail -1 "$EXTRA" >&2
+    fi
+    rm -rf A B a b m plan plan.list
 done
 
-# 2. C against the base hashed in step 1 (its manifest), against hardlink -c on fresh A + C
-ours2=(); ref2=(); ana2=()
-cp m2/.meta/base.manifest.json base-after-b.json
-for _ in $(seq "$REPEAT"); do
-    cp base-after-b.json m2/.meta/base.manifest.json
-    fresh a3 A c3 C
-    ref2+=("$(timed hardlink -c a3 c3)")
-    fresh c2 C
-    rm -f m2/.meta/c2.manifest.json
-    out=$("$BENCH" dedup "$WORK/c2" "$WORK/a2" "$WORK/m2")
-    ours2+=("$(echo "$out" | field total)")
-    ana2+=("$(echo "$out" | field analysis)")
-    rm -rf c2 # drops C's links again; the base's content never changed
-done
-cp base-after-b.json m2/.meta/base.manifest.json
-
-# 3. repeated analysis of the unchanged, already deduplicated pair a2/b2
-ours3=(); ref3=(); read3=0
-for _ in $(seq "$REPEAT"); do
-    line=$("$BENCH" analyze "$WORK/b2" "$WORK/a2" "$WORK/m2")
-    ours3+=("$(echo "$line" | field analysis)")
-    read3=$(echo "$line" | field read)
-    manifests3=$(echo "$line" | field manifests)
-    ref3+=("$(timed find a2 b2 -type f -printf '%s %T@\n')")
-done
-
-# 4. usage scan of both against du
-ours4=(); ref4=()
-for _ in $(seq "$REPEAT"); do
-    ours4+=("$("$BENCH" usage "$WORK/a2" "$WORK/b2" | field usage)")
-    ref4+=("$(timed du -sb a2 b2)")
-done
-
-# 5. peak resident memory of an analysis of 20,000 files (first, then repeated)
-rm -rf mr
-rss_first=$("$BENCH" analyze "$WORK/R2" "$WORK/R1" "$WORK/mr" | field rss_kb)
-rss_again=$("$BENCH" analyze "$WORK/R2" "$WORK/R1" "$WORK/mr" | field rss_kb)
-
-row() { # label ours reference refname target
-    printf '%-44s %9.3f %11.3f  %-24s %6.2f  %s\n' "$1" "$2" "$3" "$4" "$(echo "$2 / $3" | bc -l)" "$5"
-}
-echo
-echo "cores: $(nproc)   repeats: $REPEAT (medians)   trees: 2 x 6000 files / 2.0 GiB"
-printf '%-44s %9s %11s  %-24s %6s  %s\n' "case" "ours (s)" "ref (s)" "reference" "ratio" "target"
-row "1 first analysis + apply, B vs A" "$(median "${ours1[@]}")" "$(median "${ref1[@]}")" \
-    "hardlink -c A B" "<= 1.0 (>= 4 cores)"
-row "1b the same on 2 cores (taskset -c 0,1)" "$(median "${ours1b[@]}")" "$(median "${ref1b[@]}")" \
-    "hardlink -c A B, 2 cores" "<= 1.5 (2 cores)"
-row "2 C vs hashed base" "$(median "${ours2[@]}")" "$(median "${ref2[@]}")" "hardlink -c A C" "<= 0.6"
-row "3 repeated analysis, unchanged" "$(median "${ours3[@]}")" "$(median "${ref3[@]}")" \
-    "find -printf '%s %T@'" "<= 1.2"
-row "4 scanUsage A B" "$(median "${ours4[@]}")" "$(median "${ref4[@]}")" "du -sb A B" "<= 1.2"
-echo "  1, 2: of which analysis $(median "${ana1[@]}") s and $(median "${ana2[@]}") s; the rest is" \
-    "the apply step (per file: link, two renames, one delete)"
-echo "  3: bytes read during the repeated analysis: $read3 (the two manifests: $manifests3 bytes," \
-    "read once and compared once)"
-printf '%-44s %9.1f MB (first), %.1f MB (repeated)   target <= 64 MB\n' \
-    "5 peak RSS, analysis of 20,000 files" "$(echo "$rss_first / 1024" | bc -l)" \
-    "$(echo "$rss_again / 1024" | bc -l)"
+{
+    echo
+    echo "$(nproc) cores, $(uname -r), $(df -T "$WORK" | awk 'NR==2 {print $2}') in $WORK; medians of $REPEAT" \
+        "(min-max) in seconds, whole processes; load = 1-minute load average at the starts."
+    echo
+    cat "$EXTRA"
+} >>"$TABLE"
+cat "$TABLE"
+if [ -n "${README:-}" ]; then
+    python3 - "$README" "$TABLE" <<'EOF'
+import sys
+readme, table = sys.argv[1], open(sys.argv[2]).read()
+text = open(readme).read()
+begin, end = "<!-- dedup-table:begin -->\n", "<!-- dedup-table:end -->"
+a, b = text.index(begin) + len(begin), text.index(end)
+open(readme, "w").write(text[:a] + table + text[b:])
+EOF
+fi
