@@ -476,7 +476,7 @@ struct ItemOutcome {
     QString error;
 };
 
-// Steps 6 to 10 for one item whose base and version files passed their tests.
+// One item whose base and version files passed their tests, with its paths and temporary names.
 struct Replacement {
     const DedupItem* item = nullptr;
     QString sourcePath;
@@ -485,6 +485,7 @@ struct Replacement {
     QString oldName;
 };
 
+// Steps 6 to 10 for one item.
 void replaceByLink(const Replacement& r, ItemOutcome* out) {
     const DedupItem& item = *r.item;
     const QString& newName = r.newName;
@@ -497,22 +498,7 @@ void replaceByLink(const Replacement& r, ItemOutcome* out) {
         return;
     }
     quint32 code = 0;
-#ifndef Q_OS_WIN
-    // POSIX rename(2) replaces the version's file by the link in one atomic step: the path names
-    // the old file or the link, never nothing, and a crash leaves at most the link under newName
-    // beside the untouched file, which recovery removes. Parking the old file first only adds a
-    // rename and a delete here. Windows keeps the park step: there a replacing move is refused
-    // for read-only or open targets and its atomicity is not promised.
-    if (!renameReplace(newName, r.sourcePath, &code)) {
-        removeFile(newName);
-        out->error = QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code));
-        return;
-    }
-    Q_UNUSED(oldName);
-    out->linked = true;
-    out->saved = true;
-    return;
-#endif
+#ifdef Q_OS_WIN
     if (!renameReplace(r.sourcePath, oldName, &code)) {
         out->error =
             QStringLiteral("无法移走原文件 %1：%2").arg(item.relPath, systemErrorText(code));
@@ -527,6 +513,18 @@ void replaceByLink(const Replacement& r, ItemOutcome* out) {
     }
     clearReadOnly(oldName);
     removeFile(oldName);
+#else
+    // POSIX rename(2) replaces the version's file by the link in one atomic step: the path names
+    // the old file or the link, never nothing, and a crash leaves at most the link under newName
+    // beside the untouched file, which recovery removes. Parking the old file first only adds a
+    // rename and a delete here. Windows keeps the park step: there a replacing move is refused
+    // for read-only or open targets and its atomicity is not promised.
+    if (!renameReplace(newName, r.sourcePath, &code)) {
+        removeFile(newName);
+        out->error = QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code));
+        return;
+    }
+#endif
     out->linked = true;
     out->saved = true;
 }
