@@ -18,7 +18,9 @@ cmake --build "$build" --target import_bench >/dev/null
 
 work=$(mktemp -d "$repo/build/import-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
-python3 /work/shared/bench/make_game_tree.py --root "$work/src" --scale "$scale" \
+gen=${GEN:-$repo/../shared/bench/make_game_tree.py}
+[ -f "$gen" ] || gen=/work/shared/bench/make_game_tree.py
+python3 "$gen" --root "$work/src" --scale "$scale" \
     --files "$files" --seed 1 >/dev/null
 echo "tree: $(du -sh "$work/src" | cut -f1), $(find "$work/src" -type f | wc -l) files"
 # Warm the page cache and the allocator with one untimed copy, so round 1 is like the others.
