@@ -18,12 +18,13 @@
 namespace CrashTrial {
 
 struct Outcome {
-    int lost = 0;        // a file whose content is neither the original nor the base's
-    int missing = 0;     // a file of the version that is gone
-    int parkedFound = 0; // parked ".dedup-old-" / ".unlink-" copies the crash left
-    int parked = 0;      // of those, left after recovery
-    int temporaries = 0; // other dedup temporaries left after recovery
-    bool killed = false; // the child was still running when it was killed
+    int lost = 0;         // a file whose content is neither the original nor the base's
+    int missing = 0;      // a file of the version that is gone
+    int parkedFound = 0;  // parked ".dedup-old-" / ".unlink-" copies the crash left
+    int parked = 0;       // of those, left after recovery
+    int pendingFound = 0; // ".dedup-new-" links the crash left beside their files
+    int temporaries = 0;  // other dedup temporaries left after recovery
+    bool killed = false;  // the child was still running when it was killed
     QString detail;
 };
 
@@ -78,8 +79,10 @@ inline void compareTree(const QString& tree, const QString& ref, Outcome* out) {
 inline Outcome check(const QString& root) {
     Outcome out;
     const QString version = root + "/version";
-    for (const QString& rel : DedupFixture::allFiles(version))
+    for (const QString& rel : DedupFixture::allFiles(version)) {
         out.parkedFound += isParked(rel) ? 1 : 0;
+        out.pendingFound += rel.contains(".dedup-new-") ? 1 : 0;
+    }
     recoverDedupTemporaries(version);
     compareTree(version, root + "/ref", &out);
     compareTree(root + "/base", root + "/refbase", &out);
@@ -114,6 +117,7 @@ inline Outcome run(const QString& helper, const QString& root, int files, quint3
     out.lost = checked.lost;
     out.missing = checked.missing;
     out.parkedFound = checked.parkedFound;
+    out.pendingFound = checked.pendingFound;
     out.parked = checked.parked;
     out.temporaries = checked.temporaries;
     out.detail = checked.detail;

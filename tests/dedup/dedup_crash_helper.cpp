@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
             QTemporaryDir dir(args[3] + "/calib-XXXXXX");
             duration = CrashTrial::applyDuration(helper, dir.path(), files, mode);
         }
-        int lost = 0, missing = 0, parkedFound = 0, parked = 0, temporaries = 0, killedMidway = 0;
+        int lost = 0, missing = 0, parkedFound = 0, parked = 0, temporaries = 0, killedMidway = 0,
+            pendingFound = 0;
         for (int i = 0; i < count; ++i) {
             QTemporaryDir dir(args[3] + "/trial-XXXXXX");
             const CrashTrial::Outcome o = CrashTrial::run(
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
             lost += o.lost;
             missing += o.missing;
             parkedFound += o.parkedFound;
+            pendingFound += o.pendingFound;
             parked += o.parked;
             temporaries += o.temporaries;
             killedMidway += o.killed ? 1 : 0;
@@ -62,9 +64,10 @@ int main(int argc, char** argv) {
                     CrashTrial::command(mode), count, killedMidway, files,
                     static_cast<long long>(duration));
         std::printf("lost files: %d\nmissing files: %d\nparked copies found before recovery: "
-                    "%d\nparked copies left after recovery: %d\n"
+                    "%d\nnew links found beside their files before recovery: %d\n"
+                    "parked copies left after recovery: %d\n"
                     "other temporaries left after recovery: %d\n",
-                    lost, missing, parkedFound, parked, temporaries);
+                    lost, missing, parkedFound, pendingFound, parked, temporaries);
         return lost == 0 && missing == 0 && parked == 0 && temporaries == 0 ? 0 : 1;
     }
     std::fprintf(stderr, "usage: dedup_crash_helper apply|break <version> <base> | "
