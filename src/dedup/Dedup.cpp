@@ -270,6 +270,11 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         plan.cancelled = true;
         return plan;
     }
+    // A folder that could not be read would leave its files out of the plan unseen.
+    if (!sourceWalk.error.isEmpty() || !baseWalk.error.isEmpty()) {
+        plan.error = !sourceWalk.error.isEmpty() ? sourceWalk.error : baseWalk.error;
+        return plan;
+    }
     const QString sourcePrefix = walkRootPrefix(source);
     const QString basePrefix = walkRootPrefix(base);
     const auto sourcePath = [&](const FileEntry& f) {

@@ -40,6 +40,11 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
     const WalkResult walk = walkVersionFiles(dir, {}, cancelFlag);
     if (walk.cancelled)
         return false;
+    if (!walk.error.isEmpty()) { // links in a folder that cannot be read would stay unbroken
+        if (error)
+            *error = walk.error;
+        return false;
+    }
     const int total = std::max(walk.fileCount, 1);
     int unlinked = 0;
     for (int i = 1; i <= walk.entries.size(); ++i) {

@@ -239,6 +239,13 @@ bool openSubdirectory(const DirHandle& parent, const QString& name, DirHandle* d
 bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* errorCode) {
     QList<DirEntry> local;
     quint32 code = 0;
+    if (takeFsFault(FsOp::List, &code)) {
+        if (entries)
+            entries->clear();
+        if (errorCode)
+            *errorCode = code;
+        return false;
+    }
 #ifdef Q_OS_WIN
     const bool ok = dir.isOpen() && fsbackend::listDirectory(dir.path(), &local, &code);
 #else

@@ -23,6 +23,7 @@ enum class FsOp {
     Trash,         // move to the recycle bin
     Flush,         // flushing a file's data to disk
     Identity,      // reading a file's identity (readFileIdentity)
+    List,          // listing an open folder (listDirectory of a DirHandle)
 };
 // The nth (1-based, counted from this call) next call of op fails with errorCode, without
 // touching the disk.

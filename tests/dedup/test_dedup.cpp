@@ -175,6 +175,17 @@ class TestDedup : public QObject {
 private Q_SLOTS:
     void cleanup() { clearFsFaults(); }
 
+    void unreadableFolderStopsAnalysis() {
+        Pair p;
+        p.same("a.bin", QByteArray(100, 'a'));
+        p.same("sub/b.bin", QByteArray(100, 'b'));
+        setFsFault(FsOp::List, 1, 5); // the first listing of either side
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options(nullptr, nullptr));
+        QVERIFY2(plan.error.startsWith(QStringLiteral("无法读取目录 ")), qPrintable(plan.error));
+        QVERIFY(plan.error.endsWith(systemErrorText(5)));
+        QVERIFY(plan.items.isEmpty());
+    }
+
     void analyzeAndApply() {
         Pair p;
         p.same("same1.bin", QByteArray(1000, 'a'));

@@ -132,6 +132,12 @@ private Q_SLOTS:
         QVERIFY(!breakVersionLinks(dir, &cancel, {}, &count, &error));
         QVERIFY(error.isEmpty());
         QCOMPARE(count, 0);
+        // A folder that cannot be listed fails the whole command rather than keep its links.
+        setFsFault(FsOp::List, 1, 5);
+        QVERIFY(!breakVersionLinks(dir, nullptr, {}, &count, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("无法读取目录 ")), qPrintable(error));
+        QVERIFY(error.endsWith(systemErrorText(5)));
+        QCOMPARE(count, 0);
     }
 
     void usageCountsEachFileOnce() {
