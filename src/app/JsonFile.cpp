@@ -104,10 +104,10 @@ bool writeJsonObjectFile(const QString& path, const QJsonObject& object,
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     errno = 0;
     if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size()) {
-        const int code = errno;
         QString reason = file.errorString();
         Q_UNUSED(code);
 #ifndef Q_OS_WIN
+        const int code = errno;
         // Qt 6.4 reports a failed flush as "Unknown error"; the system's reason is more useful.
         if (code != 0)
             reason = qt_error_string(code);

@@ -1,0 +1,22 @@
+# Cross build of the whole program for 64-bit Windows with Debian's mingw-w64 (posix threads)
+# against Qt for Windows in QUILL_QT_WINDOWS (scripts/qt-windows.sh prints that folder). Links the
+# C++ runtime dynamically: the Qt DLLs already need libstdc++-6.dll, and one runtime per process
+# keeps allocations and exceptions in one heap.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+if(NOT QUILL_QT_WINDOWS AND DEFINED ENV{QUILL_QT_WINDOWS})
+    set(QUILL_QT_WINDOWS $ENV{QUILL_QT_WINDOWS})
+endif()
+set(QUILL_QT_WINDOWS "${QUILL_QT_WINDOWS}" CACHE PATH "Qt for Windows (mingw-w64)")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUILL_QT_WINDOWS)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${QUILL_QT_WINDOWS})
+set(CMAKE_PREFIX_PATH ${QUILL_QT_WINDOWS})
+set(QT_HOST_PATH /usr)
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
