@@ -8,6 +8,7 @@
 
 #ifdef Q_OS_WIN
 #include <direct.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -57,12 +58,27 @@ void isolateEnvironment() {
     qunsetenv("QT_QPA_PLATFORMTHEME");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef Q_OS_WIN
+    // Under Wine, a process whose pool threads ran PCRE2's JIT code never exits (or faults when
+    // the pool is joined first); Windows runs the same code fine. The interpreter matches alike.
+    if (runningUnderWine())
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
     QDir::setCurrent(g_profile);
     std::atexit(removeProfile);
 }
 
 QString profileDir() {
     return g_profile;
+}
+
+bool runningUnderWine() {
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 bool isRoot() {

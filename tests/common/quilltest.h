@@ -11,6 +11,9 @@ namespace QuillTest {
 void isolateEnvironment();
 // The temporary profile folder of this process.
 QString profileDir();
+// True in a Windows build running under Wine, where some Windows behaviour differs (QSKIP then
+// names the difference).
+bool runningUnderWine();
 // True when the process may mount file systems and set immutable flags.
 bool isRoot();
 } // namespace QuillTest

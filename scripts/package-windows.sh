@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# package-windows.sh [--check]: makes dist/quillborne-<version>-win64.zip, a portable folder that
+# runs on 64-bit Windows as it is: quillborne.exe, the Qt DLLs it needs, the platform plugin, the
+# windowsvista style, the mingw runtime DLLs, Qt's own Chinese texts and a qt.conf that points Qt
+# at them. --check then unzips it into an empty folder and starts it under Wine in a fresh prefix
+# with no WINEPATH and no QT_PLUGIN_PATH, offscreen, and waits for its application log under the
+# prefix's AppData\Roaming\Vexlowmere: only a self-contained folder gets that far.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build/win
+check=
+[ "${1:-}" = "--check" ] && check=1
+
+find_tool() {
+    local name
+    for name in "$@"; do
+        if [ -x "$name" ]; then echo "$name"; return 0; fi
+        if command -v "$name" >/dev/null 2>&1; then command -v "$name"; return 0; fi
+    done
+    return 1
+}
+qt=$("$root/scripts/qt-windows.sh")
+gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+translations=/usr/share/qt6/translations/qtbase_zh_CN.qm
+[ -f "$translations" ] || { echo "$translations is missing (qt6-translations-l10n, scripts/deps.sh)" >&2; exit 1; }
+version=$(sed -n 's/^project(Quillborne VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+
+# The same tree as scripts/test-windows.sh builds, so CI compiles the program once.
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_WERROR=$werror \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-qt.cmake" -DQUILL_QT_WINDOWS="$qt" >/dev/null
+fi
+cmake --build "$build" --target quillborne -j "${QUILL_JOBS:-$(nproc)}"
+
+name=quillborne-$version-win64
+stage=$(mktemp -d /tmp/quill-package.XXXXXX)
+trap 'rm -rf "$stage"' EXIT
+dir=$stage/$name
+mkdir -p "$dir/plugins/platforms" "$dir/plugins/styles" "$dir/translations"
+x86_64-w64-mingw32-strip -o "$dir/quillborne.exe" "$build/src/quillborne.exe"
+# Every DLL the program and the plugins import, found among Qt's and the mingw runtime's.
+cp "$qt/plugins/platforms/qwindows.dll" "$qt/plugins/platforms/qoffscreen.dll" "$dir/plugins/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$dir/plugins/styles/"
+search=("$qt/bin" "$gcc_runtime" /usr/x86_64-w64-mingw32/lib)
+pending=("$dir/quillborne.exe" "$dir"/plugins/*/*.dll)
+while [ ${#pending[@]} -gt 0 ]; do
+    file=${pending[0]}
+    pending=("${pending[@]:1}")
+    while read -r dll; do
+        [ -f "$dir/$dll" ] && continue
+        for folder in "${search[@]}"; do
+            if [ -f "$folder/$dll" ]; then
+                cp "$folder/$dll" "$dir/$dll"
+                pending+=("$dir/$dll")
+                break
+            fi
+        done
+    done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+done
+cp "$translations" "$dir/translations/"
+printf '[Paths]\nPrefix=.\nPlugins=plugins\nTranslations=translations\n' >"$dir/qt.conf"
+
+mkdir -p dist
+rm -f "dist/$name.zip"
+(cd "$stage" && zip -qr -X "$root/dist/$name.zip" "$name")
+echo "dist/$name.zip: $(du -h "dist/$name.zip" | cut -f1), $(find "$dir" -type f | wc -l) files"
+[ -n "$check" ] || exit 0
+
+wine=$(find_tool /usr/lib/wine/wine64 wine64 wine) || { echo "wine64 is missing" >&2; exit 1; }
+wineserver=$(find_tool /usr/lib/wine/wineserver wineserver) || { echo "wineserver is missing" >&2; exit 1; }
+tmp=$(mktemp -d /tmp/quill-zipcheck.XXXXXX)
+app_pid=
+if [ "$(id -u)" -eq 0 ]; then
+    user=65534
+    as_user() { setpriv --reuid=$user --regid=$user --clear-groups env HOME="$tmp/home" "$@"; }
+else
+    user=$(id -u)
+    as_user() { env HOME="$tmp/home" "$@"; }
+fi
+cleanup_check() {
+    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+    as_user "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+    as_user "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+    rm -rf "$tmp" "$stage"
+}
+trap cleanup_check EXIT
+mkdir -p "$tmp/home" "$tmp/unpacked"
+(cd "$tmp/unpacked" && unzip -q "$root/dist/$name.zip")
+[ "$(id -u)" -eq 0 ] && chown -R $user:$user "$tmp"
+unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM_PLUGIN_PATH DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+as_user "$wine" wineboot -i </dev/null >/dev/null 2>&1
+user_name=$(as_user id -un 2>/dev/null || echo nobody)
+log="$WINEPREFIX/drive_c/users/$user_name/AppData/Roaming/Vexlowmere/logs/app.log"
+as_user "$wine" "$tmp/unpacked/$name/quillborne.exe" -platform offscreen </dev/null >"$tmp/out.txt" 2>&1 &
+app_pid=$!
+for _ in $(seq 1 120); do
+    [ -s "$log" ] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.5
+done
+if [ ! -s "$log" ]; then
+    echo "zip check failed: no application log at $log" >&2
+    cat "$tmp/out.txt" >&2
+    exit 1
+fi
+echo "zip check passed: the unpacked program wrote $(basename "$log") under AppData\\Roaming\\Vexlowmere"
