@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <atomic>
 #include <vector>
@@ -66,6 +67,38 @@ template <typename Call> bool runOp(FsOp op, quint32* errorCode, Call call) {
     return ok;
 }
 
+#ifdef Q_OS_WIN
+// A virus scanner, the indexer or Explorer holds a file open now and then; renames and removals
+// then fail for a moment. Deletes retry only sharing and lock violations: access denied there
+// means a read-only file, which the callers handle at once.
+bool transientFailure(FsOp op, quint32 code) {
+    constexpr quint32 accessDenied = 5, sharingViolation = 32, lockViolation = 33;
+    if (code == sharingViolation || code == lockViolation)
+        return true;
+    return code == accessDenied && op != FsOp::Delete;
+}
+#endif
+
+// runOp, retried over about two seconds while the failure is a transient one (Windows).
+template <typename Call> bool runRetried(FsOp op, quint32* errorCode, Call call) {
+#ifdef Q_OS_WIN
+    static constexpr unsigned long waitsMs[] = {20, 50, 100, 200, 300, 400, 450, 500};
+    quint32 code = 0;
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (runOp(op, &code, call))
+            return true;
+        if (attempt == std::size(waitsMs) || !transientFailure(op, code))
+            break;
+        QThread::msleep(waitsMs[attempt]);
+    }
+    if (errorCode)
+        *errorCode = code;
+    return false;
+#else
+    return runOp(op, errorCode, call);
+#endif
+}
+
 } // namespace
 
 void setFsFault(FsOp op, int nth, quint32 errorCode) {
@@ -88,12 +121,12 @@ bool copyFilePlain(const QString& source, const QString& target, quint32* errorC
 }
 
 bool renameEntry(const QString& from, const QString& to, quint32* errorCode) {
-    return runOp(FsOp::Rename, errorCode,
+    return runRetried(FsOp::Rename, errorCode,
                  [&](quint32* code) { return fsbackend::rename(from, to, code); });
 }
 
 bool renameReplace(const QString& from, const QString& to, quint32* errorCode) {
-    return runOp(FsOp::RenameReplace, errorCode,
+    return runRetried(FsOp::RenameReplace, errorCode,
                  [&](quint32* code) { return fsbackend::renameReplace(from, to, code); });
 }
 
@@ -102,8 +135,20 @@ bool flushFileData(const QString& path, quint32* errorCode) {
                  [&](quint32* code) { return fsbackend::flushFileData(path, code); });
 }
 
+bool setHiddenAttribute(const QString& path, bool hidden, quint32* errorCode) {
+#ifdef Q_OS_WIN
+    return runOp(FsOp::SetAttributes, errorCode,
+                 [&](quint32* code) { return fsbackend::setHidden(path, hidden, code); });
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(hidden);
+    Q_UNUSED(errorCode);
+    return true;
+#endif
+}
+
 bool removeFile(const QString& path, quint32* errorCode) {
-    return runOp(FsOp::Delete, errorCode,
+    return runRetried(FsOp::Delete, errorCode,
                  [&](quint32* code) { return fsbackend::removeFile(path, code); });
 }
 
@@ -118,7 +163,7 @@ bool makeDirectory(const QString& path, quint32* errorCode) {
 }
 
 bool removeDirectory(const QString& path, quint32* errorCode) {
-    return runOp(FsOp::RemoveDir, errorCode,
+    return runRetried(FsOp::RemoveDir, errorCode,
                  [&](quint32* code) { return fsbackend::removeDirectory(path, code); });
 }
 

@@ -39,16 +39,23 @@ bool copyFilePlain(const QString& source, const QString& target, quint32* errorC
 // Renames a file or directory; fails if the target exists.
 bool renameEntry(const QString& from, const QString& to, quint32* errorCode = nullptr);
 // Renames a file over an existing one in one step; the target name never goes missing.
-// Windows: MoveFileExW REPLACE_EXISTING | WRITE_THROUGH, back only when the move is on disk.
+// Windows: MoveFileExW REPLACE_EXISTING | WRITE_THROUGH, back only when the move is on disk; a
+// read-only target is replaced too (the result has the attributes of `from`).
 // POSIX: rename(2), no directory fsync. The rename is atomic; after power loss a journaling file
 // system (ext4, xfs, btrfs) shows either the old or the new entry, and never a later metadata
 // change of that file system without this one. Data written to `from` just before is not
 // flushed by this: call flushFileData first when a crash must not leave an empty file.
 bool renameReplace(const QString& from, const QString& to, quint32* errorCode = nullptr);
 // Makes a file's written data durable before it is renamed over another file.
-// POSIX: fdatasync. Windows: does nothing (see renameReplace).
+// POSIX: fdatasync. Windows: FlushFileBuffers (a read-only file keeps its attribute).
 bool flushFileData(const QString& path, quint32* errorCode = nullptr);
+// Windows: renames, removals of folders and deletes are retried for about two seconds while
+// they fail with a sharing or lock violation (or access denied, except for deletes), as when a
+// virus scanner holds a file open for a moment.
 bool removeFile(const QString& path, quint32* errorCode = nullptr);
+// Windows: sets or clears the hidden attribute (Explorer and Qt's listings skip hidden entries).
+// POSIX: nothing; a name starting with '.' is hidden there.
+bool setHiddenAttribute(const QString& path, bool hidden, quint32* errorCode = nullptr);
 // Clears the read-only attribute (Windows) / adds owner write permission (POSIX).
 bool clearReadOnly(const QString& path, quint32* errorCode = nullptr);
 // One directory level; succeeds if it already exists as a directory.

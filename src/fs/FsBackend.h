@@ -37,6 +37,9 @@ bool rename(const QString& from, const QString& to, quint32* code);
 bool renameReplace(const QString& from, const QString& to, quint32* code);
 bool flushFileData(const QString& path, quint32* code);
 bool removeFile(const QString& path, quint32* code);
+#ifdef Q_OS_WIN
+bool setHidden(const QString& path, bool hidden, quint32* code);
+#endif
 bool clearReadOnly(const QString& path, quint32* code);
 bool makeDirectory(const QString& path, quint32* code);
 bool removeDirectory(const QString& path, quint32* code);

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QList>
+#include <QRegularExpression>
 #include <QtDebug>
 
 namespace {
@@ -57,11 +58,18 @@ void retireReplaced(const QString& aside, const QString& kind) {
     QString error;
     if (moveToTrash(aside, nullptr, &error))
         return;
+    setHiddenAttribute(aside, false); // the user is told where it stays
     qWarning().noquote() << QStringLiteral("被替换的旧%1已保留在：%2（%3）")
                                 .arg(kind, QDir::toNativeSeparators(aside), error);
 }
 
 } // namespace
+
+bool isTemporarySiblingName(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\..+\\.(installing|replaced)-\\d{8}_\\d{6}"));
+    return pattern.match(name).hasMatch();
+}
 
 QString makeTemporarySibling(const QString& parent, const QString& name, const QString& tag) {
     const QString base =
@@ -101,6 +109,8 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
     const QString staging = makeTemporarySibling(parent, targetName, QStringLiteral("installing"));
     if (!ensureDir(staging, &error))
         return failed(error);
+    // Windows hides by attribute, not by a leading dot.
+    setHiddenAttribute(staging, true);
 
     qint32 filesCopied = 0;
     qint64 bytesCopied = 0;
@@ -136,11 +146,15 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
             discardStaging(staging);
             return failed(QStringLiteral("无法替换目标%1：%2").arg(kind, target));
         }
+        setHiddenAttribute(aside, true);
     }
     if (!renameEntry(staging, targetPath)) {
         QString text = QStringLiteral("无法写入目标%1：%2").arg(kind, target);
         // Should the old one not go back either, the user must learn where it is now.
-        if (!aside.isEmpty() && !renameEntry(aside, targetPath)) {
+        if (!aside.isEmpty() && renameEntry(aside, targetPath)) {
+            setHiddenAttribute(targetPath, false);
+        } else if (!aside.isEmpty()) {
+            setHiddenAttribute(aside, false); // where the user is told to look
             const QString kept =
                 QStringLiteral("原有%1已保留在：%2").arg(kind, QDir::toNativeSeparators(aside));
             qWarning().noquote() << kept;
@@ -149,6 +163,7 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
         discardStaging(staging);
         return failed(text);
     }
+    setHiddenAttribute(targetPath, false);
     if (!aside.isEmpty())
         retireReplaced(aside, kind);
 

@@ -32,7 +32,11 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
                                        const InstallProgress& progress, const QString& kind);
 
 // parent + "/." + name + "." + tag + "-" + timestampNow(), with "_2", "_3", ... until free.
+// Save installation names its staging and set-aside folders so; on Windows they are also hidden.
 QString makeTemporarySibling(const QString& parent, const QString& name, const QString& tag);
+// True for the names save installation gives its staging ("installing") and set-aside
+// ("replaced") folders, which are never saves of their own.
+bool isTemporarySiblingName(const QString& name);
 
 // Task body of "准备存档并启动": the world first (unless the target world already holds
 // "main.ttw" or there is no world source; 0-15 %), then the save (15-100 %, or 0-100 %).

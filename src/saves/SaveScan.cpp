@@ -1,5 +1,7 @@
 #include "saves/SaveScan.h"
 
+#include "saves/SaveInstall.h"
+
 #include "library/VersionLibrary.h"
 
 #include <QDir>
@@ -66,7 +68,8 @@ void findSavesBelow(const QString& dir, QStringList* list, int depth) {
     const QStringList children = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& child : children) {
         if (child.compare(QLatin1String("GeneratedWorlds"), Qt::CaseInsensitive) == 0 ||
-            child.compare(QLatin1String("SavesLocal"), Qt::CaseInsensitive) == 0)
+            child.compare(QLatin1String("SavesLocal"), Qt::CaseInsensitive) == 0 ||
+            isTemporarySiblingName(child)) // a copy in progress or one set aside
             continue;
         const QString path = dir + QLatin1Char('/') + child;
         const QFileInfo info(path);

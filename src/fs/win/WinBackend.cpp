@@ -117,12 +117,13 @@ bool renameReplace(const QString& from, const QString& to, quint32* code) {
 }
 
 bool flushFileData(const QString& path, quint32* code) {
-    // Nothing here: the copy goes into place with MoveFileExW and MOVEFILE_WRITE_THROUGH as
-    // before. FlushFileBuffers would need the copy opened for writing, which a read-only copy
-    // refuses.
-    Q_UNUSED(path);
-    Q_UNUSED(code);
-    return true;
+    // MOVEFILE_WRITE_THROUGH flushes only moves done as copy-and-delete, so the data of a copy
+    // about to replace a file is flushed here.
+    return check(winfs::flushFile(systemPath(path)), code);
+}
+
+bool setHidden(const QString& path, bool hidden, quint32* code) {
+    return check(winfs::setHidden(systemPath(path), hidden), code);
 }
 
 bool removeFile(const QString& path, quint32* code) {

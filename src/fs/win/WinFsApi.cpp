@@ -2,6 +2,8 @@
 
 #include <bcrypt.h>
 
+#include <cstring>
+
 namespace winfs {
 
 namespace {
@@ -56,6 +58,69 @@ void followReparsePoint(const std::wstring& path, Status* status) {
         status->isHidden = hidden;
     }
     CloseHandle(handle);
+}
+
+// The reparse tag of a reparse point, 0 when it cannot be read.
+DWORD reparseTagOf(const std::wstring& path) {
+    const HANDLE handle = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    FILE_ATTRIBUTE_TAG_INFO info = {};
+    const BOOL ok = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info);
+    CloseHandle(handle);
+    return ok ? info.ReparseTag : 0;
+}
+
+// Size and time of a file as the file itself holds them (not as one directory entry does).
+void readOwnSizeAndTime(const std::wstring& path, Status* status) {
+    const HANDLE handle = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return; // keep what the directory entry said
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) {
+        status->size = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        status->mtimeMs = fileTimeMs(info.ftLastWriteTime);
+    }
+    CloseHandle(handle);
+}
+
+DWORD setAttributes(const std::wstring& path, DWORD attributes) {
+    return result(SetFileAttributesW(path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL
+                                                                   : attributes));
+}
+
+// FILE_RENAME_INFO with room for the target name; its first member is the flags word when the
+// information class is FileRenameInfoEx.
+DWORD renameIgnoringReadOnly(const std::wstring& from, const std::wstring& to) {
+    constexpr DWORD replaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+    constexpr DWORD ignoreReadOnly = 0x40;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
+    constexpr int renameInfoEx = 22;        // FileRenameInfoEx
+    const HANDLE handle = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const DWORD flags = replaceIfExists | ignoreReadOnly;
+    std::memcpy(info, &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, to.c_str(), nameBytes);
+    const BOOL ok =
+        SetFileInformationByHandle(handle, static_cast<FILE_INFO_BY_HANDLE_CLASS>(renameInfoEx),
+                                   info, static_cast<DWORD>(buffer.size()));
+    const DWORD code = ok ? 0 : lastError();
+    if (ok)
+        FlushFileBuffers(handle); // best effort: the rename is journaled either way
+    CloseHandle(handle);
+    return code;
 }
 
 BCRYPT_ALG_HANDLE sha256Provider() {
@@ -148,8 +213,82 @@ DWORD moveFile(const std::wstring& from, const std::wstring& to) {
 }
 
 DWORD moveFileReplace(const std::wstring& from, const std::wstring& to) {
-    return result(
-        MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    const DWORD code = lastError();
+    if (code != ERROR_ACCESS_DENIED)
+        return code;
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return code;
+    return replaceReadOnlyTarget(from, to);
+}
+
+DWORD replaceReadOnlyTarget(const std::wstring& from, const std::wstring& to) {
+    const DWORD code = renameIgnoringReadOnly(from, to);
+    if (code == 0)
+        return 0;
+    // Older systems know no such flag (ERROR_INVALID_PARAMETER, ERROR_NOT_SUPPORTED and the
+    // like): clear the attribute, replace, and put it back if the replace fails.
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastError();
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        if (const DWORD cleared =
+                setAttributes(to, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            return cleared;
+    }
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    const DWORD moveCode = lastError();
+    setAttributes(to, attributes);
+    return moveCode;
+}
+
+DWORD flushFile(const std::wstring& path) {
+    auto open = [&] {
+        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE handle = open();
+    DWORD restore = INVALID_FILE_ATTRIBUTES;
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = lastError();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (code != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+            return code;
+        if (const DWORD cleared =
+                setAttributes(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            return cleared;
+        restore = attributes;
+        handle = open();
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD again = lastError();
+            setAttributes(path, restore);
+            return again;
+        }
+    }
+    const DWORD code = result(FlushFileBuffers(handle));
+    CloseHandle(handle);
+    if (restore != INVALID_FILE_ATTRIBUTES) {
+        const DWORD restored = setAttributes(path, restore);
+        if (code == 0 && restored != 0)
+            return restored;
+    }
+    return code;
+}
+
+DWORD setHidden(const std::wstring& path, bool hidden) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return lastError();
+    if (((attributes & FILE_ATTRIBUTE_HIDDEN) != 0) == hidden)
+        return 0;
+    const DWORD wanted = hidden ? (attributes | FILE_ATTRIBUTE_HIDDEN)
+                                : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    return setAttributes(path, wanted & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
 }
 
 DWORD deleteFile(const std::wstring& path) {
@@ -195,7 +334,8 @@ DWORD statPath(const std::wstring& path, Status* status) {
     }
     fillStatus(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime,
                status);
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        isLinkReparseTag(reparseTagOf(path)))
         followReparsePoint(path, status);
     return 0;
 }
@@ -220,8 +360,12 @@ DWORD listDirectory(const std::wstring& dir, std::vector<Entry>* entries) {
         entry.name = name;
         fillStatus(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
                    data.ftLastWriteTime, &entry.status);
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        // dwReserved0 holds the reparse tag when the entry is a reparse point.
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            isLinkReparseTag(data.dwReserved0))
             followReparsePoint(base + name, &entry.status);
+        else if (entry.status.isFile)
+            readOwnSizeAndTime(base + name, &entry.status);
         entries->push_back(std::move(entry));
     } while (FindNextFileW(find, &data));
     const DWORD code = GetLastError();

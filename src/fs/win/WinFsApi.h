@@ -37,8 +37,19 @@ DWORD createHardLink(const std::wstring& linkPath, const std::wstring& targetPat
 DWORD copyFile(const std::wstring& source, const std::wstring& target);
 // MoveFileExW without replacing.
 DWORD moveFile(const std::wstring& from, const std::wstring& to);
-// MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. Windows refuses that
+// over a read-only target (ERROR_ACCESS_DENIED); such a target is then replaced by
+// replaceReadOnlyTarget.
 DWORD moveFileReplace(const std::wstring& from, const std::wstring& to);
+// Replaces a read-only `to` with `from`: a rename with FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
+// where the system has it (Windows 10 1809 and later), else clearing the attribute, replacing,
+// and restoring it when the replace fails. The result carries `from`'s attributes.
+DWORD replaceReadOnlyTarget(const std::wstring& from, const std::wstring& to);
+// FlushFileBuffers on a handle with write access; a read-only file gets its attribute cleared
+// for the open and set back after.
+DWORD flushFile(const std::wstring& path);
+// Sets or clears FILE_ATTRIBUTE_HIDDEN, keeping the other attributes.
+DWORD setHidden(const std::wstring& path, bool hidden);
 DWORD deleteFile(const std::wstring& path);
 // Clears FILE_ATTRIBUTE_READONLY with SetFileAttributesW, keeping the other attributes.
 DWORD clearReadOnly(const std::wstring& path);
@@ -46,11 +57,25 @@ DWORD clearReadOnly(const std::wstring& path);
 DWORD makeDirectory(const std::wstring& path);
 DWORD removeDirectory(const std::wstring& path);
 
+// Only name surrogates (symbolic links, mount points and junctions) lead elsewhere; every other
+// reparse point (cloud-file placeholders, deduplicated files, app execution aliases) is an
+// ordinary file or folder of its own.
+constexpr bool isLinkReparseTag(DWORD tag) {
+    return (tag & 0x20000000u) != 0; // IsReparseTagNameSurrogate
+}
+
+// Transient failures of renames and deletes while another program (a virus scanner, the
+// indexer, Explorer) holds a file open.
+constexpr bool isTransientSharingError(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+           code == ERROR_ACCESS_DENIED;
+}
+
 struct Status {
     bool exists = false;
     bool isDir = false;
     bool isFile = false;
-    bool isSymlink = false; // a reparse point (symbolic link or junction); the rest is its target
+    bool isSymlink = false; // a symbolic link or junction (a name surrogate); the rest is its target
     bool isHidden = false;
     std::int64_t size = 0;
     std::int64_t mtimeMs = 0;
@@ -62,7 +87,8 @@ struct Entry {
     std::wstring name;
     Status status;
 };
-// Entries except "." and "..".
+// Entries except "." and "..". A file's size and time come from the file itself: NTFS updates
+// them in a directory entry only for the link through which the file was last changed.
 DWORD listDirectory(const std::wstring& dir, std::vector<Entry>* entries);
 
 // Streaming SHA-256 through CNG (BCrypt).
