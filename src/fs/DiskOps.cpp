@@ -122,12 +122,12 @@ bool copyFilePlain(const QString& source, const QString& target, quint32* errorC
 
 bool renameEntry(const QString& from, const QString& to, quint32* errorCode) {
     return runRetried(FsOp::Rename, errorCode,
-                 [&](quint32* code) { return fsbackend::rename(from, to, code); });
+                      [&](quint32* code) { return fsbackend::rename(from, to, code); });
 }
 
 bool renameReplace(const QString& from, const QString& to, quint32* errorCode) {
     return runRetried(FsOp::RenameReplace, errorCode,
-                 [&](quint32* code) { return fsbackend::renameReplace(from, to, code); });
+                      [&](quint32* code) { return fsbackend::renameReplace(from, to, code); });
 }
 
 bool flushFileData(const QString& path, quint32* errorCode) {
@@ -149,7 +149,7 @@ bool setHiddenAttribute(const QString& path, bool hidden, quint32* errorCode) {
 
 bool removeFile(const QString& path, quint32* errorCode) {
     return runRetried(FsOp::Delete, errorCode,
-                 [&](quint32* code) { return fsbackend::removeFile(path, code); });
+                      [&](quint32* code) { return fsbackend::removeFile(path, code); });
 }
 
 bool clearReadOnly(const QString& path, quint32* errorCode) {
@@ -164,7 +164,7 @@ bool makeDirectory(const QString& path, quint32* errorCode) {
 
 bool removeDirectory(const QString& path, quint32* errorCode) {
     return runRetried(FsOp::RemoveDir, errorCode,
-                 [&](quint32* code) { return fsbackend::removeDirectory(path, code); });
+                      [&](quint32* code) { return fsbackend::removeDirectory(path, code); });
 }
 
 bool linkFile(const QString& linkPath, const QString& targetPath, quint32* errorCode) {

@@ -49,6 +49,56 @@ private Q_SLOTS:
         QVERIFY(removeFile(path(QStringLiteral("5"))));
     }
 
+    void transientFailuresRetried_data() {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<quint32>("code");
+        QTest::addColumn<bool>("retried"); // on Windows; elsewhere nothing is retried
+        const quint32 accessDenied = 5, sharingViolation = 32, lockViolation = 33;
+        QTest::newRow("rename, sharing violation") << int(FsOp::Rename) << sharingViolation << true;
+        QTest::newRow("replace, lock violation")
+            << int(FsOp::RenameReplace) << lockViolation << true;
+        QTest::newRow("folder removal, access denied")
+            << int(FsOp::RemoveDir) << accessDenied << true;
+        QTest::newRow("delete, sharing violation") << int(FsOp::Delete) << sharingViolation << true;
+        // Access denied of a delete is a read-only file, handled at once by the callers.
+        QTest::newRow("delete, access denied") << int(FsOp::Delete) << accessDenied << false;
+        QTest::newRow("rename, target exists") << int(FsOp::Rename) << quint32(183) << false;
+    }
+    void transientFailuresRetried() {
+        QFETCH(int, op);
+        QFETCH(quint32, code);
+        QFETCH(bool, retried);
+#ifndef Q_OS_WIN
+        retried = false;
+#endif
+        writeFile(path(QStringLiteral("f")), "x");
+        writeFile(path(QStringLiteral("old")), "old");
+        QVERIFY(QDir().mkdir(path(QStringLiteral("d"))));
+        // Fails twice, then the disk decides.
+        setFsFault(FsOp(op), 1, code);
+        setFsFault(FsOp(op), 2, code);
+        quint32 got = 0;
+        bool ok = false;
+        switch (FsOp(op)) {
+        case FsOp::Rename:
+            ok = renameEntry(path(QStringLiteral("f")), path(QStringLiteral("g")), &got);
+            break;
+        case FsOp::RenameReplace:
+            ok = renameReplace(path(QStringLiteral("f")), path(QStringLiteral("old")), &got);
+            break;
+        case FsOp::RemoveDir:
+            ok = removeDirectory(path(QStringLiteral("d")), &got);
+            break;
+        default:
+            ok = removeFile(path(QStringLiteral("f")), &got);
+            break;
+        }
+        QCOMPARE(ok, retried);
+        if (!retried)
+            QCOMPARE(got, code);
+        clearFsFaults();
+    }
+
     void faultsOfEveryPrimitive() {
         writeFile(path(QStringLiteral("f")), "content");
         QVERIFY(QDir().mkdir(path(QStringLiteral("empty"))));

@@ -60,8 +60,10 @@ private Q_SLOTS:
     void init() {
         clearFsFaults();
         QDir dir(m_dir.path());
-        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+            clearReadOnly(dir.filePath(name)); // Windows deletes no read-only file
             dir.remove(name);
+        }
     }
     void cleanup() { clearFsFaults(); }
 
@@ -258,6 +260,23 @@ private Q_SLOTS:
         // The temporary took one of the stale names and is gone now.
         const QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("b.bin.unlink-*")});
         QCOMPARE(left.size(), 2);
+    }
+
+    void breakReadOnlyLinks() {
+        // Windows refuses to rename over a read-only file, and every link and the copy share
+        // that attribute; the break still happens and the file stays read-only.
+        makeLinkedPair();
+        const QString a = path(QStringLiteral("a.bin"));
+        const QString b = path(QStringLiteral("b.bin"));
+        QVERIFY(QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        QString error;
+        QVERIFY2(breakHardLink(b, &error), qPrintable(error));
+        QCOMPARE(identityOf(a).linkCount, 1u);
+        QCOMPARE(identityOf(b).linkCount, 1u);
+        QCOMPARE(readAll(b), QByteArray("shared content"));
+        QVERIFY(!(QFileInfo(b).permissions() & QFileDevice::WriteOwner));
+        QVERIFY(!(QFileInfo(a).permissions() & QFileDevice::WriteOwner));
+        QVERIFY(QDir(m_dir.path()).entryList({QStringLiteral("b.bin.unlink-*")}).isEmpty());
     }
 
     void breakFailures_data() {

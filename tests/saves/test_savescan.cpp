@@ -115,10 +115,16 @@ void TestSaveScan::findSavesTree() {
     makeSave(r + "/W3/a/GeneratedWORLDS/W/S", "V1.4");
     makeSave(r + "/W3/a/b/Deep", "V1.4");
     makeSave(r + "/.hidden/W/S", "V1.4");
+    // Save installation's own staging and set-aside folders, on every platform.
+    makeSave(r + "/W1/.S9.installing-20260101_120000", "V1.4");
+    makeSave(r + "/W1/.S1.replaced-20260101_120000_2", "V1.4");
 
     QStringList found;
     findSaveDirectories(r, &found);
-    const QStringList expected{r + "/W1/S1", r + "/W2/S2/main.ttw/X", r + "/W3/a/b/Deep"};
+    QStringList expected{r + "/W1/S1", r + "/W2/S2/main.ttw/X", r + "/W3/a/b/Deep"};
+#ifdef Q_OS_WIN
+    expected.prepend(r + "/.hidden/W/S"); // Windows hides by attribute, not by a leading dot
+#endif
     QCOMPARE(found, expected);
 
     findSaveDirectories(r, nullptr); // no list: nothing to do, no crash

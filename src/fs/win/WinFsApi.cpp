@@ -90,16 +90,16 @@ void readOwnSizeAndTime(const std::wstring& path, Status* status) {
 }
 
 DWORD setAttributes(const std::wstring& path, DWORD attributes) {
-    return result(SetFileAttributesW(path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL
-                                                                   : attributes));
+    return result(
+        SetFileAttributesW(path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes));
 }
 
 // FILE_RENAME_INFO with room for the target name; its first member is the flags word when the
 // information class is FileRenameInfoEx.
 DWORD renameIgnoringReadOnly(const std::wstring& from, const std::wstring& to) {
-    constexpr DWORD replaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
-    constexpr DWORD ignoreReadOnly = 0x40;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
-    constexpr int renameInfoEx = 22;        // FileRenameInfoEx
+    constexpr DWORD replaceIfExists = 0x1; // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+    constexpr DWORD ignoreReadOnly = 0x40; // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE
+    constexpr int renameInfoEx = 22;       // FileRenameInfoEx
     const HANDLE handle = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

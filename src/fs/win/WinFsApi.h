@@ -64,18 +64,12 @@ constexpr bool isLinkReparseTag(DWORD tag) {
     return (tag & 0x20000000u) != 0; // IsReparseTagNameSurrogate
 }
 
-// Transient failures of renames and deletes while another program (a virus scanner, the
-// indexer, Explorer) holds a file open.
-constexpr bool isTransientSharingError(DWORD code) {
-    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
-           code == ERROR_ACCESS_DENIED;
-}
-
 struct Status {
     bool exists = false;
     bool isDir = false;
     bool isFile = false;
-    bool isSymlink = false; // a symbolic link or junction (a name surrogate); the rest is its target
+    bool isSymlink =
+        false; // a symbolic link or junction (a name surrogate); the rest is its target
     bool isHidden = false;
     std::int64_t size = 0;
     std::int64_t mtimeMs = 0;

@@ -213,13 +213,97 @@ TEST_F(WinFs, MovesWithAndWithoutReplacing) {
     EXPECT_TRUE(exists(at(L"d2")));
 }
 
-TEST_F(WinFs, ReplacingAReadOnlyTargetFails) {
-    SKIP_UNDER_WINE("MoveFileExW replaces a read-only target");
-    ASSERT_EQ(writeFile(at(L"a"), "a"), 0u);
-    ASSERT_EQ(writeFile(at(L"ro"), "ro"), 0u);
+TEST_F(WinFs, ReplacingReadOnlyTargets) {
+    // moveFileReplace meets ERROR_ACCESS_DENIED from MoveFileExW on Windows (Wine lets that
+    // move through); replaceReadOnlyTarget is its answer, called here directly so that it runs
+    // under Wine too. Either way the result is `from` with `from`'s attributes.
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "replaceReadOnlyTarget" : "moveFileReplace");
+        ASSERT_EQ(writeFile(at(L"copy"), "new"), 0u);
+        ASSERT_EQ(writeFile(at(L"ro"), "old"), 0u);
+        ASSERT_EQ(winfs::createHardLink(at(L"ro-link"), at(L"ro")), 0u);
+        ASSERT_TRUE(SetFileAttributesW(at(L"ro").c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(SetFileAttributesW(at(L"copy").c_str(), FILE_ATTRIBUTE_READONLY));
+        const DWORD code = direct ? winfs::replaceReadOnlyTarget(at(L"copy"), at(L"ro"))
+                                  : winfs::moveFileReplace(at(L"copy"), at(L"ro"));
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(readFile(at(L"ro")), "new");
+        EXPECT_EQ(readFile(at(L"ro-link")), "old"); // the other link keeps the old file
+        EXPECT_FALSE(exists(at(L"copy")));
+        EXPECT_TRUE(GetFileAttributesW(at(L"ro").c_str()) & FILE_ATTRIBUTE_READONLY);
+        winfs::clearReadOnly(at(L"ro"));
+        winfs::clearReadOnly(at(L"ro-link"));
+        winfs::deleteFile(at(L"ro"));
+        winfs::deleteFile(at(L"ro-link"));
+    }
+    // A missing source leaves the read-only target as it was.
+    ASSERT_EQ(writeFile(at(L"ro"), "old"), 0u);
     ASSERT_TRUE(SetFileAttributesW(at(L"ro").c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(winfs::moveFileReplace(at(L"a"), at(L"ro")), DWORD(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(readFile(at(L"ro")), "ro");
+    EXPECT_NE(winfs::replaceReadOnlyTarget(at(L"none"), at(L"ro")), 0u);
+    EXPECT_EQ(readFile(at(L"ro")), "old");
+    EXPECT_TRUE(GetFileAttributesW(at(L"ro").c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(WinFs, FlushKeepsAttributes) {
+    ASSERT_EQ(writeFile(at(L"f"), "data"), 0u);
+    EXPECT_EQ(winfs::flushFile(at(L"f")), 0u);
+    ASSERT_TRUE(
+        SetFileAttributesW(at(L"f").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(winfs::flushFile(at(L"f")), 0u);
+    EXPECT_TRUE(GetFileAttributesW(at(L"f").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(readFile(at(L"f")), "data");
+    EXPECT_EQ(winfs::flushFile(at(L"missing")), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(WinFs, HiddenAttribute) {
+    ASSERT_EQ(winfs::makeDirectory(at(L".staging")), 0u);
+    ASSERT_EQ(winfs::setHidden(at(L".staging"), true), 0u);
+    winfs::Status st;
+    ASSERT_EQ(winfs::statPath(at(L".staging"), &st), 0u);
+    EXPECT_TRUE(st.isDir && st.isHidden);
+    ASSERT_EQ(winfs::setHidden(at(L".staging"), false), 0u);
+    ASSERT_EQ(winfs::statPath(at(L".staging"), &st), 0u);
+    EXPECT_TRUE(st.isDir && !st.isHidden);
+    EXPECT_EQ(winfs::setHidden(at(L"missing"), true), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(WinFs, SizeAndTimeThroughEveryLink) {
+    // NTFS refreshes a directory entry's size and time only for the link a change went
+    // through; the listing must show the file's own figures under both names.
+    ASSERT_EQ(writeFile(at(L"a"), "1"), 0u);
+    ASSERT_EQ(winfs::createHardLink(at(L"b"), at(L"a")), 0u);
+    ASSERT_EQ(writeFile(at(L"a"), "grown to 12"), 0u);
+    winfs::Status own;
+    ASSERT_EQ(winfs::statPath(at(L"a"), &own), 0u);
+    std::vector<winfs::Entry> entries;
+    ASSERT_EQ(winfs::listDirectory(dir, &entries), 0u);
+    ASSERT_EQ(entries.size(), 2u);
+    for (const winfs::Entry& e : entries) {
+        SCOPED_TRACE(std::string(e.name.begin(), e.name.end()));
+        EXPECT_EQ(e.status.size, 11);
+        EXPECT_EQ(e.status.mtimeMs, own.mtimeMs);
+    }
+}
+
+TEST(WinFsTags, OnlyNameSurrogatesAreLinks) {
+    const struct {
+        DWORD tag;
+        bool link;
+    } cases[] = {
+        {IO_REPARSE_TAG_SYMLINK, true},
+        {IO_REPARSE_TAG_MOUNT_POINT, true}, // junctions and volume mount points
+        {0x9000001Au, false},               // IO_REPARSE_TAG_CLOUD (OneDrive placeholder)
+        {0x9000601Au, false},               // IO_REPARSE_TAG_CLOUD_6
+        {0x80000013u, false},               // IO_REPARSE_TAG_DEDUP
+        {0x8000001Bu, false},               // IO_REPARSE_TAG_APPEXECLINK
+        {0x80000017u, false},               // IO_REPARSE_TAG_WOF (compressed system files)
+        {0xA0000019u, true},                // IO_REPARSE_TAG_GLOBAL_REPARSE (a surrogate)
+        {0x00000000u, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(winfs::isLinkReparseTag(c.tag), c.link);
+    }
 }
 
 TEST_F(WinFs, CaseOnlyRename) {
