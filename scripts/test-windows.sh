@@ -146,7 +146,7 @@ for log in "${logs[@]}"; do
 done
 if [ ${#logs[@]} -gt 0 ]; then
     grep -h -A1 '^SKIP   :' "${logs[@]}" | tr -d '\r' | grep -v '^--$' | paste -d ' ' - - |
-        sed -e 's/^SKIP   : */  skipped: /' -e 's/  *Loc: .*//' | sort -u || true
+        sed -e 's/^SKIP   : */  skipped: /' -e 's/ *[^ ]*([0-9]*) : failure location$//' | sort -u || true
 fi
 echo "Windows suite under Wine: $passed passed, $skipped skipped, $failed failed (QtTest cases)"
 exit $status

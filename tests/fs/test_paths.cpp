@@ -154,9 +154,17 @@ private Q_SLOTS:
     void linkableTypes_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("linkable");
+#ifdef Q_OS_WIN
+        // Windows names its file systems itself; of those only NTFS has hard links here.
+        for (const char* t : {"NTFS", "ntfs"})
+            QTest::newRow(t) << QString::fromLatin1(t) << true;
+        for (const char* t : {"FAT32", "FAT", "exFAT", "ReFS", "CDFS", "UDF"})
+            QTest::newRow(t) << QString::fromLatin1(t) << false;
+#else
         for (const char* t : {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "zfs", "tmpfs",
                               "ntfs3", "ntfs", "fuseblk", "overlay", "NTFS"})
             QTest::newRow(t) << QString::fromLatin1(t) << true;
+#endif
         for (const char* t :
              {"vfat", "msdos", "exfat", "fuse.fusefat", "iso9660", "squashfs", "proc", "sysfs", ""})
             QTest::newRow(*t ? t : "empty") << QString::fromLatin1(t) << false;

@@ -187,6 +187,11 @@ private Q_SLOTS:
     void manifestPath() {
         QFETCH(QString, dir);
         QFETCH(QString, expected);
+#ifdef Q_OS_WIN
+        // A rooted path without a drive lies on the current drive there.
+        if (!expected.isEmpty())
+            expected.prepend(QDir::rootPath().left(2));
+#endif
         QCOMPARE(steamManifestPath(dir), expected);
     }
 
