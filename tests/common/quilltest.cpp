@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <string>
@@ -78,6 +79,39 @@ bool runningUnderWine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 #else
     return false;
+#endif
+}
+
+bool makeSymlink(const QString& target, const QString& linkPath) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(QDir(QFileInfo(linkPath).absolutePath()).filePath(target));
+    DWORD flags = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (info.isDir())
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    const std::wstring link = QDir::toNativeSeparators(linkPath).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+    // Systems before Windows 10 1703 refuse the unprivileged flag.
+    if (!CreateSymbolicLinkW(link.c_str(), to.c_str(), flags) &&
+        !CreateSymbolicLinkW(link.c_str(), to.c_str(), flags & ~DWORD(0x2)))
+        return false;
+    // Wine 8 reports success without making the link.
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW(link.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(find);
+    return true;
+#else
+    return QFile::link(target, linkPath);
+#endif
+}
+
+QString otherVolume() {
+#ifdef Q_OS_WIN
+    const QString drive = qEnvironmentVariable("QUILL_SECOND_VOLUME");
+    return drive.isEmpty() ? QString() : drive + QLatin1Char('\\');
+#else
+    return QStringLiteral("/proc");
 #endif
 }
 

@@ -14,9 +14,26 @@ QString profileDir();
 // True in a Windows build running under Wine, where some Windows behaviour differs (QSKIP then
 // names the difference).
 bool runningUnderWine();
+// A symbolic link at linkPath to target (QFile::link's order). POSIX: symlink(2). Windows:
+// CreateSymbolicLinkW (QFile::link makes a .lnk shortcut there), a directory link when target is
+// an existing folder, unprivileged where developer mode allows it.
+bool makeSymlink(const QString& target, const QString& linkPath);
+// A folder on another volume than the temporary folder, or empty when there is none: /proc on
+// Linux; on Windows the drive named by QUILL_SECOND_VOLUME (scripts/test-windows.sh maps one).
+QString otherVolume();
 // True when the process may mount file systems and set immutable flags.
 bool isRoot();
 } // namespace QuillTest
+
+// QVERIFY for QuillTest::makeSymlink: where Windows or Wine makes no link, the test skips.
+#define QUILL_REQUIRE_SYMLINK(call)                                                                \
+    do {                                                                                           \
+        if (!(call)) {                                                                             \
+            if (QuillTest::runningUnderWine())                                                     \
+                QSKIP("Wine's CreateSymbolicLinkW reports success but makes no link");             \
+            QSKIP("symbolic links need developer mode or administrator rights on Windows");       \
+        }                                                                                          \
+    } while (false)
 
 #define QUILL_TEST_MAIN_CORE(TestObject)                                                           \
     int main(int argc, char** argv) {                                                              \

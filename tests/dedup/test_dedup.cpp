@@ -200,7 +200,7 @@ private Q_SLOTS:
         writeFile(p.version, "onlyver.bin", "o");
         p.same("Mods/m.dll", "mod");
         writeFile(p.base, "linked.bin", "L");
-        QVERIFY(QFile::link(p.b("linked.bin"), p.v("ignored-symlink"))); // symlinks are not walked
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(p.b("linked.bin"), p.v("ignored-symlink"))); // symlinks are not walked
         QVERIFY(createHardLink(p.v("linked.bin"), p.b("linked.bin")));
         QFile(p.v("sub/same2.bin")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser);
 

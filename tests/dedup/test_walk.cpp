@@ -110,7 +110,7 @@ private Q_SLOTS:
         writeFile(root, "Data/x.log", "log");
         writeFile(root, ".hidden", "h");
         writeFile(root, ".cache/inside", "h");
-        QVERIFY(QFile::link(QDir(root).filePath("a.bin"), QDir(root).filePath("link.bin")));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QDir(root).filePath("a.bin"), QDir(root).filePath("link.bin")));
         const WalkResult walk = walkFiles(root, defaultExcludes());
         QVERIFY(walk.error.isEmpty());
         QVERIFY(!walk.cancelled);
@@ -147,9 +147,9 @@ private Q_SLOTS:
         writeFile(root, "dir1/.dotfile", "h");
         writeFile(root, "Mods/a/b.dll", "m");
         writeFile(root, "名字/文件 ü.bin", "u");
-        QVERIFY(QFile::link(root + "/dir1", root + "/linkdir"));
-        QVERIFY(QFile::link(root + "/f1.bin", root + "/linkfile"));
-        QVERIFY(QFile::link(root + "/nothing", root + "/dangling"));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(root + "/dir1", root + "/linkdir"));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(root + "/f1.bin", root + "/linkfile"));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(root + "/nothing", root + "/dangling"));
         for (const QString& r : {root, root + "/", QDir::toNativeSeparators(root)}) {
             for (const QStringList& patterns : {QStringList{}, defaultExcludes()}) {
                 const WalkResult fast = walkFiles(r, patterns);

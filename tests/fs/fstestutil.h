@@ -5,6 +5,28 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
+
+// The codes the file layer reports for a few real failures: errno values on POSIX, Win32 error
+// codes on Windows (GetLastError).
+namespace syscode {
+#ifdef Q_OS_WIN
+constexpr quint32 fileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+constexpr quint32 pathNotFound = 3;   // ERROR_PATH_NOT_FOUND
+constexpr quint32 accessDenied = 5;   // ERROR_ACCESS_DENIED
+constexpr quint32 crossDevice = 17;   // ERROR_NOT_SAME_DEVICE
+constexpr quint32 alreadyExists = 183; // ERROR_ALREADY_EXISTS
+constexpr quint32 dirNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
+#else
+constexpr quint32 fileNotFound = ENOENT;
+constexpr quint32 pathNotFound = ENOENT;
+constexpr quint32 accessDenied = EACCES;
+constexpr quint32 crossDevice = EXDEV;
+constexpr quint32 alreadyExists = EEXIST;
+constexpr quint32 dirNotEmpty = ENOTEMPTY;
+#endif
+} // namespace syscode
+
 inline void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -155,18 +155,22 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(dst).lastModified().toMSecsSinceEpoch(), old.toMSecsSinceEpoch());
 
         QVERIFY(!copyFilePlain(path(QStringLiteral("missing")), dst, &code));
-        QCOMPARE(code, quint32(ENOENT));
+        QCOMPARE(code, syscode::fileNotFound);
         QCOMPARE(readAll(dst), data);
     }
 
     void copyReplacesTheEntryNotItsTarget() {
+#ifdef Q_OS_WIN
+        QSKIP("the Linux copy's promise; CopyFileW writes into an existing target and so into "
+              "its other hard links");
+#endif
         const QString src = path(QStringLiteral("src"));
         writeFile(src, "new");
         // An existing target that is a hard link elsewhere, and one that is a symbolic link:
         // both are replaced without writing into what they point at.
         writeFile(path(QStringLiteral("other")), "other link");
         QVERIFY(linkFile(path(QStringLiteral("hard")), path(QStringLiteral("other"))));
-        QVERIFY(QFile::link(path(QStringLiteral("other")), path(QStringLiteral("soft"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(path(QStringLiteral("other")), path(QStringLiteral("soft"))));
         for (const char* name : {"hard", "soft"}) {
             QVERIFY(copyFilePlain(src, path(QString::fromLatin1(name))));
             QCOMPARE(readAll(path(QString::fromLatin1(name))), QByteArray("new"));
@@ -200,7 +204,7 @@ private Q_SLOTS:
         writeFile(path(QStringLiteral("b")), "b");
         quint32 code = 0;
         QVERIFY(!renameEntry(path(QStringLiteral("a")), path(QStringLiteral("b")), &code));
-        QCOMPARE(code, quint32(EEXIST));
+        QCOMPARE(code, syscode::alreadyExists);
         QCOMPARE(readAll(path(QStringLiteral("a"))), QByteArray("a"));
         QCOMPARE(readAll(path(QStringLiteral("b"))), QByteArray("b"));
         // Directories too, including onto an empty directory.
@@ -214,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("a"))));
         QCOMPARE(readAll(path(QStringLiteral("b"))), QByteArray("a"));
         QVERIFY(!renameReplace(path(QStringLiteral("a")), path(QStringLiteral("b")), &code));
-        QCOMPARE(code, quint32(ENOENT));
+        QCOMPARE(code, syscode::fileNotFound);
 
         // Two links of one file: the source name still goes away.
         QVERIFY(linkFile(path(QStringLiteral("c")), path(QStringLiteral("b"))));
@@ -234,14 +238,14 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(path(QStringLiteral("ro")), QFileDevice::ReadOwner));
         QVERIFY(flushFileData(path(QStringLiteral("ro")), &code));
         QVERIFY(!flushFileData(path(QStringLiteral("none")), &code));
-        QCOMPARE(code, quint32(ENOENT));
+        QCOMPARE(code, syscode::fileNotFound);
         QVERIFY(makeDirectory(path(QStringLiteral("d")), &code));
         QVERIFY(makeDirectory(path(QStringLiteral("d")), &code)); // already there
         writeFile(path(QStringLiteral("d/f")), "x");
         QVERIFY(!makeDirectory(path(QStringLiteral("d/f")), &code));
-        QCOMPARE(code, quint32(EEXIST));
+        QCOMPARE(code, syscode::alreadyExists);
         QVERIFY(!removeDirectory(path(QStringLiteral("d")), &code));
-        QCOMPARE(code, quint32(ENOTEMPTY));
+        QCOMPARE(code, syscode::dirNotEmpty);
 
         QVERIFY(QFile::setPermissions(path(QStringLiteral("d/f")), QFileDevice::ReadOwner));
         QVERIFY(clearReadOnly(path(QStringLiteral("d/f")), &code));
@@ -249,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(!removeFile(path(QStringLiteral("d")), &code));
         QVERIFY(removeFile(path(QStringLiteral("d/f")), &code));
         QVERIFY(!removeFile(path(QStringLiteral("d/f")), &code));
-        QCOMPARE(code, quint32(ENOENT));
+        QCOMPARE(code, syscode::fileNotFound);
         QVERIFY(removeDirectory(path(QStringLiteral("d")), &code));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("d"))));
     }
@@ -258,8 +262,8 @@ private Q_SLOTS:
         writeFile(path(QStringLiteral("file.txt")), "12345");
         writeFile(path(QStringLiteral(".hidden")), "");
         QVERIFY(QDir().mkdir(path(QStringLiteral("sub"))));
-        QVERIFY(QFile::link(path(QStringLiteral("sub")), path(QStringLiteral("dirlink"))));
-        QVERIFY(QFile::link(path(QStringLiteral("gone")), path(QStringLiteral("dangling"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(path(QStringLiteral("sub")), path(QStringLiteral("dirlink"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(path(QStringLiteral("gone")), path(QStringLiteral("dangling"))));
 
         FileStatus st;
         QVERIFY(statPath(path(QStringLiteral("file.txt")), &st));
@@ -290,7 +294,7 @@ private Q_SLOTS:
 
         quint32 code = 0;
         QVERIFY(!listDirectory(path(QStringLiteral("missing")), &entries, &code));
-        QCOMPARE(code, quint32(ENOENT));
+        QCOMPARE(code, syscode::pathNotFound);
         QVERIFY(entries.isEmpty());
     }
 
@@ -301,8 +305,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(root + QStringLiteral("/a/b/.c")));
         writeFile(root + QStringLiteral("/a/b/.c/f"), "x");
         writeFile(root + QStringLiteral("/a/g"), "x");
-        QVERIFY(QFile::link(outside.path(), root + QStringLiteral("/a/outdir")));
-        QVERIFY(QFile::link(outside.filePath(QStringLiteral("keep.txt")),
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(outside.path(), root + QStringLiteral("/a/outdir")));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(outside.filePath(QStringLiteral("keep.txt")),
                             root + QStringLiteral("/outfile")));
         QString error;
         QVERIFY2(removeTree(root, &error), qPrintable(error));
@@ -311,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(removeTree(root, &error)); // nothing there any more
 
         // A link given as the root is removed itself.
-        QVERIFY(QFile::link(outside.path(), path(QStringLiteral("rootlink"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(outside.path(), path(QStringLiteral("rootlink"))));
         QVERIFY(removeTree(path(QStringLiteral("rootlink")), &error));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("rootlink"))));
         QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("keep.txt"))));
@@ -338,6 +342,10 @@ private Q_SLOTS:
     }
 
     void trashLandsInTheTrash() {
+#ifdef Q_OS_WIN
+        QSKIP("the Linux recycle bin of the test profile; Windows' is the shell's (and Wine has "
+              "no working one)");
+#endif
         const QString item = path(QStringLiteral("save dir"));
         QVERIFY(QDir().mkpath(item + QStringLiteral("/inner")));
         QString landed;
@@ -352,6 +360,9 @@ private Q_SLOTS:
     }
 
     void trashWithoutTrashFolderMovesBack() {
+#ifdef Q_OS_WIN
+        QSKIP("Qt's freedesktop trash folders exist only on Linux");
+#endif
         // Without a data folder Qt drops the item into ./files of the working directory.
         const QString item = path(QStringLiteral("victim"));
         writeFile(item, "precious");
@@ -377,7 +388,8 @@ private Q_SLOTS:
         setFsFault(FsOp::Trash, 1, EIO);
         QString error;
         QVERIFY(!moveToTrash(item, nullptr, &error));
-        QVERIFY(error.startsWith(QStringLiteral("无法移到回收站：%1").arg(item)));
+        QVERIFY(error.startsWith(
+            QStringLiteral("无法移到回收站：%1").arg(QDir::toNativeSeparators(item))));
         QVERIFY(QFileInfo::exists(item));
     }
 };

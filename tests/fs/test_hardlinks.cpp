@@ -85,7 +85,11 @@ private Q_SLOTS:
         QVERIFY2(readFileIdentity(m_dir.path(), &id, &error), qPrintable(error));
         QVERIFY(id.valid);
         QVERIFY(id.volumeSerial != 0);
+#ifdef Q_OS_WIN
+        QCOMPARE(id.linkCount, 1u); // NTFS counts no "." entries
+#else
         QVERIFY(id.linkCount >= 2); // "." and the entry in the parent
+#endif
 
         QFile writer(path(QStringLiteral("open.log")));
         QVERIFY(writer.open(QIODevice::WriteOnly));
@@ -109,7 +113,7 @@ private Q_SLOTS:
         const QString missing = path(QStringLiteral("missing.bin"));
         QVERIFY(!readFileIdentity(missing, &id, &error));
         QCOMPARE(error,
-                 QStringLiteral("无法打开文件 %1：%2").arg(missing, systemErrorText(ENOENT)));
+                 QStringLiteral("无法打开文件 %1：%2").arg(missing, systemErrorText(syscode::fileNotFound)));
         QVERIFY(!id.valid); // reset even on failure
         QCOMPARE(id.fileIndex, 0ULL);
 
@@ -139,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(c.volumeSerial, a.volumeSerial);
 
         // A symbolic link is followed, as opening it on Windows does.
-        QVERIFY(QFile::link(path(QStringLiteral("a.bin")), path(QStringLiteral("s.bin"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(path(QStringLiteral("a.bin")), path(QStringLiteral("s.bin"))));
         QCOMPARE(identityKey(identityOf(path(QStringLiteral("s.bin")))), identityKey(a));
     }
 
@@ -155,13 +159,20 @@ private Q_SLOTS:
         QTest::newRow("missing target")
             << "n.bin"
             << "missing.bin" << 0u
-            << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(ENOENT));
+            << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(syscode::fileNotFound));
         QTest::newRow("link exists")
             << "other.bin"
-            << "a.bin" << 0u << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(EEXIST));
+            << "a.bin" << 0u
+            << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(syscode::alreadyExists));
+#ifdef Q_OS_WIN
+        const quint32 folderAsTarget = syscode::accessDenied;
+#else
+        const quint32 folderAsTarget = EPERM;
+#endif
         QTest::newRow("directory target")
             << "n.bin"
-            << "." << 0u << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(EPERM));
+            << "." << 0u
+            << QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(folderAsTarget));
         QTest::newRow("system refuses")
             << "n.bin"
             << "a.bin" << quint32(EACCES)
@@ -197,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path(QStringLiteral("two"))));
         writeFile(path(QStringLiteral("one/x")), "first");
         writeFile(path(QStringLiteral("two/x")), "second");
-        QVERIFY(QFile::link(QStringLiteral("x"), path(QStringLiteral("one/s"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QStringLiteral("x"), path(QStringLiteral("one/s"))));
         QString error;
         QVERIFY(
             !createHardLink(path(QStringLiteral("two/l")), path(QStringLiteral("one/s")), &error));
@@ -205,10 +216,10 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path(QStringLiteral("two/l"))).isSymLink()); // the new link stays
 
         // When the new link cannot be read back, that read's text comes out; the link stays.
-        QVERIFY(QFile::link(QStringLiteral("nowhere"), path(QStringLiteral("one/dangling"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QStringLiteral("nowhere"), path(QStringLiteral("one/dangling"))));
         const QString link = path(QStringLiteral("two/d"));
         QVERIFY(!createHardLink(link, path(QStringLiteral("one/dangling")), &error));
-        QCOMPARE(error, QStringLiteral("无法打开文件 %1：%2").arg(link, systemErrorText(ENOENT)));
+        QCOMPARE(error, QStringLiteral("无法打开文件 %1：%2").arg(link, systemErrorText(syscode::fileNotFound)));
         QVERIFY(QFileInfo(link).isSymLink());
         for (const char* dir : {"one", "two"})
             QVERIFY(QDir(path(QString::fromLatin1(dir))).removeRecursively());
@@ -254,8 +265,10 @@ private Q_SLOTS:
         QVERIFY(identityKey(ib) != keyBefore);
         QCOMPARE(readAll(b), readAll(a));
         QCOMPARE(readAll(a), pattern(3 * 1048576 + 17));
-        // The copy keeps mode and modification time.
-        QCOMPARE(QFileInfo(b).permissions(), QFileInfo(a).permissions());
+        // The copy keeps mode and modification time. Wine's CopyFileW onto an existing file (the
+        // stale temporary) keeps that file's attributes; Windows copies the source's.
+        if (!QuillTest::runningUnderWine())
+            QCOMPARE(QFileInfo(b).permissions(), QFileInfo(a).permissions());
         QCOMPARE(QFileInfo(b).lastModified().toMSecsSinceEpoch(), old.toMSecsSinceEpoch());
         // The temporary took one of the stale names and is gone now.
         const QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("b.bin.unlink-*")});
@@ -335,7 +348,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!breakHardLink(missing, &error));
         QCOMPARE(error,
-                 QStringLiteral("无法打开文件 %1：%2").arg(missing, systemErrorText(ENOENT)));
+                 QStringLiteral("无法打开文件 %1：%2").arg(missing, systemErrorText(syscode::fileNotFound)));
     }
 
     void hashContents_data() {
@@ -386,10 +399,16 @@ private Q_SLOTS:
         QString error;
         QVERIFY(hashFile(missing, &error).isEmpty());
         QCOMPARE(error,
-                 QStringLiteral("无法读取文件 %1：%2").arg(missing, systemErrorText(ENOENT)));
-        // A directory opens but cannot be read.
+                 QStringLiteral("无法读取文件 %1：%2").arg(missing, systemErrorText(syscode::fileNotFound)));
         QVERIFY(hashFile(m_dir.path(), &error).isEmpty());
+#ifdef Q_OS_WIN
+        // A directory does not open as a file there.
+        QVERIFY2(error.startsWith(QStringLiteral("无法读取文件 %1：").arg(m_dir.path())),
+                 qPrintable(error));
+#else
+        // A directory opens but cannot be read.
         QCOMPARE(error, QStringLiteral("读取文件失败：%1").arg(systemErrorText(EISDIR)));
+#endif
     }
 };
 

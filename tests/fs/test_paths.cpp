@@ -74,12 +74,10 @@ private Q_SLOTS:
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("dirlink"))));
         QVERIFY(!isExistingDir(QString()));
         QVERIFY(!isExistingDir(file));
         QVERIFY(!isExistingDir(dir.filePath(QStringLiteral("missing"))));
         QVERIFY(isExistingDir(dir.path()));
-        QVERIFY(isExistingDir(dir.filePath(QStringLiteral("dirlink"))));
 
         QCOMPARE(relativePath(dir.path(), dir.path() + QStringLiteral("/a/b/c.dll")),
                  QStringLiteral("a/b/c.dll"));
@@ -87,6 +85,10 @@ private Q_SLOTS:
 
         QVERIFY(
             QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}$")).match(timestampNow()).hasMatch());
+
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(dir.path(), dir.filePath(QStringLiteral("dirlink"))));
+        QVERIFY(isExistingDir(dir.filePath(QStringLiteral("dirlink"))));
     }
 
     void systemErrorText_data() {
@@ -113,13 +115,22 @@ private Q_SLOTS:
         QCOMPARE(volumeRoot(QString()), QString());
         const QString root = volumeRoot(dir.path());
         QVERIFY(!root.isEmpty());
-        QVERIFY(QFileInfo(dir.path()).canonicalFilePath().startsWith(root));
+        QVERIFY(QDir::toNativeSeparators(QFileInfo(dir.path()).canonicalFilePath())
+                    .startsWith(root, Qt::CaseInsensitive));
         // A missing tail lies on the volume of its existing part.
         QCOMPARE(volumeRoot(dir.filePath(QStringLiteral("no/such/thing"))), root);
+#ifdef Q_OS_WIN
+        const QString other = QuillTest::otherVolume();
+        if (other.isEmpty())
+            QSKIP("no second volume (QUILL_SECOND_VOLUME names one)");
+        QCOMPARE(volumeRoot(other + QStringLiteral("no\\such")), other);
+        QVERIFY(volumeRoot(other) != root);
+#else
         QCOMPARE(volumeRoot(QStringLiteral("/proc/self/status")), QStringLiteral("/proc"));
         // A symbolic link leads to the volume of its target.
-        QVERIFY(QFile::link(QStringLiteral("/proc/self"), dir.filePath(QStringLiteral("p"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QStringLiteral("/proc/self"), dir.filePath(QStringLiteral("p"))));
         QCOMPARE(volumeRoot(dir.filePath(QStringLiteral("p/status"))), QStringLiteral("/proc"));
+#endif
     }
 
     void readVolumeInfoReportsTypeAndSerial() {
@@ -131,9 +142,11 @@ private Q_SLOTS:
         QVERIFY(!type.isEmpty());
         QVERIFY(serial != 0);
         QCOMPARE(error, QStringLiteral("untouched"));
+#ifndef Q_OS_WIN
         QVERIFY(readVolumeInfo(QStringLiteral("/proc"), &type, &serial));
         QCOMPARE(type, QStringLiteral("proc"));
         QVERIFY(serial != 0);
+#endif
 
         QVERIFY(!readVolumeInfo(QString(), &type, &serial, &error));
         QCOMPARE(error, QStringLiteral("无法确定卷根："));
@@ -146,6 +159,12 @@ private Q_SLOTS:
         QString error = QStringLiteral("untouched");
         QVERIFY2(requireNtfs(dir.path(), &error), qPrintable(error));
         QCOMPARE(error, QStringLiteral("untouched"));
+#ifdef Q_OS_WIN
+        // The FAT counterpart: FAT32 and exFAT volumes refuse (linkableTypes covers the names).
+        if (QuillTest::runningUnderWine())
+            QSKIP("Wine reports every drive as NTFS");
+        QSKIP("needs a FAT volume");
+#endif
         QVERIFY(!requireNtfs(QStringLiteral("/proc/self"), &error));
         QCOMPARE(error, QStringLiteral("卷 /proc 的文件系统为 proc，硬链接要求 NTFS"));
         QVERIFY(!requireNtfs(QStringLiteral("/proc/self"))); // silent without a text
@@ -183,10 +202,13 @@ private Q_SLOTS:
         QCOMPARE(error, QStringLiteral("untouched"));
 
         const QString root = volumeRoot(dir.path());
-        QVERIFY(!::requireSameVolume(dir.path(), QStringLiteral("/proc"), &error));
-        QCOMPARE(error, QStringLiteral("两个目录不在同一卷（%1 与 /proc）").arg(root));
-        QVERIFY(!::requireSameVolume(QStringLiteral("/proc"), dir.path(), &error));
-        QCOMPARE(error, QStringLiteral("两个目录不在同一卷（/proc 与 %1）").arg(root));
+        const QString other = QuillTest::otherVolume();
+        if (!other.isEmpty()) {
+            QVERIFY(!::requireSameVolume(dir.path(), other, &error));
+            QCOMPARE(error, QStringLiteral("两个目录不在同一卷（%1 与 %2）").arg(root, other));
+            QVERIFY(!::requireSameVolume(other, dir.path(), &error));
+            QCOMPARE(error, QStringLiteral("两个目录不在同一卷（%1 与 %2）").arg(other, root));
+        }
 
         QVERIFY(!::requireSameVolume(QString(), dir.path(), &error));
         QCOMPARE(error, QStringLiteral("无法读取卷序列号，无法确认是否同一卷"));

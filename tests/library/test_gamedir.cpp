@@ -17,7 +17,7 @@ bool makeEntries(const QString& dir, const QStringList& entries) {
         const QString path = dir + QLatin1Char('/') + entry.mid(2);
         const bool ok = entry.startsWith(QLatin1String("d:"))   ? ensureDir(path)
                         : entry.startsWith(QLatin1String("f:")) ? writeFile(path, "x")
-                                                                : QFile::link(path + ".gone", path);
+                                                                : QuillTest::makeSymlink(path + ".gone", path);
         if (!ok)
             return false;
     }

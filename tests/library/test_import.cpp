@@ -55,9 +55,9 @@ QString makeSteamGame(const QString& root) {
 #ifdef Q_OS_UNIX // hidden means a leading dot here; Qt's links are symbolic links here
     writeFile(game + QStringLiteral("/.hidden"), "secret");
     writeFile(game + QStringLiteral("/.cache/inside.bin"), "in a hidden folder");
-    QFile::link(game + QStringLiteral("/Data/Config/items.xml"),
+    QuillTest::makeSymlink(game + QStringLiteral("/Data/Config/items.xml"),
                 game + QStringLiteral("/items-link.xml"));
-    QFile::link(game + QStringLiteral("/Data/Worlds"), game + QStringLiteral("/WorldsLink"));
+    QuillTest::makeSymlink(game + QStringLiteral("/Data/Worlds"), game + QStringLiteral("/WorldsLink"));
 #endif
     return game;
 }
@@ -208,7 +208,7 @@ void TestImport::refusals() {
     } else if (setup == QLatin1String("targetfile")) {
         writeFile(target, "x");
     } else if (setup == QLatin1String("targetlink")) {
-        QVERIFY(QFile::link(tmp.path() + QStringLiteral("/nowhere"), target));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(tmp.path() + QStringLiteral("/nowhere"), target));
     } else if (setup == QLatin1String("blocked")) {
         writeFile(tmp.path() + QStringLiteral("/blocker"), "a file where a folder must be");
         target = tmp.path() + QStringLiteral("/blocker/target");

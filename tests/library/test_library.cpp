@@ -722,7 +722,7 @@ private Q_SLOTS:
         QVERIFY(library.versions[0].exists);
 #ifndef Q_OS_WIN
         // A link to a folder counts as the folder.
-        QVERIFY(QFile::link(dir, dir + QStringLiteral("2")));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(dir, dir + QStringLiteral("2")));
         library.refreshVersionFlags();
         QVERIFY(library.versions[1].exists);
 #endif

@@ -213,8 +213,19 @@ DWORD moveFile(const std::wstring& from, const std::wstring& to) {
 }
 
 DWORD moveFileReplace(const std::wstring& from, const std::wstring& to) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        // Onto another link of the same file a rename may leave both names (as POSIX rename
+        // does, and Wine with it); the source name must go as it does otherwise.
+        if (CompareStringOrdinal(from.c_str(), -1, to.c_str(), -1, TRUE) != CSTR_EQUAL &&
+            GetFileAttributesW(from.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            Identity a, b;
+            IdentityStage stage;
+            if (readIdentity(from, &a, &stage) == 0 && readIdentity(to, &b, &stage) == 0 &&
+                a.volumeSerial == b.volumeSerial && a.fileIndex == b.fileIndex)
+                return result(DeleteFileW(from.c_str()));
+        }
         return 0;
+    }
     const DWORD code = lastError();
     if (code != ERROR_ACCESS_DENIED)
         return code;
