@@ -63,6 +63,10 @@ public:
             break;
         case ReadOnlyDir:
             m_path = dir;
+#ifdef Q_OS_WIN
+            m_skipReason = QStringLiteral("Windows ignores the read-only attribute of folders");
+            break;
+#endif
             if (QuillTest::isRoot()) {
                 m_skipReason = QStringLiteral("root ignores a read-only folder");
             } else {

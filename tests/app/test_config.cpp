@@ -317,8 +317,9 @@ private Q_SLOTS:
         config.savesRoot = QDir::toNativeSeparators(userData) + QDir::separator();
         QVERIFY(saveConfig(config));
         // Saving keeps the record as it is; loading normalises.
-        QVERIFY(readFile(configFilePath())
-                    .contains("\"savesRoot\": \"" + config.savesRoot.toUtf8() + "\""));
+        QByteArray asJson = config.savesRoot.toUtf8();
+        asJson.replace("\\", "\\\\"); // JSON escapes Windows' separators
+        QVERIFY(readFile(configFilePath()).contains("\"savesRoot\": \"" + asJson + "\""));
         QCOMPARE(loadConfig().savesRoot, userData + QStringLiteral("/Saves"));
     }
 

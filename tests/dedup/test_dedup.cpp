@@ -13,6 +13,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace DedupFixture;
 
 namespace {
@@ -200,7 +204,9 @@ private Q_SLOTS:
         writeFile(p.version, "onlyver.bin", "o");
         p.same("Mods/m.dll", "mod");
         writeFile(p.base, "linked.bin", "L");
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(p.b("linked.bin"), p.v("ignored-symlink"))); // symlinks are not walked
+        // Symbolic links are not walked (Wine makes none: nothing to skip there).
+        QVERIFY(QuillTest::makeSymlink(p.b("linked.bin"), p.v("ignored-symlink")) ||
+                QuillTest::runningUnderWine());
         QVERIFY(createHardLink(p.v("linked.bin"), p.b("linked.bin")));
         QFile(p.v("sub/same2.bin")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser);
 
@@ -339,8 +345,19 @@ private Q_SLOTS:
         Pair p;
         p.same("locked.bin", "abc");
         p.same("open.bin", "xyz");
+#ifdef Q_OS_WIN
+        // No permission bits there: another program holds the file open without sharing it.
+        const HANDLE locker =
+            CreateFileW(reinterpret_cast<const wchar_t*>(
+                            QDir::toNativeSeparators(p.v("locked.bin")).utf16()),
+                        GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(locker != INVALID_HANDLE_VALUE);
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        CloseHandle(locker);
+#else
         QVERIFY(QFile(p.v("locked.bin")).setPermissions(QFileDevice::Permissions()));
         const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+#endif
         QCOMPARE(plan.hashFailedCount, 1);
         QCOMPARE(itemPaths(plan), QStringList{"open.bin"});
         QVERIFY(!readManifest(p.sourceManifest, p.version).contains("locked.bin"));
@@ -369,10 +386,17 @@ private Q_SLOTS:
     void otherVolumeRefused() {
         Pair p;
         p.same("a.bin", "abc");
+#ifdef Q_OS_WIN
+        QTemporaryDir elsewhere(QuillTest::otherVolume() + QStringLiteral("dedup-XXXXXX"));
+        const char* needs = "needs a second volume (QUILL_SECOND_VOLUME names one)";
+#else
         QTemporaryDir elsewhere(QStringLiteral("/dev/shm/dedup-XXXXXX"));
+        const char* needs = "needs a second file system at /dev/shm";
+#endif
         QString expected;
-        if (!elsewhere.isValid() || requireSameVolume(p.version, elsewhere.path(), &expected))
-            QSKIP("needs a second file system at /dev/shm");
+        if (QuillTest::otherVolume().isEmpty() || !elsewhere.isValid() ||
+            requireSameVolume(p.version, elsewhere.path(), &expected))
+            QSKIP(needs);
         writeFile(elsewhere.path(), "a.bin", "abc");
         const DedupPlan plan = analyzeDedup(p.version, elsewhere.path(), p.options());
         QCOMPARE(plan.error, expected);

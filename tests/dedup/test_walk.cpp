@@ -110,7 +110,10 @@ private Q_SLOTS:
         writeFile(root, "Data/x.log", "log");
         writeFile(root, ".hidden", "h");
         writeFile(root, ".cache/inside", "h");
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QDir(root).filePath("a.bin"), QDir(root).filePath("link.bin")));
+        // Links are not walked (Wine makes none: nothing to skip there).
+        QVERIFY(QuillTest::makeSymlink(QDir(root).filePath("a.bin"),
+                                       QDir(root).filePath("link.bin")) ||
+                QuillTest::runningUnderWine());
         const WalkResult walk = walkFiles(root, defaultExcludes());
         QVERIFY(walk.error.isEmpty());
         QVERIFY(!walk.cancelled);
@@ -118,9 +121,16 @@ private Q_SLOTS:
         for (const FileEntry& e : walk.entries)
             rel.append(e.relPath);
         rel.sort();
+#ifdef Q_OS_WIN
+        // Hidden is an attribute there; a leading dot hides nothing.
+        QCOMPARE(rel, (QStringList{".cache/inside", ".hidden", "Data/b.txt", "a.bin"}));
+        QCOMPARE(walk.fileCount, 4);
+        QCOMPARE(walk.totalBytes, quint64(9));
+#else
         QCOMPARE(rel, (QStringList{"Data/b.txt", "a.bin"}));
         QCOMPARE(walk.fileCount, 2);
         QCOMPARE(walk.totalBytes, quint64(7));
+#endif
         for (const FileEntry& e : walk.entries) {
             QCOMPARE(e.absPath, QDir::toNativeSeparators(QDir(root).filePath(e.relPath)));
             if (e.relPath == "a.bin") {

@@ -56,8 +56,17 @@ struct Replacement {
     }
 };
 
-QStringList temporarySiblings(const QString& target) {
+QStringList allTemporarySiblings(const QString& target) {
     return entriesStartingWith(QFileInfo(target).path(), "." + QFileInfo(target).fileName() + ".");
+}
+
+// Those left behind by mistake. Wine has no working recycle bin, so there a replaced save stays
+// beside its target by design (and the log says where).
+QStringList temporarySiblings(const QString& target) {
+    QStringList left = allTemporarySiblings(target);
+    if (QuillTest::runningUnderWine())
+        left.removeIf([](const QString& name) { return name.contains(".replaced-"); });
+    return left;
 }
 
 QString trashFilesDir() {
@@ -185,12 +194,15 @@ void TestSaveInstall::swapAndMoveBackFail() {
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^原有存档已保留在："));
     const SaveInstallResult r = installSaveDirectory(source, target, nullptr, nullptr, "存档");
     QVERIFY(!r.ok);
-    // The old save is still whole, and the message says where.
-    const QStringList kept = temporarySiblings(target);
+    // The old save is still whole, and the message says where (not hidden on Windows either).
+    const QStringList kept = allTemporarySiblings(target);
     QCOMPARE(kept.size(), 1);
     QVERIFY(kept.first().startsWith(".Save.replaced-"));
     const QString aside = QFileInfo(target).path() + "/" + kept.first();
     QCOMPARE(treeState(aside), old);
+#ifdef Q_OS_WIN
+    QVERIFY(!QFileInfo(aside).isHidden());
+#endif
     QCOMPARE(r.error, QStringLiteral("无法写入目标存档：%1\n原有存档已保留在：%2")
                           .arg(target, QDir::toNativeSeparators(aside)));
 }
@@ -242,6 +254,10 @@ void TestSaveInstall::replacedGoesToTrashOrStays() {
     const QString& target = f.target;
     const auto old = treeState(target);
 
+#ifdef Q_OS_WIN
+    QSKIP("the recycle bin kept inside the test profile is Linux's; Windows' is the shell's (and "
+          "Wine has no working one)");
+#endif
     const QStringList trashedBefore = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
     QVERIFY(installSaveDirectory(source, target, nullptr, nullptr, "存档").ok);
     QStringList trashed = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
