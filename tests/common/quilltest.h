@@ -31,7 +31,7 @@ bool isRoot();
         if (!(call)) {                                                                             \
             if (QuillTest::runningUnderWine())                                                     \
                 QSKIP("Wine's CreateSymbolicLinkW reports success but makes no link");             \
-            QSKIP("symbolic links need developer mode or administrator rights on Windows");       \
+            QSKIP("symbolic links need developer mode or administrator rights on Windows");        \
         }                                                                                          \
     } while (false)
 

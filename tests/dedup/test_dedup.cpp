@@ -347,10 +347,9 @@ private Q_SLOTS:
         p.same("open.bin", "xyz");
 #ifdef Q_OS_WIN
         // No permission bits there: another program holds the file open without sharing it.
-        const HANDLE locker =
-            CreateFileW(reinterpret_cast<const wchar_t*>(
-                            QDir::toNativeSeparators(p.v("locked.bin")).utf16()),
-                        GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE locker = CreateFileW(
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(p.v("locked.bin")).utf16()),
+            GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         QVERIFY(locker != INVALID_HANDLE_VALUE);
         const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
         CloseHandle(locker);

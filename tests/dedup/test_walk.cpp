@@ -111,9 +111,9 @@ private Q_SLOTS:
         writeFile(root, ".hidden", "h");
         writeFile(root, ".cache/inside", "h");
         // Links are not walked (Wine makes none: nothing to skip there).
-        QVERIFY(QuillTest::makeSymlink(QDir(root).filePath("a.bin"),
-                                       QDir(root).filePath("link.bin")) ||
-                QuillTest::runningUnderWine());
+        QVERIFY(
+            QuillTest::makeSymlink(QDir(root).filePath("a.bin"), QDir(root).filePath("link.bin")) ||
+            QuillTest::runningUnderWine());
         const WalkResult walk = walkFiles(root, defaultExcludes());
         QVERIFY(walk.error.isEmpty());
         QVERIFY(!walk.cancelled);

@@ -11,12 +11,12 @@
 // codes on Windows (GetLastError).
 namespace syscode {
 #ifdef Q_OS_WIN
-constexpr quint32 fileNotFound = 2;   // ERROR_FILE_NOT_FOUND
-constexpr quint32 pathNotFound = 3;   // ERROR_PATH_NOT_FOUND
-constexpr quint32 accessDenied = 5;   // ERROR_ACCESS_DENIED
-constexpr quint32 crossDevice = 17;   // ERROR_NOT_SAME_DEVICE
+constexpr quint32 fileNotFound = 2;    // ERROR_FILE_NOT_FOUND
+constexpr quint32 pathNotFound = 3;    // ERROR_PATH_NOT_FOUND
+constexpr quint32 accessDenied = 5;    // ERROR_ACCESS_DENIED
+constexpr quint32 crossDevice = 17;    // ERROR_NOT_SAME_DEVICE
 constexpr quint32 alreadyExists = 183; // ERROR_ALREADY_EXISTS
-constexpr quint32 dirNotEmpty = 145;  // ERROR_DIR_NOT_EMPTY
+constexpr quint32 dirNotEmpty = 145;   // ERROR_DIR_NOT_EMPTY
 #else
 constexpr quint32 fileNotFound = ENOENT;
 constexpr quint32 pathNotFound = ENOENT;

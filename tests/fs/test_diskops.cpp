@@ -170,7 +170,8 @@ private Q_SLOTS:
         // both are replaced without writing into what they point at.
         writeFile(path(QStringLiteral("other")), "other link");
         QVERIFY(linkFile(path(QStringLiteral("hard")), path(QStringLiteral("other"))));
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(path(QStringLiteral("other")), path(QStringLiteral("soft"))));
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(path(QStringLiteral("other")), path(QStringLiteral("soft"))));
         for (const char* name : {"hard", "soft"}) {
             QVERIFY(copyFilePlain(src, path(QString::fromLatin1(name))));
             QCOMPARE(readAll(path(QString::fromLatin1(name))), QByteArray("new"));
@@ -262,8 +263,10 @@ private Q_SLOTS:
         writeFile(path(QStringLiteral("file.txt")), "12345");
         writeFile(path(QStringLiteral(".hidden")), "");
         QVERIFY(QDir().mkdir(path(QStringLiteral("sub"))));
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(path(QStringLiteral("sub")), path(QStringLiteral("dirlink"))));
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(path(QStringLiteral("gone")), path(QStringLiteral("dangling"))));
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(path(QStringLiteral("sub")), path(QStringLiteral("dirlink"))));
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(path(QStringLiteral("gone")), path(QStringLiteral("dangling"))));
 
         FileStatus st;
         QVERIFY(statPath(path(QStringLiteral("file.txt")), &st));
@@ -305,9 +308,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(root + QStringLiteral("/a/b/.c")));
         writeFile(root + QStringLiteral("/a/b/.c/f"), "x");
         writeFile(root + QStringLiteral("/a/g"), "x");
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(outside.path(), root + QStringLiteral("/a/outdir")));
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(outside.path(), root + QStringLiteral("/a/outdir")));
         QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(outside.filePath(QStringLiteral("keep.txt")),
-                            root + QStringLiteral("/outfile")));
+                                                     root + QStringLiteral("/outfile")));
         QString error;
         QVERIFY2(removeTree(root, &error), qPrintable(error));
         QVERIFY(!QFileInfo::exists(root));
@@ -315,7 +319,8 @@ private Q_SLOTS:
         QVERIFY(removeTree(root, &error)); // nothing there any more
 
         // A link given as the root is removed itself.
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(outside.path(), path(QStringLiteral("rootlink"))));
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(outside.path(), path(QStringLiteral("rootlink"))));
         QVERIFY(removeTree(path(QStringLiteral("rootlink")), &error));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("rootlink"))));
         QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("keep.txt"))));

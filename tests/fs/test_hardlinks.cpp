@@ -112,8 +112,8 @@ private Q_SLOTS:
         id.fileIndex = 5;
         const QString missing = path(QStringLiteral("missing.bin"));
         QVERIFY(!readFileIdentity(missing, &id, &error));
-        QCOMPARE(error,
-                 QStringLiteral("无法打开文件 %1：%2").arg(missing, systemErrorText(syscode::fileNotFound)));
+        QCOMPARE(error, QStringLiteral("无法打开文件 %1：%2")
+                            .arg(missing, systemErrorText(syscode::fileNotFound)));
         QVERIFY(!id.valid); // reset even on failure
         QCOMPARE(id.fileIndex, 0ULL);
 
@@ -143,7 +143,8 @@ private Q_SLOTS:
         QCOMPARE(c.volumeSerial, a.volumeSerial);
 
         // A symbolic link is followed, as opening it on Windows does.
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(path(QStringLiteral("a.bin")), path(QStringLiteral("s.bin"))));
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(path(QStringLiteral("a.bin")), path(QStringLiteral("s.bin"))));
         QCOMPARE(identityKey(identityOf(path(QStringLiteral("s.bin")))), identityKey(a));
     }
 
@@ -208,7 +209,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path(QStringLiteral("two"))));
         writeFile(path(QStringLiteral("one/x")), "first");
         writeFile(path(QStringLiteral("two/x")), "second");
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QStringLiteral("x"), path(QStringLiteral("one/s"))));
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(QStringLiteral("x"), path(QStringLiteral("one/s"))));
         QString error;
         QVERIFY(
             !createHardLink(path(QStringLiteral("two/l")), path(QStringLiteral("one/s")), &error));
@@ -216,10 +218,12 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path(QStringLiteral("two/l"))).isSymLink()); // the new link stays
 
         // When the new link cannot be read back, that read's text comes out; the link stays.
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QStringLiteral("nowhere"), path(QStringLiteral("one/dangling"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QStringLiteral("nowhere"),
+                                                     path(QStringLiteral("one/dangling"))));
         const QString link = path(QStringLiteral("two/d"));
         QVERIFY(!createHardLink(link, path(QStringLiteral("one/dangling")), &error));
-        QCOMPARE(error, QStringLiteral("无法打开文件 %1：%2").arg(link, systemErrorText(syscode::fileNotFound)));
+        QCOMPARE(error, QStringLiteral("无法打开文件 %1：%2")
+                            .arg(link, systemErrorText(syscode::fileNotFound)));
         QVERIFY(QFileInfo(link).isSymLink());
         for (const char* dir : {"one", "two"})
             QVERIFY(QDir(path(QString::fromLatin1(dir))).removeRecursively());
@@ -347,8 +351,8 @@ private Q_SLOTS:
         const QString missing = path(QStringLiteral("missing.bin"));
         QString error;
         QVERIFY(!breakHardLink(missing, &error));
-        QCOMPARE(error,
-                 QStringLiteral("无法打开文件 %1：%2").arg(missing, systemErrorText(syscode::fileNotFound)));
+        QCOMPARE(error, QStringLiteral("无法打开文件 %1：%2")
+                            .arg(missing, systemErrorText(syscode::fileNotFound)));
     }
 
     void hashContents_data() {
@@ -398,8 +402,8 @@ private Q_SLOTS:
         const QString missing = path(QStringLiteral("missing.bin"));
         QString error;
         QVERIFY(hashFile(missing, &error).isEmpty());
-        QCOMPARE(error,
-                 QStringLiteral("无法读取文件 %1：%2").arg(missing, systemErrorText(syscode::fileNotFound)));
+        QCOMPARE(error, QStringLiteral("无法读取文件 %1：%2")
+                            .arg(missing, systemErrorText(syscode::fileNotFound)));
         QVERIFY(hashFile(m_dir.path(), &error).isEmpty());
 #ifdef Q_OS_WIN
         // A directory does not open as a file there.

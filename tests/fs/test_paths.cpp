@@ -128,7 +128,8 @@ private Q_SLOTS:
 #else
         QCOMPARE(volumeRoot(QStringLiteral("/proc/self/status")), QStringLiteral("/proc"));
         // A symbolic link leads to the volume of its target.
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QStringLiteral("/proc/self"), dir.filePath(QStringLiteral("p"))));
+        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(QStringLiteral("/proc/self"),
+                                                     dir.filePath(QStringLiteral("p"))));
         QCOMPARE(volumeRoot(dir.filePath(QStringLiteral("p/status"))), QStringLiteral("/proc"));
 #endif
     }

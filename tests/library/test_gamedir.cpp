@@ -15,9 +15,10 @@ namespace {
 bool makeEntries(const QString& dir, const QStringList& entries) {
     for (const QString& entry : entries) {
         const QString path = dir + QLatin1Char('/') + entry.mid(2);
-        const bool ok = entry.startsWith(QLatin1String("d:"))   ? ensureDir(path)
-                        : entry.startsWith(QLatin1String("f:")) ? writeFile(path, "x")
-                                                                : QuillTest::makeSymlink(path + ".gone", path);
+        const bool ok = entry.startsWith(QLatin1String("d:")) ? ensureDir(path)
+                        : entry.startsWith(QLatin1String("f:"))
+                            ? writeFile(path, "x")
+                            : QuillTest::makeSymlink(path + ".gone", path);
         if (!ok)
             return false;
     }

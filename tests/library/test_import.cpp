@@ -56,8 +56,9 @@ QString makeSteamGame(const QString& root) {
     writeFile(game + QStringLiteral("/.hidden"), "secret");
     writeFile(game + QStringLiteral("/.cache/inside.bin"), "in a hidden folder");
     QuillTest::makeSymlink(game + QStringLiteral("/Data/Config/items.xml"),
-                game + QStringLiteral("/items-link.xml"));
-    QuillTest::makeSymlink(game + QStringLiteral("/Data/Worlds"), game + QStringLiteral("/WorldsLink"));
+                           game + QStringLiteral("/items-link.xml"));
+    QuillTest::makeSymlink(game + QStringLiteral("/Data/Worlds"),
+                           game + QStringLiteral("/WorldsLink"));
 #endif
     return game;
 }
@@ -208,7 +209,8 @@ void TestImport::refusals() {
     } else if (setup == QLatin1String("targetfile")) {
         writeFile(target, "x");
     } else if (setup == QLatin1String("targetlink")) {
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(tmp.path() + QStringLiteral("/nowhere"), target));
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(tmp.path() + QStringLiteral("/nowhere"), target));
     } else if (setup == QLatin1String("blocked")) {
         writeFile(tmp.path() + QStringLiteral("/blocker"), "a file where a folder must be");
         target = tmp.path() + QStringLiteral("/blocker/target");

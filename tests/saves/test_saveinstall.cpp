@@ -143,7 +143,8 @@ void TestSaveInstall::failures() {
         source = tmp.path() + "/LinkOnly";
         QVERIFY(QDir().mkpath(source + "/Empty"));
         QVERIFY(writeFile(tmp.path() + "/real.ttw", ttwHeader("V1.4")));
-        QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(tmp.path() + "/real.ttw", source + "/main.ttw"));
+        QUILL_REQUIRE_SYMLINK(
+            QuillTest::makeSymlink(tmp.path() + "/real.ttw", source + "/main.ttw"));
 #endif
     } else if (setup == "parentfile") {
         QVERIFY(writeFile(tmp.path() + "/Blocker", "file"));

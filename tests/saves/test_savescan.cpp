@@ -157,9 +157,12 @@ void TestSaveScan::linkedFolders() {
     const QString elsewhere = tmp.path() + "/Elsewhere";
     makeSave(r + "/W/S", "V1.4");
     makeSave(elsewhere + "/W9/S9", "V1.4");
-    QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(r, r + "/W/Back"));               // leads back up: never followed
-    QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(elsewhere, r + "/W/Linked"));     // somewhere else: followed
-    QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(tmp.path() + "/gone", r + "/X")); // dangling: nothing there
+    QUILL_REQUIRE_SYMLINK(
+        QuillTest::makeSymlink(r, r + "/W/Back")); // leads back up: never followed
+    QUILL_REQUIRE_SYMLINK(
+        QuillTest::makeSymlink(elsewhere, r + "/W/Linked")); // somewhere else: followed
+    QUILL_REQUIRE_SYMLINK(
+        QuillTest::makeSymlink(tmp.path() + "/gone", r + "/X")); // dangling: nothing there
     QStringList found;
     findSaveDirectories(r, &found);
     QCOMPARE(found, (QStringList{r + "/W/Linked/W9/S9", r + "/W/S"}));

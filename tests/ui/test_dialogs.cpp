@@ -204,6 +204,10 @@ void TestDialogs::fileManagerAndTrash() {
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/some/folder"))});
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
+#ifdef Q_OS_WIN
+    QSKIP("the recycle bin kept inside the test profile is Linux's; Windows' is the shell's (and "
+          "Wine has no working one)");
+#endif
     // The trash lives in the profile's data folder, which must exist first.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QTemporaryDir dir;
