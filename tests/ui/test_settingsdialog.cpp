@@ -30,6 +30,15 @@ using namespace UiFixtures;
 
 namespace {
 
+// Loading spells the folders with '/'; the dialog keeps what the user typed or chose (native
+// separators on Windows).
+AppConfig slashed(AppConfig config) {
+    for (QString* path :
+         {&config.versionRoot, &config.savesRoot, &config.saveLibraryRoot, &config.steamRoot})
+        *path = QDir::fromNativeSeparators(*path);
+    return config;
+}
+
 struct Folders {
     QTemporaryDir dir;
     QString path(const QString& name) const { return QDir::toNativeSeparators(dir.filePath(name)); }
@@ -225,7 +234,7 @@ void TestSettingsDialog::validation() {
     if (message.isEmpty()) {
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(QFileInfo(folders.path("root")).isDir());
-        QCOMPARE(loadConfig(), dialog.settings());
+        QCOMPARE(slashed(loadConfig()), slashed(dialog.settings()));
         QCOMPARE(dialog.settings().steamRoot, resolve(steam));
         return;
     }
@@ -271,7 +280,7 @@ void TestSettingsDialog::cleansAndSaves() {
     expected.extraArgs = QStringLiteral("-dev  -nogui");
     expected.excludes = {QStringLiteral("*.log"), QStringLiteral("Mods/**")};
     QCOMPARE(dialog.settings(), expected);
-    QCOMPARE(loadConfig(), expected);
+    QCOMPARE(slashed(loadConfig()), slashed(expected));
 }
 
 void TestSettingsDialog::emptiedExcludesKeepTheList() {
@@ -405,7 +414,7 @@ void TestSettingsDialog::realBoxes() {
     QCOMPARE(seen.value(1), QStringLiteral("选择游戏存档目录"));
     QCOMPARE(dialog.settings().versionRoot, folders.path("版本"));
     QCOMPARE(dialog.settings().savesRoot, saves);
-    QCOMPARE(loadConfig().savesRoot, saves);
+    QCOMPARE(loadConfig().savesRoot, QDir::fromNativeSeparators(saves));
 }
 
 void TestSettingsDialog::nonNtfsVersionRoot() {

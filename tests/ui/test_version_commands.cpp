@@ -257,8 +257,8 @@ private Q_SLOTS:
         }
         if (steamRoot == QLatin1String("{tmp}/empty")) {
             // The chosen installation is remembered in the settings file.
-            QCOMPARE(window.workspace()->config().steamRoot, steam);
-            QCOMPARE(loadConfig().steamRoot, steam);
+            QCOMPARE(QDir::fromNativeSeparators(window.workspace()->config().steamRoot), steam);
+            QCOMPARE(QDir::fromNativeSeparators(loadConfig().steamRoot), steam);
         }
     }
 
@@ -324,7 +324,8 @@ private Q_SLOTS:
         const VersionLibrary first = loadLibrary(root);
         QCOMPARE(first.versions.size(), 2);
         QCOMPARE(first.versions.at(1).id, QStringLiteral("v1.4"));
-        QCOMPARE(first.versions.at(1).path, root + QStringLiteral("/7 Days To DieV1.4"));
+        QCOMPARE(QDir::fromNativeSeparators(first.versions.at(1).path),
+                 root + QStringLiteral("/7 Days To DieV1.4"));
         QCOMPARE(first.baseVersionId, QStringLiteral("base"));
         QVERIFY(window.workspace()->library().versions.isEmpty());
         QCOMPARE(UiFixtures::rowCount(UiFixtures::versionTable(window)), 0);
@@ -403,7 +404,7 @@ private Q_SLOTS:
         QCOMPARE(window.selectedVersionId(), selected);
         if (const VersionInfo* added = window.workspace()->library().findVersionById(selected);
             added && !preset.contains(selected)) {
-            QCOMPARE(added->volatileSource, added->path == steam);
+            QCOMPARE(added->volatileSource, QDir::fromNativeSeparators(added->path) == steam);
             QCOMPARE(added->manifest, QStringLiteral(".meta/%1.manifest.json").arg(selected));
             // The scan that followed measured the new folder.
             QVERIFY(window.workspace()->totals().valid);
@@ -616,7 +617,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(tmp->filePath(QStringLiteral("base"))));
         if (dirGone)
             QCOMPARE(window.statusBar()->currentMessage(),
-                     QStringLiteral("已删除目录：%1").arg(tmp->filePath(QStringLiteral("a"))));
+                     QStringLiteral("已删除目录：%1")
+                         .arg(QDir::toNativeSeparators(tmp->filePath(QStringLiteral("a")))));
         if (ids != QLatin1String("base,a"))
             QCOMPARE(window.selectedVersionId(), QString());
     }

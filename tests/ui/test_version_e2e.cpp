@@ -224,7 +224,8 @@ private Q_SLOTS:
               vars);
         QVERIFY(!QFileInfo::exists(copy));
         QVERIFY(QFileInfo::exists(snapshot + QStringLiteral("/Data/Bundles/a.bundle")));
-        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("已删除目录：%1").arg(copy));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("已删除目录：%1").arg(QDir::toNativeSeparators(copy)));
         disk = loadLibrary(root);
         QCOMPARE(disk.versions.size(), 1);
         QCOMPARE(disk.baseVersionId, QStringLiteral("v1.4"));

@@ -88,6 +88,12 @@ inline QStringList summaries(const ScriptedDialogs& dialogs) {
     QStringList lines;
     for (const Prompt& prompt : dialogs.prompts)
         lines.append(summary(prompt));
+#ifdef Q_OS_WIN
+    // The window names some paths with native separators and some with '/'; the expected texts
+    // spell them all with '/'.
+    for (QString& line : lines)
+        line.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#endif
     return lines;
 }
 
@@ -95,6 +101,10 @@ inline QStringList expandAll(const QStringList& lines, const QMap<QString, QStri
     QStringList out;
     for (const QString& line : lines)
         out.append(expand(line, vars));
+#ifdef Q_OS_WIN
+    for (QString& line : out) // as summaries() spells them
+        line.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#endif
     return out;
 }
 
