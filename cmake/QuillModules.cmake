@@ -61,6 +61,16 @@ function(quill_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE quill_testsupport Qt6::Test ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
+    if(TARGET quill_standin_game)
+        # Under Wine the build's Linux paths are reached through drive Z:.
+        set(drive "")
+        if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
+            set(drive "Z:")
+        endif()
+        add_dependencies(${name} quill_standin_game)
+        target_compile_definitions(${name} PRIVATE
+            QUILL_STANDIN_EXE="${drive}$<TARGET_FILE:quill_standin_game>")
+    endif()
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;ASAN_OPTIONS=detect_leaks=0"
         TIMEOUT 300)

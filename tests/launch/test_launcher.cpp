@@ -85,9 +85,9 @@ LaunchRequest requestFor(const QString& gameDir, const QString& logDir) {
 } // namespace
 
 void TestLauncher::initTestCase() {
-#ifndef Q_OS_LINUX
-    QSKIP("the stand-in game is a POSIX shell script");
-#else
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+    QSKIP("the stand-in game is a POSIX shell script or a Windows program");
+#elif defined(Q_OS_LINUX)
     adoptDetachedProcesses();
 #endif
 }
@@ -227,6 +227,9 @@ void TestLauncher::executableKinds_data() {
 }
 
 void TestLauncher::executableKinds() {
+#ifdef Q_OS_WIN
+    QSKIP("how Linux starts a game folder's 7DaysToDie.exe (itself or through Wine)");
+#endif
     QFETCH(QString, kind);
     QFETCH(bool, withWine);
     QTemporaryDir tmp;

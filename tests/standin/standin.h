@@ -13,6 +13,9 @@
 #include <QStringList>
 #include <QThread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <csignal>
@@ -94,7 +97,13 @@ inline bool installStandInGame(const QString& gameDir, const StandInScript& scri
     QDir dir(gameDir);
     if (!dir.mkpath(QStringLiteral("7DaysToDie_Data")) || !dir.mkpath(QStringLiteral("Data")))
         return false;
-    return installScript(standInScriptPath(), dir.filePath(script.executable)) &&
+#if defined(Q_OS_WIN) && defined(QUILL_STANDIN_EXE)
+    // The Windows program of the same behaviour (tests/standin/standin_game.cpp).
+    const QString program = QStringLiteral(QUILL_STANDIN_EXE);
+#else
+    const QString program = standInScriptPath();
+#endif
+    return installScript(program, dir.filePath(script.executable)) &&
            writeStandInConfig(gameDir, script);
 }
 
@@ -166,9 +175,24 @@ inline bool waitForProcessExit(qint64 pid, int timeoutMs) {
         QThread::msleep(20);
     return false;
 }
+#elif defined(Q_OS_WIN)
+// Waits for the process to end; after timeoutMs ends exactly that PID.
+inline bool waitForProcessExit(qint64 pid, int timeoutMs) {
+    if (pid <= 0)
+        return true;
+    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, DWORD(pid));
+    if (!process)
+        return true; // gone already
+    const bool ended = WaitForSingleObject(process, DWORD(timeoutMs)) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 2000);
+    }
+    CloseHandle(process);
+    return ended;
+}
 #else
-// The stand-in is a shell script; tests using it skip on other systems (and call
-// adoptDetachedProcesses only on Linux).
+// The stand-in is a shell script or a Windows program; tests using it skip on other systems.
 inline bool waitForProcessExit(qint64, int) {
     return true;
 }

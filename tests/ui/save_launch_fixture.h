@@ -14,6 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// windows.h first
+#include <tlhelp32.h>
+#endif
 #include <QStatusBar>
 #include <QTableView>
 
@@ -104,8 +110,34 @@ inline bool reapStartedGames(int timeoutMs = 15000) {
         allExited = waitForProcessExit(pid, timeoutMs) && allExited;
     return allExited;
 }
+#elif defined(Q_OS_WIN)
+inline void adoptDetachedProcesses() {}
+// Processes whose parent is this test process: the started games.
+inline QList<qint64> childProcesses() {
+    QList<qint64> children;
+    const DWORD self = GetCurrentProcessId();
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == self)
+            children.append(qint64(entry.th32ProcessID));
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+inline bool reapStartedGames(int timeoutMs = 15000) {
+    bool allExited = true;
+    for (qint64 pid : childProcesses())
+        allExited = waitForProcessExit(pid, timeoutMs) && allExited;
+    return allExited;
+}
 #else
-// The stand-in game is a POSIX sh script; the tests that start it skip elsewhere.
+// The stand-in game is a POSIX sh script or a Windows program; the tests that start it skip
+// elsewhere.
 inline void adoptDetachedProcesses() {}
 inline QList<qint64> childProcesses() {
     return {};

@@ -21,8 +21,8 @@ private Q_SLOTS:
     void initTestCase() { adoptDetachedProcesses(); }
 
     void init() {
-#ifndef Q_OS_LINUX
-        QSKIP("the stand-in game is a POSIX sh script");
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+        QSKIP("the stand-in game is a POSIX sh script or a Windows program");
 #endif
     }
 
@@ -92,6 +92,7 @@ private Q_SLOTS:
         QCOMPARE(SaveFixtures::treeState(worlds + QLatin1Char('/') + world),
                  SaveFixtures::treeState(libraryWorld));
         QCOMPARE(SaveFixtures::treeState(oldGameSave), SaveFixtures::treeState(source));
+#ifndef Q_OS_WIN // Linux's recycle bin lives in the test profile; Windows' is the shell's
         // The game save it replaced went to the recycle bin, complete.
         const QString trash =
             qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
@@ -101,10 +102,13 @@ private Q_SLOTS:
             oldFound =
                 oldFound || SaveFixtures::treeState(trash + QLatin1Char('/') + name) == oldState;
         QVERIFY2(oldFound, qPrintable(trash));
-        // Nothing left beside the targets.
-        QCOMPARE(QDir(saves + QLatin1Char('/') + world)
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{gameName});
+#endif
+        // Nothing left beside the targets (Wine has no working recycle bin: there the replaced
+        // save stays beside its target, as the log says).
+        if (!QuillTest::runningUnderWine())
+            QCOMPARE(QDir(saves + QLatin1Char('/') + world)
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{gameName});
         QCOMPARE(QDir(worlds).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{world});
 

@@ -99,8 +99,8 @@ private Q_SLOTS:
     void initTestCase() { adoptDetachedProcesses(); }
 
     void init() {
-#ifndef Q_OS_LINUX
-        QSKIP("the stand-in game is a POSIX sh script");
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+        QSKIP("the stand-in game is a POSIX sh script or a Windows program");
 #endif
     }
 
@@ -384,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(ask.icon, QMessageBox::Warning);
         QCOMPARE(f.dialogs.prompts.at(2).title, QStringLiteral("选择世界目录（包含 main.ttw）"));
         QCOMPARE(f.dialogs.prompts.at(2).initial,
-                 QDir::toNativeSeparators(f.lib) + QStringLiteral("/GeneratedWorlds"));
+                 QDir::toNativeSeparators(f.lib + QStringLiteral("/GeneratedWorlds")));
         QCOMPARE(f.dialogs.prompts.size(), 3);
 
         // A folder without the world.
@@ -446,8 +446,9 @@ private Q_SLOTS:
         f.window.launchSelectedVersion();
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("启动失败"));
-        QCOMPARE(lastPrompt(f.dialogs).text,
-                 QStringLiteral("启动游戏失败：%1").arg(dir + QStringLiteral("/7DaysToDie.exe")));
+        QCOMPARE(QDir::fromNativeSeparators(lastPrompt(f.dialogs).text),
+                 QStringLiteral("启动游戏失败：%1")
+                     .arg(QDir::fromNativeSeparators(dir) + QStringLiteral("/7DaysToDie.exe")));
         QCOMPARE(launcher->launchedVersionId(), QStringLiteral("v14"));
         QVERIFY(launcher->saveDirWarned());
         QVERIFY(!UiFixtures::launcher(f.window)->logWatcher()->isWatching());
