@@ -40,6 +40,10 @@ public:
         case ImmutableFile:
         case ImmutableDir:
             m_path = kind == ImmutableFile ? file : dir;
+#ifdef Q_OS_WIN
+            m_skipReason = QStringLiteral("the immutable flag is Linux's (chattr +i)");
+            break;
+#endif
             if (!QuillTest::isRoot())
                 m_skipReason = QStringLiteral("setting the immutable flag needs root");
             else if (!chattr(QStringLiteral("+i"), m_path))

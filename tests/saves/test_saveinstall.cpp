@@ -136,16 +136,12 @@ void TestSaveInstall::failures() {
         QVERIFY(QDir(target).removeRecursively());
         QVERIFY(writeFile(target, "a file"));
     } else if (setup == "nofiles") {
-#ifdef Q_OS_WIN
-        QSKIP("needs a symbolic link");
-#else
         // main.ttw is a link to a file elsewhere: links are not copied, so nothing is left.
         source = tmp.path() + "/LinkOnly";
         QVERIFY(QDir().mkpath(source + "/Empty"));
         QVERIFY(writeFile(tmp.path() + "/real.ttw", ttwHeader("V1.4")));
         QUILL_REQUIRE_SYMLINK(
             QuillTest::makeSymlink(tmp.path() + "/real.ttw", source + "/main.ttw"));
-#endif
     } else if (setup == "parentfile") {
         QVERIFY(writeFile(tmp.path() + "/Blocker", "file"));
         target = tmp.path() + "/Blocker/W/Save";

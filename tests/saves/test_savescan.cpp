@@ -149,9 +149,6 @@ void TestSaveScan::depthLimit() {
 }
 
 void TestSaveScan::linkedFolders() {
-#ifdef Q_OS_WIN
-    QSKIP("directory links need extra rights on Windows");
-#else
     QTemporaryDir tmp;
     const QString r = tmp.path() + "/Lib";
     const QString elsewhere = tmp.path() + "/Elsewhere";
@@ -174,7 +171,6 @@ void TestSaveScan::linkedFolders() {
     findSaveDirectories("Lib/W/", &found);
     QDir::setCurrent(previous);
     QCOMPARE(found, (QStringList{r + "/W/Linked/W9/S9", r + "/W/S"}));
-#endif
 }
 
 void TestSaveScan::scanRootFields() {

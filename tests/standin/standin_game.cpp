@@ -138,8 +138,7 @@ int main() {
         for (const std::string& arg : args)
             out << arg << '\n';
     }
-    MoveFileExW(wide(argsFile + ".tmp").c_str(), wide(argsFile).c_str(),
-                MOVEFILE_REPLACE_EXISTING);
+    MoveFileExW(wide(argsFile + ".tmp").c_str(), wide(argsFile).c_str(), MOVEFILE_REPLACE_EXISTING);
 
     int tick = 0;
     auto say = [&](const char* level, const std::string& text) {
@@ -177,11 +176,11 @@ int main() {
             say("INF", "[LoadSaveGame] Loading existing save game '" + save + "' in world '" +
                            world + "'");
         else if (load == "new")
-            say("INF", "[LoadSaveGame] Creating new save game '" + save + "' in world '" + world +
-                           "'");
+            say("INF",
+                "[LoadSaveGame] Creating new save game '" + save + "' in world '" + world + "'");
         else if (load == "missing")
-            say("ERR", "[LoadSaveGame] Save game '" + save + "' in world '" + world +
-                           "' does not exist");
+            say("ERR",
+                "[LoadSaveGame] Save game '" + save + "' in world '" + world + "' does not exist");
         else if (load == "archived")
             say("ERR", "[LoadSaveGame] Can not load archived save game '" + save + "'");
         else if (load == "failed")

@@ -144,8 +144,9 @@ private Q_SLOTS:
         vfix::selectVersion(window, QStringLiteral("copy"));
         run(window, dialogs, &MainWindow::dedupSelectedVersion, Answers{Answer::warning()});
         QCOMPARE(vfix::summaries(dialogs),
-                 QStringList{QStringLiteral("warning|去重|两个目录不在同一卷（%1 与 %2）")
-                                 .arg(volumeRoot(far), volumeRoot(base))});
+                 vfix::expandAll({QStringLiteral("warning|去重|两个目录不在同一卷（%1 与 %2）")
+                                      .arg(volumeRoot(far), volumeRoot(base))},
+                                 {}));
     }
 
     void dedupOutcomes_data() {

@@ -201,9 +201,23 @@ struct WorkspaceState {
 
 inline constexpr char kOtherVolumeEnv[] = "QUILL_OTHER_VOLUME";
 
-// Set only in the re-run child: a folder with a tmpfs of its own mounted on it.
+// Linux: set only in the re-run child, a folder with a tmpfs of its own mounted on it.
+// Windows: a fresh folder on the drive QUILL_SECOND_VOLUME names (scripts/test-windows.sh maps
+// one), or empty.
 inline QString otherVolumeDir() {
+#ifdef Q_OS_WIN
+    static const QString dir = [] {
+        const QString drive = QuillTest::otherVolume();
+        if (drive.isEmpty())
+            return QString();
+        const QString folder =
+            drive + QStringLiteral("quill-%1").arg(QCoreApplication::applicationPid());
+        return QDir().mkpath(folder) ? QDir::fromNativeSeparators(folder) : QString();
+    }();
+    return dir;
+#else
     return qEnvironmentVariable(kOtherVolumeEnv);
+#endif
 }
 
 enum class RerunOutcome { Passed, Failed, Unavailable };
@@ -250,6 +264,8 @@ inline RerunOutcome rerunWithOtherVolume(const QString& function, QString* outpu
 #define VFIX_NEED_OTHER_VOLUME(function)                                                           \
     do {                                                                                           \
         if (vfix::otherVolumeDir().isEmpty()) {                                                    \
+            if (QuillTest::otherVolume().isEmpty())                                                \
+                QSKIP("no second volume (QUILL_SECOND_VOLUME names one)");                         \
             if (!QuillTest::isRoot())                                                              \
                 QSKIP("mounting a second volume (tmpfs in a private mount namespace) needs root"); \
             QString childOutput;                                                                   \
