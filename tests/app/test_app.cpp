@@ -11,8 +11,11 @@
 #include <thread>
 #include <vector>
 
-#ifndef Q_OS_WIN
 #include <fcntl.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -33,19 +36,29 @@ const QRegularExpression& logLinePrefix() {
     return re;
 }
 
-#ifndef Q_OS_WIN
-// Captures what is written to standard error while alive.
+// Captures what is written to standard error while alive (the C runtime's descriptor 2, which
+// the log handler's stderr writes to).
 class StderrCapture {
 public:
     explicit StderrCapture(const QString& path) : m_path(path) {
         std::fflush(stderr);
+#ifdef Q_OS_WIN
+        m_saved = _dup(2);
+        const int fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                              _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+        _dup2(fd, 2);
+        _close(fd);
+#else
         m_saved = dup(STDERR_FILENO);
         const int fd =
             ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, STDERR_FILENO);
         ::close(fd);
+#endif
     }
-    ~StderrCapture() { restore(); }
+    ~StderrCapture() {
+        restore();
+    }
     QByteArray finish() {
         restore();
         return readAll(m_path);
@@ -56,14 +69,18 @@ private:
         if (m_saved < 0)
             return;
         std::fflush(stderr);
+#ifdef Q_OS_WIN
+        _dup2(m_saved, 2);
+        _close(m_saved);
+#else
         dup2(m_saved, STDERR_FILENO);
         ::close(m_saved);
+#endif
         m_saved = -1;
     }
     QString m_path;
     int m_saved = -1;
 };
-#endif
 
 } // namespace
 
@@ -175,9 +192,7 @@ private Q_SLOTS:
         const QString log = nativeJoin(appLogsDir(), QStringLiteral("app.log"));
         QVERIFY(!QFileInfo::exists(appDataDir()));
 
-#ifndef Q_OS_WIN
         StderrCapture quiet(temp.filePath(QStringLiteral("stderr.txt")));
-#endif
         const QMessageLogContext context;
         appLogHandler(QtWarningMsg, context, QStringLiteral("无法读取配置"));
         appLogHandler(QtDebugMsg, context, QStringLiteral("two %1\nlines %2\n"));
@@ -204,9 +219,6 @@ private Q_SLOTS:
     }
 
     void messagesThroughQtAreLoggedAndEchoed() {
-#ifdef Q_OS_WIN
-        QSKIP("standard error capture uses POSIX descriptors");
-#else
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         qputenv("APPDATA", temp.filePath(QStringLiteral("roaming")).toUtf8());
@@ -224,13 +236,9 @@ private Q_SLOTS:
         QVERIFY(lines[0].endsWith("] 警告 1"));
         QVERIFY(lines[1].endsWith("] info"));
         QVERIFY(lines[2].isEmpty());
-#endif
     }
 
     void unwritableLogStillEchoes() {
-#ifdef Q_OS_WIN
-        QSKIP("standard error capture uses POSIX descriptors");
-#else
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         const QString blocker = temp.filePath(QStringLiteral("blocker"));
@@ -242,16 +250,13 @@ private Q_SLOTS:
         appLogHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("still here"));
         QCOMPARE(capture.finish(), QByteArray("still here\n"));
         QCOMPARE(QFileInfo(blocker).size(), 0);
-#endif
     }
 
     void concurrentMessagesDoNotInterleave() {
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         qputenv("APPDATA", temp.filePath(QStringLiteral("roaming")).toUtf8());
-#ifndef Q_OS_WIN
         StderrCapture quiet(temp.filePath(QStringLiteral("stderr.txt")));
-#endif
         constexpr int threadCount = 8;
         constexpr int perThread = 150;
         // Long messages make a torn write visible.
