@@ -458,6 +458,9 @@ void TestSettingsDialog::nonNtfsVersionRoot() {
     QCOMPARE(loadConfig().versionRoot, root);
     ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
 #else
+    // The Windows counterpart needs a FAT volume: a USB stick, or a VHD formatted as FAT32.
+    if (QuillTest::runningUnderWine())
+        QSKIP("Wine reports every drive as NTFS");
     QSKIP("mounts a FAT image with Linux tools");
 #endif
 }
