@@ -390,6 +390,9 @@ void TestLauncher::nativeBuild_data() {
 }
 
 void TestLauncher::nativeBuild() {
+#ifdef Q_OS_WIN
+    QSKIP("the native Linux build of the game");
+#endif
     QFETCH(bool, withWindowsBuild);
     QTemporaryDir tmp;
     const QString game = tmp.path() + QStringLiteral("/versions/7 Days To DieV2.0 原生");
@@ -448,6 +451,9 @@ void TestLauncher::nativeBuild() {
 
 // A copy that lost its execute bit is not handed to Wine instead; the failure names it.
 void TestLauncher::nativeBuildWithoutExecuteBit() {
+#ifdef Q_OS_WIN
+    QSKIP("the native Linux build of the game");
+#endif
     QTemporaryDir tmp;
     const QString game = tmp.path() + QStringLiteral("/game");
     QVERIFY(installWindowsStandInGame(game));
@@ -473,6 +479,9 @@ void TestLauncher::nativeBuildWithoutExecuteBit() {
 // A Windows build with a Proton chosen: "proton run" in the game folder with Steam's variables,
 // and the game it starts writes the log that is followed.
 void TestLauncher::protonRun() {
+#ifdef Q_OS_WIN
+    QSKIP("Proton, a Linux launch path");
+#endif
     QTemporaryDir tmp;
     const QString game = tmp.path() + QStringLiteral("/versions/7 Days To DieV1.4");
     StandInScript script;
@@ -537,6 +546,9 @@ void TestLauncher::protonRefused_data() {
 }
 
 void TestLauncher::protonRefused() {
+#ifdef Q_OS_WIN
+    QSKIP("Proton, a Linux launch path");
+#endif
     QFETCH(bool, protonThere);
     QFETCH(bool, steamThere);
     QFETCH(QString, error);
