@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole suite: the Windows file layer under Wine,
-# then every test of the native build (ending with CTest's summary).
+# Installs what is missing, builds, and runs the whole suite: the Windows program's suite
+# cross-built and run under Wine, every test of the native build, then the same native suite
+# built with ASan and UBSan (each ending with CTest's summary).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check-format.sh
-if [ -x scripts/test-windows.sh ]; then
-    scripts/test-windows.sh
-fi
+scripts/test-windows.sh
 scripts/build.sh default
-cd build/default
+(cd build/default && ctest --output-on-failure -j "$(nproc)")
+scripts/build.sh asan
+cd build/asan
 ctest --output-on-failure -j "$(nproc)"
