@@ -4,7 +4,8 @@
 # windowsvista style, the mingw runtime DLLs, Qt's own Chinese texts and a qt.conf that points Qt
 # at them. --check then unzips it into an empty folder and starts it under Wine in a fresh prefix
 # with no WINEPATH and no QT_PLUGIN_PATH, offscreen, and waits for its application log under the
-# prefix's AppData\Roaming\Vexlowmere: only a self-contained folder gets that far.
+# prefix's AppData\Roaming\Vexlowmere, which must say that Qt's Chinese texts were loaded: only a
+# self-contained folder gets that far.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -105,6 +106,12 @@ done
 if [ ! -s "$log" ]; then
     echo "zip check failed: no application log at $log" >&2
     cat "$tmp/out.txt" >&2
+    exit 1
+fi
+# The start-up line that names where Qt's Chinese texts came from: the folder's own copy.
+if ! grep -q "Qt translations loaded from" "$log"; then
+    echo "zip check failed: the program did not load the packaged qtbase_zh_CN.qm" >&2
+    cat "$log" >&2
     exit 1
 fi
 echo "zip check passed: the unpacked program wrote $(basename "$log") under AppData\\Roaming\\Vexlowmere"
