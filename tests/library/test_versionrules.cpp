@@ -186,7 +186,9 @@ private Q_SLOTS:
         const QString dir = tmp.filePath("gone");
         QVERIFY(makeGame(dir));
         QString error;
-        setFsFault(FsOp::Delete, 1, 5);
+        // Not 5: on Windows that is access denied, which the removal answers by clearing the
+        // read-only attribute and trying again.
+        setFsFault(FsOp::Delete, 1, 30);
         QVERIFY(!removeVersionFolder(QDir::toNativeSeparators(dir), &error));
         clearFsFaults();
         QVERIFY2(error.startsWith(QStringLiteral("目录删除失败：%1\n\n版本记录已保留。")
