@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QSaveFile>
+#include <QThread>
 
 #include <cerrno>
 
@@ -82,6 +83,38 @@ bool readJsonObjectFile(const QString& path, QJsonObject* object, const QString&
     return true;
 }
 
+namespace {
+
+bool writeJsonBytesOnce(const QString& path, const QJsonObject& object,
+                        const QString& openFailedPrefix, const QString& commitFailedPrefix,
+                        QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failWith(error, openFailedPrefix, file.errorString());
+    // Qt 6.4 commits a truncated file when the buffered write fails part-way (file size limit,
+    // full disk), so the write is checked and flushed here; the destructor drops the temporary.
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size()) {
+        const int code = errno;
+        QString reason = file.errorString();
+        Q_UNUSED(code);
+#ifndef Q_OS_WIN
+        // Qt 6.4 reports a failed flush as "Unknown error"; the system's reason is more useful.
+        if (code != 0)
+            reason = qt_error_string(code);
+#endif
+        file.cancelWriting();
+        return failWith(error, commitFailedPrefix, reason);
+    }
+    if (!file.commit())
+        return failWith(error, commitFailedPrefix, file.errorString());
+    remember(path, bytes);
+    return true;
+}
+
+} // namespace
+
 bool writeJsonObjectFile(const QString& path, const QJsonObject& object,
                          const QString& openFailedPrefix, const QString& commitFailedPrefix,
                          QString* error) {
@@ -96,29 +129,18 @@ bool writeJsonObjectFile(const QString& path, const QJsonObject& object,
                             QStringLiteral("文件在读取后已被改动（可能是另一个正在运行的 "
                                            "Quillborne），为免丢失改动未覆盖"));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failWith(error, openFailedPrefix, file.errorString());
-    // Qt 6.4 commits a truncated file when the buffered write fails part-way (file size limit,
-    // full disk), so the write is checked and flushed here; the destructor drops the temporary.
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    errno = 0;
-    if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size()) {
-        QString reason = file.errorString();
-        Q_UNUSED(code);
-#ifndef Q_OS_WIN
-        const int code = errno;
-        // Qt 6.4 reports a failed flush as "Unknown error"; the system's reason is more useful.
-        if (code != 0)
-            reason = qt_error_string(code);
-#endif
-        file.cancelWriting();
-        return failWith(error, commitFailedPrefix, reason);
+#ifdef Q_OS_WIN
+    // Windows refuses to replace a file that someone holds open without delete sharing (Qt's own
+    // readers, a virus scanner, the indexer) for as long as they hold it: try again for about
+    // two seconds before reporting.
+    static constexpr unsigned long waitsMs[] = {20, 50, 100, 200, 300, 400, 450, 500};
+    for (unsigned long waitMs : waitsMs) {
+        if (writeJsonBytesOnce(path, object, openFailedPrefix, commitFailedPrefix, error))
+            return true;
+        QThread::msleep(waitMs);
     }
-    if (!file.commit())
-        return failWith(error, commitFailedPrefix, file.errorString());
-    remember(path, bytes);
-    return true;
+#endif
+    return writeJsonBytesOnce(path, object, openFailedPrefix, commitFailedPrefix, error);
 }
 
 QString jsonString(const QJsonObject& object, const QString& key, const QString& fallback) {
