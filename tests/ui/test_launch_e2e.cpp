@@ -126,8 +126,10 @@ private Q_SLOTS:
         QCOMPARE(
             window.workspace()->library().findVersionById(QStringLiteral("v14"))->detectedVersion,
             QStringLiteral("V 1.4 (b8)"));
-        QCOMPARE(loadLibrary(config.versionRoot).versions.at(0).detectedVersion,
-                 QStringLiteral("V 1.4 (b8)"));
+        UI_WAIT_IDLE(window); // the library file is written in the background
+        const VersionLibrary onDisk = loadLibrary(config.versionRoot);
+        QVERIFY(!onDisk.versions.isEmpty());
+        QCOMPARE(onDisk.versions.at(0).detectedVersion, QStringLiteral("V 1.4 (b8)"));
         QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(window), 0, 1),
                  QStringLiteral("V 1.4 (b8)"));
         QCOMPARE(window.selectedVersionId(), QStringLiteral("v14"));

@@ -116,9 +116,8 @@ DWORD renameIgnoringReadOnly(const std::wstring& from, const std::wstring& to) {
     const BOOL ok =
         SetFileInformationByHandle(handle, static_cast<FILE_INFO_BY_HANDLE_CLASS>(renameInfoEx),
                                    info, static_cast<DWORD>(buffer.size()));
+    // NTFS journals the rename itself; the data was flushed before (flushFile).
     const DWORD code = ok ? 0 : lastError();
-    if (ok)
-        FlushFileBuffers(handle); // best effort: the rename is journaled either way
     CloseHandle(handle);
     return code;
 }
