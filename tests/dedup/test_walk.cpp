@@ -194,7 +194,8 @@ private Q_SLOTS:
 
         const QString missing = QDir(dir.path()).filePath("nope");
         walk = walkFiles(missing, {});
-        QCOMPARE(walk.error, QStringLiteral("目录不存在：%1").arg(missing));
+        QCOMPARE(walk.error,
+                 QStringLiteral("目录不存在：%1").arg(QDir::toNativeSeparators(missing)));
         QVERIFY(walk.entries.isEmpty());
     }
 #ifndef Q_OS_WIN

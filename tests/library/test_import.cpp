@@ -261,7 +261,9 @@ void TestImport::copyFailureRemovesTarget() {
     const QRegularExpressionMatch m = form.match(r.error);
     QVERIFY2(m.hasMatch(), qPrintable(r.error));
     const QString named = m.captured(1);
-    QVERIFY2(named.startsWith(source + QStringLiteral("/Data/Config/f")), qPrintable(named));
+    QVERIFY2(
+        QDir::fromNativeSeparators(named).startsWith(source + QStringLiteral("/Data/Config/f")),
+        qPrintable(named));
     QVERIFY(QFileInfo(named).isFile());
     QVERIFY(!copied.contains(relativePath(source, named)));
     QCOMPARE(m.captured(2), systemErrorText(EACCES));

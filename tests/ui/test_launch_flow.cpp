@@ -446,9 +446,12 @@ private Q_SLOTS:
         f.window.launchSelectedVersion();
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("启动失败"));
-        QCOMPARE(QDir::fromNativeSeparators(lastPrompt(f.dialogs).text),
-                 QStringLiteral("启动游戏失败：%1")
-                     .arg(QDir::fromNativeSeparators(dir) + QStringLiteral("/7DaysToDie.exe")));
+        // The system's reason follows the path where Qt gives one (Windows: in parentheses).
+        QVERIFY2(QDir::fromNativeSeparators(lastPrompt(f.dialogs).text)
+                     .startsWith(QStringLiteral("启动游戏失败：%1")
+                                     .arg(QDir::fromNativeSeparators(dir) +
+                                          QStringLiteral("/7DaysToDie.exe"))),
+                 qPrintable(lastPrompt(f.dialogs).text));
         QCOMPARE(launcher->launchedVersionId(), QStringLiteral("v14"));
         QVERIFY(launcher->saveDirWarned());
         QVERIFY(!UiFixtures::launcher(f.window)->logWatcher()->isWatching());
