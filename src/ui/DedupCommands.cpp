@@ -215,6 +215,9 @@ void VersionPanel::breakLinksSelectedVersion() {
             if (outcome.failed())
                 dialogs->warning(boxParent, QStringLiteral("解除链接失败"),
                                  result.error.isEmpty() ? outcome.error : result.error);
+            // Files unlinked before the cancel or the failure take space of their own now; the
+            // count of those is not known here, so the figures are measured again.
+            scanStatistics();
         });
 }
 

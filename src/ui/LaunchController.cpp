@@ -96,12 +96,18 @@ void LaunchController::startGame() {
                 QStringLiteral(
                     "存档匹配的版本是 %1，当前选中的版本是 %2。\n\n是否使用匹配版本启动？")
                     .arg(versionDisplayName(*matched), versionDisplayName(*selected));
-            const QMessageBox::StandardButton answer = dialogs->question(
-                boxParent, QStringLiteral("选择版本"), question,
-                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-            if (answer == QMessageBox::Yes)
+            // Yes / No / Cancel in meaning, but each button says what it does: a bare "No"
+            // hid that it starts the selected version.
+            const QList<DialogButton> buttons{
+                {QStringLiteral("使用匹配版本"), QMessageBox::YesRole},
+                {QStringLiteral("使用所选版本"), QMessageBox::NoRole},
+                {QStringLiteral("取消"), QMessageBox::RejectRole},
+            };
+            const int answer = dialogs->choose(boxParent, QMessageBox::Question,
+                                               QStringLiteral("选择版本"), question, buttons, 0);
+            if (answer == 0)
                 target = matched;
-            else if (answer == QMessageBox::No)
+            else if (answer == 1)
                 target = selected;
             else
                 return;

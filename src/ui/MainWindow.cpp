@@ -10,10 +10,14 @@
 #include "ui/SettingsDialog.h"
 #include "ui/TaskBar.h"
 #include "ui/VersionPanel.h"
+#include "ui/WindowState.h"
 #include "ui/Workspace.h"
 
 #include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -29,9 +33,9 @@ MainWindow::MainWindow(Dialogs* dialogLayer, QWidget* parent)
 MainWindow::MainWindow(Workspace* workspace, Dialogs* dialogLayer, QWidget* parent)
     : QMainWindow(parent), state(workspace), dialogs(dialogLayer ? dialogLayer : defaultDialogs()) {
     setWindowTitle(QStringLiteral("Tarnwick"));
-    resize(1280, 860);
     build();
     buildMenus();
+    restoreLayout();
 
     refreshViews();
 
@@ -54,13 +58,16 @@ void MainWindow::build() {
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
-    auto* splitter = new QSplitter(Qt::Vertical, central);
+    firstRunPanel = buildFirstRunPanel(central);
+    centralLayout->addWidget(firstRunPanel);
+    splitter = new QSplitter(Qt::Vertical, central);
+    splitter->setObjectName(QStringLiteral("mainSplitter"));
+    splitter->setChildrenCollapsible(false);
     centralLayout->addWidget(splitter);
     splitter->addWidget(versions);
     splitter->addWidget(saves);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({380, 420});
     setCentralWidget(central);
 
     versionRootLabel = new QLabel(this);
@@ -83,29 +90,87 @@ void MainWindow::build() {
     connect(saves, &SavePanel::viewsRefreshRequested, this, &MainWindow::refreshViews);
     connect(state, &Workspace::savesChanged, this, &MainWindow::updateRootLabels);
     connect(state, &Workspace::configChanged, this, &MainWindow::updateRootLabels);
+    connect(state, &Workspace::configChanged, this, &MainWindow::updateFirstRunPanel);
+    connect(state, &Workspace::libraryChanged, this, &MainWindow::updateFirstRunPanel);
+    connect(versions, &VersionPanel::settingsRequested, this, &MainWindow::openSettings);
+}
+
+QWidget* MainWindow::buildFirstRunPanel(QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QStringLiteral("firstRunPanel"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QHBoxLayout(panel);
+    firstRunLabel = new QLabel(panel);
+    firstRunLabel->setObjectName(QStringLiteral("firstRunLabel"));
+    firstRunLabel->setWordWrap(true);
+    auto* open = new QPushButton(QStringLiteral("打开设置(&S)..."), panel);
+    open->setObjectName(QStringLiteral("firstRunSettingsButton"));
+    open->setAutoDefault(false);
+    layout->addWidget(firstRunLabel, 1);
+    layout->addWidget(open, 0);
+    connect(open, &QPushButton::clicked, this, &MainWindow::openSettings);
+    panel->hide();
+    return panel;
+}
+
+void MainWindow::updateFirstRunPanel() {
+    // Shown while the profile cannot do anything yet; it names what is missing.
+    const AppConfig& config = state->config();
+    QStringList steps;
+    if (config.versionRoot.trimmed().isEmpty())
+        steps.append(QStringLiteral("在“设置”中选择版本汇集目录（存放 library.json 和导入的版本）"));
+    if (config.savesRoot.trimmed().isEmpty())
+        steps.append(QStringLiteral("在“设置”中选择游戏存档目录（游戏自己的 Saves 文件夹）"));
+    if (state->library().versions.isEmpty())
+        steps.append(QStringLiteral("用“导入 Steam 版本”或“添加已有目录”登记第一个游戏版本"));
+    if (steps.isEmpty() || !state->library().versions.isEmpty()) {
+        firstRunPanel->hide();
+        return;
+    }
+    QStringList lines{QStringLiteral("欢迎使用。开始之前请：")};
+    for (int i = 0; i < steps.size(); ++i)
+        lines.append(QStringLiteral("%1. %2").arg(i + 1).arg(steps.at(i)));
+    firstRunLabel->setText(lines.join(QLatin1Char('\n')));
+    firstRunPanel->show();
+}
+
+void MainWindow::restoreLayout() {
+    // Fits a 1280 × 720 screen with its task bar; the layout's minimum keeps every control
+    // reachable when the user makes it smaller.
+    resize(1200, 660);
+    splitter->setSizes({300, 300});
+    if (!restoreGeometry(WindowState::geometry()))
+        resize(1200, 660);
+    const QByteArray splitterState = WindowState::splitter();
+    if (!splitterState.isEmpty())
+        splitter->restoreState(splitterState);
+}
+
+void MainWindow::saveLayout() {
+    WindowState::saveLayout(saveGeometry(), splitter->saveState());
 }
 
 void MainWindow::buildMenus() {
-    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("文件"));
-    QAction* settingsAction = fileMenu->addAction(QStringLiteral("设置..."));
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    QAction* settingsAction = fileMenu->addAction(QStringLiteral("设置(&S)..."));
     settingsAction->setObjectName(QStringLiteral("settingsAction"));
     settingsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     fileMenu->addSeparator();
-    QAction* quitAction = fileMenu->addAction(QStringLiteral("退出"));
+    QAction* quitAction = fileMenu->addAction(QStringLiteral("退出(&X)"));
     quitAction->setObjectName(QStringLiteral("quitAction"));
     quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    QMenu* actionMenu = menuBar()->addMenu(QStringLiteral("操作"));
-    QAction* refreshAction = actionMenu->addAction(QStringLiteral("刷新"));
+    QMenu* actionMenu = menuBar()->addMenu(QStringLiteral("操作(&O)"));
+    QAction* refreshAction = actionMenu->addAction(QStringLiteral("刷新(&R)"));
     refreshAction->setObjectName(QStringLiteral("refreshAction"));
     refreshAction->setShortcut(QKeySequence::Refresh);
-    QAction* openVersionRootAction = actionMenu->addAction(QStringLiteral("打开版本根目录"));
+    QAction* openVersionRootAction = actionMenu->addAction(QStringLiteral("打开版本根目录(&V)"));
     openVersionRootAction->setObjectName(QStringLiteral("openVersionRootAction"));
-    QAction* openGameSavesAction = actionMenu->addAction(QStringLiteral("打开存档目录"));
+    QAction* openGameSavesAction = actionMenu->addAction(QStringLiteral("打开存档目录(&G)"));
     openGameSavesAction->setObjectName(QStringLiteral("openGameSavesAction"));
 
-    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("帮助"));
-    QAction* aboutAction = helpMenu->addAction(QStringLiteral("关于"));
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    QAction* aboutAction = helpMenu->addAction(QStringLiteral("关于(&A)"));
     aboutAction->setObjectName(QStringLiteral("aboutAction"));
 
     connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettings);
@@ -155,6 +220,7 @@ void MainWindow::refreshViews() {
     versions->updateSummary();
     updateActions();
     updateRootLabels();
+    updateFirstRunPanel();
 }
 
 void MainWindow::updateRootLabels() {
@@ -191,6 +257,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         tasks->taskRunner()->cancel();
     }
     launcher->logWatcher()->stop();
+    saveLayout();
     event->accept();
 }
 

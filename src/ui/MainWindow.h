@@ -13,6 +13,7 @@ class QAction;
 class QCloseEvent;
 class QLabel;
 class QShowEvent;
+class QSplitter;
 class SavePanel;
 class TaskBar;
 class VersionPanel;
@@ -102,6 +103,11 @@ private:
     void build();
     void buildMenus();
     void updateRootLabels();
+    QWidget* buildFirstRunPanel(QWidget* parent);
+    void updateFirstRunPanel();
+    // Size, place and splitter of the last run of this profile, else a size that fits 720p.
+    void restoreLayout();
+    void saveLayout();
     void showStatus(const QString& text, int milliseconds);
 
     Workspace* state;
@@ -112,4 +118,7 @@ private:
     LaunchController* launcher = nullptr;
     QLabel* versionRootLabel = nullptr;
     QLabel* saveLibraryLabel = nullptr;
+    QSplitter* splitter = nullptr;
+    QWidget* firstRunPanel = nullptr;
+    QLabel* firstRunLabel = nullptr;
 };

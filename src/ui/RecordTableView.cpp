@@ -1,11 +1,69 @@
 #include "ui/RecordTableView.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QPainter>
+#include <QSortFilterProxyModel>
+
+namespace {
+
+class RecordProxy : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    QList<int> columns;
+    QString text;
+
+    void setText(const QString& filter) {
+        text = filter.trimmed();
+        invalidateFilter();
+    }
+    void setColumns(const QList<int>& filterColumns) {
+        columns = filterColumns;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (text.isEmpty())
+            return true;
+        for (int column : columns) {
+            const QString cell = sourceModel()->index(row, column, parent).data().toString();
+            if (cell.contains(text, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    }
+
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        const QVariant a = left.data(RecordTableView::SortRole);
+        const QVariant b = right.data(RecordTableView::SortRole);
+        if (a.isValid() && b.isValid())
+            return QVariant::compare(a, b) == QPartialOrdering::Less;
+        return QString::localeAwareCompare(left.data().toString(), right.data().toString()) < 0;
+    }
+};
+
+bool isLocalFolder(const QMimeData* mime, QString* path) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return false;
+    const QUrl url = mime->urls().constFirst();
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir())
+        return false;
+    if (path)
+        *path = url.toLocalFile();
+    return true;
+}
+
+} // namespace
 
 RecordTableView::RecordTableView(QAbstractItemModel* model, int stretchColumn, QWidget* parent)
-    : QTableView(parent), stretch(stretchColumn) {
-    setModel(model);
+    : QTableView(parent), stretch(stretchColumn), proxy(new RecordProxy(this)) {
+    proxy->setSourceModel(model);
+    setModel(proxy);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -16,6 +74,11 @@ RecordTableView::RecordTableView(QAbstractItemModel* model, int stretchColumn, Q
     horizontalHeader()->setResizeContentsPrecision(200);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    // Unsorted until the user clicks a header: the model's own order (library order, newest
+    // save first) is the default.
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 void RecordTableView::setPlaceholder(const QString& text) {
@@ -49,6 +112,38 @@ void RecordTableView::fitColumns() {
     horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
 }
 
+int RecordTableView::currentSourceRow() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? proxy->mapToSource(current).row() : -1;
+}
+
+QList<int> RecordTableView::selectedSourceRows() const {
+    QList<int> rows;
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    QList<int> viewRows;
+    for (const QModelIndex& index : selected)
+        viewRows.append(index.row());
+    std::sort(viewRows.begin(), viewRows.end());
+    for (int row : viewRows)
+        rows.append(proxy->mapToSource(proxy->index(row, 0)).row());
+    return rows;
+}
+
+void RecordTableView::setFilterColumns(const QList<int>& columns) {
+    static_cast<RecordProxy*>(proxy)->setColumns(columns);
+}
+
+void RecordTableView::setFilterText(const QString& text) {
+    static_cast<RecordProxy*>(proxy)->setText(text);
+}
+
+void RecordTableView::setAcceptsFolders(bool accept) {
+    acceptsFolders = accept;
+    setAcceptDrops(accept);
+    viewport()->setAcceptDrops(accept);
+    setDragDropMode(accept ? QAbstractItemView::DropOnly : QAbstractItemView::NoDragDrop);
+}
+
 void RecordTableView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     if (placeholderText.isEmpty() || model()->rowCount() > 0)
@@ -56,4 +151,28 @@ void RecordTableView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     painter.drawText(viewport()->rect(), Qt::AlignCenter, placeholderText);
+}
+
+void RecordTableView::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptsFolders && isLocalFolder(event->mimeData(), nullptr))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void RecordTableView::dragMoveEvent(QDragMoveEvent* event) {
+    if (acceptsFolders && isLocalFolder(event->mimeData(), nullptr))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void RecordTableView::dropEvent(QDropEvent* event) {
+    QString path;
+    if (!acceptsFolders || !isLocalFolder(event->mimeData(), &path)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    Q_EMIT folderDropped(path);
 }

@@ -10,6 +10,7 @@
 #include "saves/SaveRules.h"
 #include "ui/Dialogs.h"
 #include "ui/TaskBar.h"
+#include "ui/WidgetKit.h"
 #include "ui/Workspace.h"
 
 #include <QDateTime>
@@ -69,6 +70,11 @@ void SavePanel::copySelectedSave() {
 }
 
 void SavePanel::deleteSelectedSave() {
+    const QList<SaveInfo> chosen = selectedSaveInfos();
+    if (chosen.size() > 1) {
+        deleteSaves(chosen);
+        return;
+    }
     const SaveInfo* selected = selectedSaveInfo();
     if (!selected)
         return;
@@ -113,6 +119,64 @@ void SavePanel::deleteSelectedSave() {
     refreshSaveTable(QString());
     Q_EMIT stateChanged();
     Q_EMIT statusMessage(QStringLiteral("已将存档移到回收站：%1").arg(key), 10000);
+}
+
+void SavePanel::deleteSaves(const QList<SaveInfo>& chosen) {
+    const QString title = QStringLiteral("删除存档");
+    const QString savesRoot = QDir::cleanPath(workspace->config().savesRoot);
+    const QString libraryRoot = QDir::cleanPath(workspace->config().saveLibraryRoot);
+    QStringList lines;
+    for (const SaveInfo& save : chosen) {
+        const bool inGameSaves = !savesRoot.isEmpty() && isPathAtOrBelow(save.savePath, savesRoot);
+        if (inGameSaves || libraryRoot.isEmpty() || !isPathAtOrBelow(save.savePath, libraryRoot)) {
+            dialogs->warning(boxParent, title,
+                             QStringLiteral("只能删除存档库中的存档：\n%1").arg(save.savePath));
+            return;
+        }
+        lines.append(saveOverrideKey(save.worldName, save.saveName));
+    }
+    const int shown = 15;
+    QStringList listed = lines.mid(0, shown);
+    if (lines.size() > shown)
+        listed.append(QStringLiteral("... 其余 %1 个").arg(lines.size() - shown));
+    const QString question =
+        QStringLiteral("确定删除选中的 %1 个存档吗？\n\n%2\n\n"
+                       "这些存档目录将被移到 Windows 回收站，可从回收站恢复。")
+            .arg(QString::number(chosen.size()), listed.join(QLatin1Char('\n')));
+    const QList<DialogButton> buttons{
+        {QStringLiteral("移到回收站"), QMessageBox::DestructiveRole},
+        {QStringLiteral("取消"), QMessageBox::RejectRole},
+    };
+    if (dialogs->choose(boxParent, QMessageBox::Warning, title, question, buttons, 1) != 0)
+        return;
+
+    QStringList failed;
+    QStringList removedKeys;
+    for (const SaveInfo& save : chosen) {
+        QString trashError;
+        if (!dialogs->moveToTrash(save.savePath, &trashError)) {
+            if (!trashError.isEmpty())
+                qWarning("%s", qPrintable(trashError));
+            failed.append(native(save.savePath));
+            continue;
+        }
+        removedKeys.append(saveOverrideKey(save.worldName, save.saveName));
+    }
+    bool overridesChanged = false;
+    workspace->updateLibrary([&](VersionLibrary& library) {
+        for (const QString& key : removedKeys)
+            overridesChanged = library.saveVersionOverrides.remove(key) > 0 || overridesChanged;
+    });
+    if (overridesChanged)
+        workspace->writeLibraryInBackground();
+    refreshSaveTable(QString());
+    Q_EMIT stateChanged();
+    if (!failed.isEmpty())
+        dialogs->warning(boxParent, title,
+                         QStringLiteral("无法将以下存档移到回收站：\n%1").arg(failed.join('\n')));
+    Q_EMIT statusMessage(
+        QStringLiteral("已将 %1 个存档移到回收站。").arg(QString::number(removedKeys.size())),
+        10000);
 }
 
 void SavePanel::assignSaveVersion() {
@@ -170,6 +234,22 @@ void SavePanel::chooseSaveLibrary() {
         return;
     }
 
+    // Only one save library is listed: choosing another one replaces it, so ask first.
+    if (!config.saveLibraryRoot.isEmpty() && !sameDirectory(folder, config.saveLibraryRoot)) {
+        const QString question =
+            QStringLiteral("当前存档库：%1\n新的存档库：%2\n\n存档表将改为只列出新目录中的存档"
+                           "（当前存档库中的 %3 个存档不会被删除，只是不再列出）。是否更换？")
+                .arg(native(config.saveLibraryRoot), folder,
+                     QString::number(workspace->saves().size()));
+        const QList<DialogButton> buttons{
+            {QStringLiteral("更换存档库"), QMessageBox::AcceptRole},
+            {QStringLiteral("取消"), QMessageBox::RejectRole},
+        };
+        if (dialogs->choose(boxParent, QMessageBox::Question, QStringLiteral("添加存档目录"),
+                            question, buttons, 1) != 0)
+            return;
+    }
+
     config.saveLibraryRoot = folder;
     workspace->setConfig(config);
     renameOfferDeclined = false;
@@ -187,6 +267,13 @@ void SavePanel::openGameSavesDir() {
     }
     dialogs->warning(boxParent, QStringLiteral("打开存档目录"),
                      QStringLiteral("存档目录不存在：%1").arg(savesRoot));
+}
+
+void SavePanel::copySelectedSavePath() {
+    if (const SaveInfo* save = selectedSaveInfo()) {
+        copyPathToClipboard(save->savePath);
+        Q_EMIT statusMessage(QStringLiteral("已复制路径：%1").arg(native(save->savePath)), 5000);
+    }
 }
 
 void SavePanel::openSelectedSaveDir() {

@@ -10,6 +10,8 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,8 +39,18 @@ SavePanel::~SavePanel() {
 
 void SavePanel::buildWidgets() {
     auto* layout = new QVBoxLayout(this);
+    filterEdit = new QLineEdit(this);
+    filterEdit->setObjectName(QStringLiteral("saveFilter"));
+    filterEdit->setPlaceholderText(QStringLiteral("筛选存档：世界、存档名或版本"));
+    filterEdit->setClearButtonEnabled(true);
+    layout->addWidget(filterEdit);
     table = new RecordTableView(model, SaveTableModel::Status, this);
     table->setObjectName(QStringLiteral("saveTable"));
+    // Several library saves can go to the recycle bin at once; the other commands take the
+    // current row.
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setFilterColumns({SaveTableModel::World, SaveTableModel::Save, SaveTableModel::Initial,
+                             SaveTableModel::LastSaved, SaveTableModel::Match});
     layout->addWidget(table, 1);
 
     startGameButton = makeButton(
@@ -89,11 +101,63 @@ void SavePanel::buildWidgets() {
         if (!refilling)
             Q_EMIT stateChanged();
     });
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!refilling)
+            Q_EMIT stateChanged();
+    });
+    connect(filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        table->setFilterText(text);
+        Q_EMIT stateChanged();
+    });
+
+    contextMenu = new QMenu(this);
+    contextMenu->setObjectName(QStringLiteral("saveContextMenu"));
+    openFolderAction = addTableAction(contextMenu, table, QStringLiteral("openSaveFolderAction"),
+                                      QStringLiteral("打开存档目录(&O)"), {});
+    copyPathAction = addTableAction(contextMenu, table, QStringLiteral("copySavePathAction"),
+                                    QStringLiteral("复制路径(&C)"), {QKeySequence::Copy});
+    contextMenu->addSeparator();
+    startAction = addTableAction(contextMenu, table, QStringLiteral("startGameAction"),
+                                 QStringLiteral("从版本开始游戏(&S)"),
+                                 {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    copyAction = addTableAction(contextMenu, table, QStringLiteral("copySaveAction"),
+                                QStringLiteral("复制存档(&P)..."), {});
+    assignAction = addTableAction(contextMenu, table, QStringLiteral("assignVersionAction"),
+                                  QStringLiteral("指定版本(&V)..."), {QKeySequence(Qt::Key_F2)});
+    deleteAction = addTableAction(contextMenu, table, QStringLiteral("deleteSaveAction"),
+                                  QStringLiteral("删除存档(&D)"), {QKeySequence::Delete});
+    connect(openFolderAction, &QAction::triggered, this, &SavePanel::openSelectedSaveDir);
+    connect(copyPathAction, &QAction::triggered, this, &SavePanel::copySelectedSavePath);
+    connect(startAction, &QAction::triggered, this, &SavePanel::startRequested);
+    connect(copyAction, &QAction::triggered, this, &SavePanel::copySelectedSave);
+    connect(assignAction, &QAction::triggered, this, &SavePanel::assignSaveVersion);
+    connect(deleteAction, &QAction::triggered, this, &SavePanel::deleteSelectedSave);
+    connect(table, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // A right click on a row that is not selected makes it the one the commands act on.
+        const QModelIndex index = table->indexAt(pos);
+        if (index.isValid() && !table->selectionModel()->isRowSelected(index.row()))
+            table->selectRow(index.row());
+        if (index.isValid())
+            contextMenu->popup(table->viewport()->mapToGlobal(pos));
+    });
 }
 
 int SavePanel::selectedSave() const {
-    const int row = table->currentIndex().isValid() ? table->currentIndex().row() : -1;
+    const int row = table->currentSourceRow();
     return row >= 0 && row < workspace->saves().size() ? row : -1;
+}
+
+QList<SaveInfo> SavePanel::selectedSaveInfos() const {
+    QList<SaveInfo> chosen;
+    for (int row : table->selectedSourceRows()) {
+        if (row >= 0 && row < workspace->saves().size())
+            chosen.append(workspace->saves().at(row));
+    }
+    if (chosen.isEmpty()) {
+        if (const SaveInfo* current = selectedSaveInfo())
+            chosen.append(*current);
+    }
+    return chosen;
 }
 
 const SaveInfo* SavePanel::selectedSaveInfo() const {
@@ -104,14 +168,22 @@ const SaveInfo* SavePanel::selectedSaveInfo() const {
 void SavePanel::updateActions(bool busy, bool versionReady) {
     const bool idle = !busy;
     const SaveInfo* save = selectedSaveInfo();
+    bool allInLibrary = save != nullptr;
+    for (const SaveInfo& chosen : selectedSaveInfos())
+        allInLibrary = allInLibrary && isLibrarySave(chosen, workspace->config().savesRoot);
     chooseSaveLibraryButton->setEnabled(idle);
     refreshButton->setEnabled(idle);
     startGameButton->setEnabled(idle && (save || versionReady));
     copySaveButton->setEnabled(idle && save);
-    deleteSaveButton->setEnabled(idle && save &&
-                                 isLibrarySave(*save, workspace->config().savesRoot));
+    deleteSaveButton->setEnabled(idle && allInLibrary);
     assignVersionButton->setEnabled(idle && save && !workspace->library().versions.isEmpty());
     openSaveDirButton->setEnabled(save);
+    openFolderAction->setEnabled(save);
+    copyPathAction->setEnabled(save);
+    startAction->setEnabled(startGameButton->isEnabled());
+    copyAction->setEnabled(copySaveButton->isEnabled());
+    deleteAction->setEnabled(deleteSaveButton->isEnabled());
+    assignAction->setEnabled(assignVersionButton->isEnabled());
 }
 
 void SavePanel::reloadModel() {

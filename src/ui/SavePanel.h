@@ -8,6 +8,9 @@
 #include <QStringList>
 
 class Dialogs;
+class QAction;
+class QLineEdit;
+class QMenu;
 class QPushButton;
 class RecordTableView;
 class SaveTableModel;
@@ -31,6 +34,8 @@ public:
     // Index into the workspace's save list of the selected row, or -1.
     int selectedSave() const;
     const SaveInfo* selectedSaveInfo() const;
+    // Every selected save, in the order shown (the current one among them).
+    QList<SaveInfo> selectedSaveInfos() const;
     void updateActions(bool busy, bool versionReady);
     // After a change of settings: the next listing may offer the renaming again.
     void allowRenameOffer() { renameOfferDeclined = false; }
@@ -46,6 +51,7 @@ public Q_SLOTS:
     void chooseSaveLibrary();
     void openGameSavesDir();
     void openSelectedSaveDir();
+    void copySelectedSavePath();
 
 Q_SIGNALS:
     void stateChanged();
@@ -72,6 +78,8 @@ private:
     bool offerLibraryRename(const QList<RenameItem>& plan);
     void showSaves(const Listing& listing);
     void reloadModel();
+    // Trashes several library saves after one confirmation listing them.
+    void deleteSaves(const QList<SaveInfo>& chosen);
 
     Workspace* workspace;
     TaskBar* tasks;
@@ -97,4 +105,12 @@ private:
     QPushButton* chooseSaveLibraryButton = nullptr;
     QPushButton* openSaveDirButton = nullptr;
     QPushButton* refreshButton = nullptr;
+    QLineEdit* filterEdit = nullptr;
+    QMenu* contextMenu = nullptr;
+    QAction* openFolderAction = nullptr;
+    QAction* copyPathAction = nullptr;
+    QAction* startAction = nullptr;
+    QAction* copyAction = nullptr;
+    QAction* deleteAction = nullptr;
+    QAction* assignAction = nullptr;
 };

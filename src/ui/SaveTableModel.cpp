@@ -1,6 +1,7 @@
 #include "ui/SaveTableModel.h"
 
 #include "library/VersionRules.h"
+#include "ui/RecordTableView.h"
 #include "saves/SaveRules.h"
 
 void SaveTableModel::reload(const QList<SaveInfo>& saves, const VersionLibrary& library,
@@ -93,6 +94,9 @@ QVariant SaveTableModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     case Qt::UserRole:
         return index.column() == World ? QVariant(row.key) : QVariant();
+    case RecordTableView::SortRole:
+        // By time, not by the text of the day it shows.
+        return index.column() == Modified ? QVariant(row.save.lastModified) : QVariant();
     }
     return QVariant();
 }

@@ -63,20 +63,22 @@ void TaskBar::cancel() {
     cancelButton->setText(QStringLiteral("正在取消..."));
 }
 
+// The task's title and progress live in the task label only: echoing them in the status bar's
+// message showed the same text twice, and a late one outlived the task.
 void TaskBar::onStarted(const QString& title) {
     setBusy(true);
     label->setText(title);
-    Q_EMIT statusMessage(title, 0);
 }
 
 void TaskBar::onProgress(int percent, const QString& message) {
     progressBar->setValue(qBound(0, percent, 100));
     label->setText(message);
-    Q_EMIT statusMessage(message, 5000);
 }
 
 void TaskBar::onCompleted(const TaskOutcome& outcome) {
     setBusy(false);
+    if (outcome.cancelled())
+        Q_EMIT statusMessage(cancelledMessage(), 8000);
     // Taken out first: the completion may start the next task and store a new one.
     Completion completion = std::move(pending);
     pending = nullptr;

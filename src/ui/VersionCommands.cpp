@@ -57,8 +57,12 @@ struct DeletionResult {
 } // namespace
 
 QString VersionPanel::chooseCompleteGameFolder(const QString& title, const QString& dialogTitle) {
-    const QString folder = QDir::toNativeSeparators(
-        dialogs->existingDirectory(boxParent, dialogTitle, workspace->config().versionRoot));
+    return checkCompleteGameFolder(title, dialogs->existingDirectory(boxParent, dialogTitle,
+                                                                     workspace->config().versionRoot));
+}
+
+QString VersionPanel::checkCompleteGameFolder(const QString& title, const QString& chosen) {
+    const QString folder = QDir::toNativeSeparators(chosen);
     if (folder.isEmpty())
         return QString();
     QString missing;
@@ -70,8 +74,38 @@ QString VersionPanel::chooseCompleteGameFolder(const QString& title, const QStri
     return folder;
 }
 
+bool VersionPanel::requireVersionRoot(const QString& title) {
+    const QString root = workspace->config().versionRoot.trimmed();
+    QString problem;
+    if (root.isEmpty()) {
+        problem = QStringLiteral("尚未设置版本汇集目录。");
+    } else {
+        const QFileInfo info(root);
+        if (info.exists() && !info.isDir())
+            problem = QStringLiteral("版本汇集目录不可用：%1\n该路径不是文件夹。")
+                          .arg(QDir::toNativeSeparators(root));
+        else if (!info.exists() && !QFileInfo(QFileInfo(QDir::cleanPath(root)).path()).isDir())
+            problem = QStringLiteral("版本汇集目录不可用：%1\n它的上级文件夹不存在。")
+                          .arg(QDir::toNativeSeparators(root));
+    }
+    if (problem.isEmpty())
+        return true;
+    const QString text =
+        problem + QStringLiteral("\n\n请在“设置”中选择版本汇集目录：版本库 library.json、文件清单"
+                                 "和导入的版本快照都放在这里，它应与游戏版本位于同一 NTFS 卷。");
+    const QList<DialogButton> buttons{
+        {QStringLiteral("打开设置"), QMessageBox::AcceptRole},
+        {QStringLiteral("取消"), QMessageBox::RejectRole},
+    };
+    if (dialogs->choose(boxParent, QMessageBox::Warning, title, text, buttons, 0) == 0)
+        Q_EMIT settingsRequested();
+    return false;
+}
+
 void VersionPanel::importSteamVersion() {
     const QString title = QStringLiteral("导入版本");
+    if (!requireVersionRoot(title))
+        return;
     QString error;
     AppConfig config = workspace->config();
     QString source = config.steamRoot;
@@ -188,8 +222,16 @@ void VersionPanel::importSteamVersion() {
 }
 
 void VersionPanel::addExistingVersion() {
+    addExistingFolder(QString());
+}
+
+void VersionPanel::addExistingFolder(const QString& given) {
     const QString title = QStringLiteral("添加版本");
-    const QString folder = chooseCompleteGameFolder(title, QStringLiteral("添加已有游戏目录"));
+    if (!requireVersionRoot(title))
+        return;
+    const QString folder = given.isEmpty()
+                               ? chooseCompleteGameFolder(title, QStringLiteral("添加已有游戏目录"))
+                               : checkCompleteGameFolder(title, given);
     if (folder.isEmpty())
         return;
     const VersionLibrary& library = workspace->library();
@@ -242,6 +284,8 @@ void VersionPanel::addExistingVersion() {
 
 void VersionPanel::chooseBaseDirectory() {
     const QString title = QStringLiteral("指定基准版本");
+    if (!requireVersionRoot(title))
+        return;
     const QString folder = chooseCompleteGameFolder(title, QStringLiteral("指定基准版本目录"));
     if (folder.isEmpty())
         return;

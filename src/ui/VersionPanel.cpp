@@ -12,7 +12,9 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 VersionPanel::VersionPanel(Workspace* ws, TaskBar* taskBar, Dialogs* dialogLayer, QWidget* boxes,
@@ -105,6 +107,65 @@ void VersionPanel::buildWidgets() {
         if (!refilling)
             Q_EMIT stateChanged();
     });
+
+    // A game folder dragged from the file manager is registered like "添加已有目录".
+    table->setAcceptsFolders(true);
+    connect(table, &RecordTableView::folderDropped, this, [this](const QString& folder) {
+        if (!tasks->isBusy())
+            addExistingFolder(folder);
+    });
+
+    contextMenu = new QMenu(this);
+    contextMenu->setObjectName(QStringLiteral("versionContextMenu"));
+    openFolderAction = addTableAction(contextMenu, table, QStringLiteral("openVersionFolderAction"),
+                                      QStringLiteral("打开版本目录(&O)"), {});
+    copyPathAction = addTableAction(contextMenu, table, QStringLiteral("copyVersionPathAction"),
+                                    QStringLiteral("复制路径(&C)"), {QKeySequence::Copy});
+    contextMenu->addSeparator();
+    launchAction = addTableAction(contextMenu, table, QStringLiteral("launchVersionAction"),
+                                  QStringLiteral("启动版本(&L)"),
+                                  {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    setBaseAction = addTableAction(contextMenu, table, QStringLiteral("setBaseAction"),
+                                   QStringLiteral("设为基准(&B)"), {});
+    dedupAction = addTableAction(contextMenu, table, QStringLiteral("dedupAction"),
+                                 QStringLiteral("去重(&U)"), {});
+    breakLinksAction = addTableAction(contextMenu, table, QStringLiteral("breakLinksAction"),
+                                      QStringLiteral("解除链接(&K)"), {});
+    removeAction = addTableAction(contextMenu, table, QStringLiteral("removeVersionAction"),
+                                  QStringLiteral("删除版本(&D)..."), {QKeySequence::Delete});
+    connect(openFolderAction, &QAction::triggered, this, &VersionPanel::openSelectedVersionFolder);
+    connect(copyPathAction, &QAction::triggered, this, &VersionPanel::copySelectedVersionPath);
+    connect(launchAction, &QAction::triggered, this, &VersionPanel::launchRequested);
+    connect(setBaseAction, &QAction::triggered, this, &VersionPanel::setSelectedAsBase);
+    connect(dedupAction, &QAction::triggered, this, &VersionPanel::dedupSelectedVersion);
+    connect(breakLinksAction, &QAction::triggered, this, &VersionPanel::breakLinksSelectedVersion);
+    connect(removeAction, &QAction::triggered, this, &VersionPanel::removeSelectedVersion);
+    connect(table, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex index = table->indexAt(pos);
+        if (!index.isValid())
+            return;
+        table->selectRow(index.row());
+        contextMenu->popup(table->viewport()->mapToGlobal(pos));
+    });
+}
+
+void VersionPanel::openSelectedVersionFolder() {
+    const VersionInfo* version = selectedVersion();
+    if (!version)
+        return;
+    if (!isExistingDir(version->path)) {
+        dialogs->warning(boxParent, QStringLiteral("打开版本目录"),
+                         QStringLiteral("版本目录不存在：%1").arg(version->path));
+        return;
+    }
+    dialogs->openUrl(QUrl::fromLocalFile(version->path));
+}
+
+void VersionPanel::copySelectedVersionPath() {
+    if (const VersionInfo* version = selectedVersion()) {
+        copyPathToClipboard(version->path);
+        Q_EMIT statusMessage(QStringLiteral("已复制路径：%1").arg(version->path), 5000);
+    }
 }
 
 QString VersionPanel::selectedVersionId() const {
@@ -172,6 +233,13 @@ void VersionPanel::updateActions(bool busy) {
     breakLinksButton->setEnabled(idle && versionReady);
     removeVersionButton->setEnabled(idle && version);
     launchVersionButton->setEnabled(idle && versionReady);
+    openFolderAction->setEnabled(version);
+    copyPathAction->setEnabled(version);
+    launchAction->setEnabled(launchVersionButton->isEnabled());
+    setBaseAction->setEnabled(setBaseButton->isEnabled());
+    dedupAction->setEnabled(dedupButton->isEnabled());
+    breakLinksAction->setEnabled(breakLinksButton->isEnabled());
+    removeAction->setEnabled(removeVersionButton->isEnabled());
 }
 
 void VersionPanel::saveLibraryReported() {

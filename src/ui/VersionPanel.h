@@ -4,7 +4,9 @@
 #include <QString>
 
 class Dialogs;
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class RecordTableView;
 class TaskBar;
@@ -33,6 +35,8 @@ public:
 public Q_SLOTS:
     void importSteamVersion();
     void addExistingVersion();
+    // "添加已有目录" with the folder already chosen (a folder dropped on the table).
+    void addExistingFolder(const QString& folder);
     void chooseBaseDirectory();
     void setSelectedAsBase();
     void removeSelectedVersion();
@@ -40,11 +44,15 @@ public Q_SLOTS:
     void verifySelectedBase();
     void breakLinksSelectedVersion();
     void scanStatistics();
+    void openSelectedVersionFolder();
+    void copySelectedVersionPath();
 
 Q_SIGNALS:
     // The selection or the library changed: the window re-decides what is enabled.
     void stateChanged();
     void launchRequested();
+    // The user chose to fix a missing setting now.
+    void settingsRequested();
     void statusMessage(const QString& text, int milliseconds);
 
 private:
@@ -55,6 +63,11 @@ private:
     void refreshVersionViews(const QString& selectId);
     // Folder dialog from the version root; empty when cancelled or refused as incomplete.
     QString chooseCompleteGameFolder(const QString& title, const QString& dialogTitle);
+    // The folder in native separators when it is a complete game folder; else a warning, empty.
+    QString checkCompleteGameFolder(const QString& title, const QString& folder);
+    // A version root that is set and can hold library.json; else says what to set, offers the
+    // settings and returns false.
+    bool requireVersionRoot(const QString& title);
     void removeWithDirectory(const QString& id, const QString& path, bool wasBase);
     void applyDedupPlan(const DedupPlan& plan);
 
@@ -75,4 +88,12 @@ private:
     QPushButton* breakLinksButton = nullptr;
     QPushButton* removeVersionButton = nullptr;
     QPushButton* launchVersionButton = nullptr;
+    QMenu* contextMenu = nullptr;
+    QAction* openFolderAction = nullptr;
+    QAction* copyPathAction = nullptr;
+    QAction* launchAction = nullptr;
+    QAction* setBaseAction = nullptr;
+    QAction* dedupAction = nullptr;
+    QAction* breakLinksAction = nullptr;
+    QAction* removeAction = nullptr;
 };

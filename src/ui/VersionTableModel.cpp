@@ -1,6 +1,7 @@
 #include "ui/VersionTableModel.h"
 
 #include "fs/Paths.h"
+#include "ui/RecordTableView.h"
 
 namespace {
 
@@ -85,6 +86,17 @@ QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     case Qt::UserRole:
         return index.column() == Label ? QVariant(version->id) : QVariant();
+    case RecordTableView::SortRole:
+        // Sizes and counts as numbers: "9.99 GB" must come after "512 MB".
+        switch (index.column()) {
+        case Logical:
+            return QVariant::fromValue<qint64>(version->logicalBytes);
+        case Physical:
+            return QVariant::fromValue<qint64>(version->physicalBytes);
+        case Files:
+            return QVariant::fromValue<qint64>(version->fileCount);
+        }
+        return QVariant();
     }
     return QVariant();
 }

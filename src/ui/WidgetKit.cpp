@@ -1,6 +1,12 @@
 #include "ui/WidgetKit.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -49,4 +55,20 @@ QLabel* makeArrow(QWidget* parent) {
     arrow->setFont(largerBoldFont(parent->font()));
     arrow->setAlignment(Qt::AlignCenter);
     return arrow;
+}
+
+QAction* addTableAction(QMenu* menu, QWidget* table, const QString& objectName,
+                        const QString& text, const QList<QKeySequence>& shortcuts) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(objectName);
+    if (!shortcuts.isEmpty()) {
+        action->setShortcuts(shortcuts);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        table->addAction(action);
+    }
+    return action;
+}
+
+void copyPathToClipboard(const QString& path) {
+    QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(path));
 }

@@ -157,19 +157,21 @@ private Q_SLOTS:
     }
 
     void matchedAndSelectedVersionsDiffer_data() {
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<Answer>("answer");
         QTest::addColumn<QString>("mismatchButton"); // empty: no mismatch box expected
         QTest::addColumn<QString>("launched");       // empty: nothing launched
-        QTest::newRow("yes uses the match")
-            << int(QMessageBox::Yes) << QString() << QStringLiteral("v14");
-        QTest::newRow("no uses the selection, force")
-            << int(QMessageBox::No) << QStringLiteral("仍然强制启动") << QStringLiteral("v20");
-        QTest::newRow("no uses the selection, then cancel")
-            << int(QMessageBox::No) << QStringLiteral("取消") << QString();
-        QTest::newRow("cancel") << int(QMessageBox::Cancel) << QString() << QString();
+        QTest::newRow("the match")
+            << Answer::click(QStringLiteral("使用匹配版本")) << QString() << QStringLiteral("v14");
+        QTest::newRow("the selection, force") << Answer::click(QStringLiteral("使用所选版本"))
+                                              << QStringLiteral("仍然强制启动")
+                                              << QStringLiteral("v20");
+        QTest::newRow("the selection, then cancel")
+            << Answer::click(QStringLiteral("使用所选版本")) << QStringLiteral("取消") << QString();
+        QTest::newRow("cancel") << Answer::click(QStringLiteral("取消")) << QString() << QString();
+        QTest::newRow("closed") << Answer::dismiss() << QString() << QString();
     }
     void matchedAndSelectedVersionsDiffer() {
-        QFETCH(int, answer);
+        QFETCH(Answer, answer);
         QFETCH(QString, mismatchButton);
         QFETCH(QString, launched);
         Fixture f;
@@ -180,19 +182,25 @@ private Q_SLOTS:
                 QStringLiteral("V 2.0 (b295)");
         });
 
-        f.dialogs.answer(QMessageBox::StandardButton(answer));
+        f.dialogs.queue(answer);
         if (!mismatchButton.isEmpty())
             f.dialogs.click(mismatchButton);
         f.window.startGame();
 
         const Prompt question = f.dialogs.prompts.at(0);
-        QCOMPARE(question.kind, PromptKind::Question);
+        QCOMPARE(question.kind, PromptKind::Choice);
+        QCOMPARE(question.icon, QMessageBox::Question);
         QCOMPARE(question.title, QStringLiteral("选择版本"));
         QCOMPARE(question.text,
                  QStringLiteral("存档匹配的版本是 V1.4，当前选中的版本是 V2.0（V 2.0 (b295)）。\n\n"
                                 "是否使用匹配版本启动？"));
-        QCOMPARE(question.buttons.size(), 3);
-        QCOMPARE(question.defaultButton, QStringLiteral("Yes"));
+        QCOMPARE(question.buttons, QStringList({QStringLiteral("使用匹配版本"),
+                                                QStringLiteral("使用所选版本"),
+                                                QStringLiteral("取消")}));
+        QCOMPARE(question.roles,
+                 QList<QMessageBox::ButtonRole>(
+                     {QMessageBox::YesRole, QMessageBox::NoRole, QMessageBox::RejectRole}));
+        QCOMPARE(question.defaultButton, QStringLiteral("使用匹配版本"));
         if (!mismatchButton.isEmpty()) {
             const Prompt warning = f.dialogs.prompts.at(1);
             QCOMPARE(warning.kind, PromptKind::Choice);

@@ -324,7 +324,8 @@ void TestMainWindow::busyStateAndSecondTask() {
     QVERIFY(cancelButton(window)->isVisible());
     QVERIFY(cancelButton(window)->isEnabled());
     QCOMPARE(label(window, QStringLiteral("taskLabel"))->text(), QStringLiteral("导入 V1.4"));
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("导入 V1.4"));
+    // One text for the task: the label, not also the status bar's message.
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
 
     // A second task is refused and its completion dropped.
     bool secondCalled = false;
@@ -376,7 +377,7 @@ void TestMainWindow::progressIsClamped() {
     QTRY_COMPARE(label(window, QStringLiteral("taskLabel"))->text(),
                  QStringLiteral("计算哈希：a.dll"));
     QCOMPARE(progressBar(window)->value(), shown);
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("计算哈希：a.dll"));
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
     task.finish();
     UI_WAIT_IDLE(window);
 }
