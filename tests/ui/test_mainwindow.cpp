@@ -158,7 +158,8 @@ void TestMainWindow::menusTablesAndLayout() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     QCOMPARE(window.windowTitle(), QStringLiteral("Tarnwick"));
-    QCOMPARE(window.size(), QSize(1280, 860));
+    // Opens inside a 1280 × 720 screen.
+    QVERIFY(window.width() <= 1280 && window.height() <= 720);
 
     QStringList menus;
     for (QAction* menu : window.menuBar()->actions()) {
@@ -172,11 +173,11 @@ void TestMainWindow::menusTablesAndLayout() {
     }
     QCOMPARE(menus,
              QStringList({
-                 QStringLiteral("文件:设置...=Ctrl+,,-,退出=Ctrl+Q"),
-                 QStringLiteral("操作:刷新=") +
+                 QStringLiteral("文件(&F):设置(&S)...=Ctrl+,,-,退出(&X)=Ctrl+Q"),
+                 QStringLiteral("操作(&O):刷新(&R)=") +
                      QKeySequence(QKeySequence::Refresh).toString(QKeySequence::PortableText) +
-                     QStringLiteral(",打开版本根目录=,打开存档目录="),
-                 QStringLiteral("帮助:关于="),
+                     QStringLiteral(",打开版本根目录(&V)=,打开存档目录(&G)="),
+                 QStringLiteral("帮助(&H):关于(&A)="),
              }));
 
     auto headers = [](const QTableView* table) {
@@ -189,11 +190,13 @@ void TestMainWindow::menusTablesAndLayout() {
              QStringLiteral("标签,检测版本,路径,基准,逻辑大小,物理占用,文件数,状态"));
     QCOMPARE(headers(saveTable(window)),
              QStringLiteral("世界,存档,原始版本,最后保存版本,最后修改,对应游戏版本,状态,来源"));
-    for (auto [table, stretch] :
-         {std::pair{versionTable(window), 2}, std::pair{saveTable(window), 6}}) {
+    // Several saves can be selected (to delete them at once), one version at a time.
+    for (auto [table, stretch, mode] :
+         {std::tuple{versionTable(window), 2, QAbstractItemView::SingleSelection},
+          std::tuple{saveTable(window), 6, QAbstractItemView::ExtendedSelection}}) {
         QCOMPARE(table->horizontalHeader()->sectionResizeMode(stretch), QHeaderView::Stretch);
         QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
-        QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(table->selectionMode(), mode);
         QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(table->alternatingRowColors());
         QVERIFY(!table->verticalHeader()->isVisible());
