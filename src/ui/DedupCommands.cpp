@@ -88,10 +88,13 @@ void VersionPanel::dedupSelectedVersion() {
                 return;
             }
             const QString question =
+                // Each version with its folder: two labels alone may look alike.
                 QStringLiteral("基准：%1\n目标：%2\n\n可共享文件：%3 个\n预计节省：%4\n已共享：%5，"
                                "内容不同：%6，基准缺失：%7\n\n执行后目标版本中这些文件将与基准共用"
                                "同一份数据。是否继续？")
-                    .arg(base.label, version.label, QString::number(plan.shareableCount),
+                    .arg(QStringLiteral("%1（%2）").arg(base.label, base.path),
+                         QStringLiteral("%1（%2）").arg(version.label, version.path),
+                         QString::number(plan.shareableCount),
                          formatSize(qint64(plan.bytesSaved)),
                          QString::number(plan.alreadySharedCount),
                          QString::number(plan.differentCount),

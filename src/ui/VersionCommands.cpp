@@ -9,6 +9,7 @@
 #include "fs/Paths.h"
 #include "library/GameDir.h"
 #include "library/GameVersion.h"
+#include "library/LabelRules.h"
 #include "library/SnapshotImport.h"
 #include "library/VersionRules.h"
 #include "ui/Dialogs.h"
@@ -129,13 +130,17 @@ void VersionPanel::importSteamVersion() {
     }
 
     const SteamInfo steam = readSteamInfo(source);
-    QString answer =
-        steam.betaKey.isEmpty() ? QStringLiteral("V1.4") : normalizeVersionLabel(steam.betaKey);
+    // A branch name such as "latest_experimental" is no label; the prompt starts empty then.
+    QString answer = suggestImportLabel({steam.betaKey, folderName(source)});
     if (!dialogs->getText(boxParent, QStringLiteral("导入 Steam 版本"), kLabelPrompt, &answer))
         return;
     const QString label = normalizeVersionLabel(answer);
     if (!parseGameVersion(label).isValid()) {
         dialogs->warning(boxParent, title, kLabelRule);
+        return;
+    }
+    if (!workspace->library().checkLabelFree(label, &error)) {
+        dialogs->warning(boxParent, title, error);
         return;
     }
 
@@ -258,11 +263,17 @@ void VersionPanel::addExistingFolder(const QString& given) {
         return;
 
     QString answer = suggestVersionLabel(folderName(folder));
+    if (!isAcceptedVersionLabel(answer))
+        answer = suggestImportLabel({folderName(folder)});
     if (!dialogs->getText(boxParent, title, kLabelPrompt, &answer))
         return;
     const QString label = normalizeVersionLabel(answer);
     if (!parseGameVersion(label).isValid()) {
         dialogs->warning(boxParent, title, kLabelRule);
+        return;
+    }
+    if (!workspace->library().checkLabelFree(label, &error)) {
+        dialogs->warning(boxParent, title, error);
         return;
     }
 

@@ -117,7 +117,7 @@ private Q_SLOTS:
             << "{steam}"
             << "" << QStringList()
             << Answers{Answer::text("2.0"), Answer::yes(), Answer::information()}
-            << QStringList{labelPrompt + "V1.4", confirm.arg("{steam}", "2.0"), done.arg("2.0")}
+            << QStringList{labelPrompt.chopped(1), confirm.arg("{steam}", "2.0"), done.arg("2.0")}
             << "v2.0"
             << "v2.0";
         QTest::newRow("beta branch suggests the label, existing base kept")
@@ -126,6 +126,13 @@ private Q_SLOTS:
             << Answers{Answer::text("V1.5"), Answer::yes(), Answer::information()}
             << QStringList{labelPrompt + "V1.5", confirm.arg("{steam}", "1.5"), done.arg("1.5")}
             << "base,v1.5"
+            << "base";
+        QTest::newRow("a branch name is no label: the prompt starts empty")
+            << "{steam}"
+            << "latest_experimental" << QStringList{"base"}
+            << Answers{Answer::text("V2.1"), Answer::yes(), Answer::information()}
+            << QStringList{labelPrompt.chopped(1), confirm.arg("{steam}", "2.1"), done.arg("2.1")}
+            << "base,v2.1"
             << "base";
         QTest::newRow("no source set: chooser in the version root, incomplete folder refused")
             << ""
@@ -138,7 +145,7 @@ private Q_SLOTS:
             << "{tmp}/empty"
             << "" << QStringList()
             << Answers{Answer::folder("{steam}"), Answer::text("V1.4"), Answer::no()}
-            << QStringList{"folder|选择 Steam 游戏安装目录||{tmp}/empty", labelPrompt + "V1.4",
+            << QStringList{"folder|选择 Steam 游戏安装目录||{tmp}/empty", labelPrompt.chopped(1),
                            confirm.arg("{steam}", "1.4")}
             << ""
             << "";
@@ -155,18 +162,18 @@ private Q_SLOTS:
         QTest::newRow("label without major and minor")
             << "{steam}"
             << "" << QStringList() << Answers{Answer::text("Beta"), Answer::warning()}
-            << QStringList{labelPrompt + "V1.4",
+            << QStringList{labelPrompt.chopped(1),
                            "warning|导入版本|版本标签必须包含主次版本号，例如 V1.4。"}
             << ""
             << "";
         QTest::newRow("label cancelled") << "{steam}"
                                          << "" << QStringList() << Answers{Answer::cancelInput()}
-                                         << QStringList{labelPrompt + "V1.4"} << ""
+                                         << QStringList{labelPrompt.chopped(1)} << ""
                                          << "";
         QTest::newRow("target folder exists")
             << "{steam}"
             << "" << QStringList{"target-exists"} << Answers{Answer::text("1.4"), Answer::warning()}
-            << QStringList{labelPrompt + "V1.4",
+            << QStringList{labelPrompt.chopped(1),
                            "warning|导入版本|目标目录已存在：\n{root}/7 Days To DieV1.4\n\n请换一个"
                            "标签，或先处理已有目录。"}
             << ""
@@ -175,14 +182,14 @@ private Q_SLOTS:
             << "{steam}"
             << "" << QStringList{"registered-target"}
             << Answers{Answer::text("V1.4"), Answer::warning()}
-            << QStringList{labelPrompt + "V1.4", "warning|导入版本|该目录已在版本库中登记。"}
+            << QStringList{labelPrompt.chopped(1), "warning|导入版本|该目录已在版本库中登记。"}
             << "lost"
             << "";
         QTest::newRow("copy fails")
             << "{steam}"
             << "" << QStringList{"copy-fault"}
             << Answers{Answer::text("V1.4"), Answer::yes(), Answer::warning()}
-            << QStringList{labelPrompt + "V1.4", confirm.arg("{steam}", "1.4"),
+            << QStringList{labelPrompt.chopped(1), confirm.arg("{steam}", "1.4"),
                            "warning|导入失败|复制失败：{steam}/"}
             << ""
             << "";
@@ -358,7 +365,7 @@ private Q_SLOTS:
         QTest::newRow("Steam-managed folder is registered for display only")
             << QStringList()
             << Answers{Answer::folder("{steam}"), Answer::text("1.4"), Answer::information()}
-            << QStringList{chooser, label + "7 Days To Die",
+            << QStringList{chooser, label.chopped(1),
                            "information|添加版本|该目录位于 Steam 管理范围（steamapps\\common），已"
                            "登记为只读展示版本，不能设为基准或参与去重。"}
             << "v1.4"
@@ -379,11 +386,16 @@ private Q_SLOTS:
         QTest::newRow("chooser cancelled")
             << QStringList() << Answers{Answer::folder("")} << QStringList{chooser} << ""
             << "";
-        QTest::newRow("same label twice gets a new id")
+        // Two versions showing one label could not be told apart in any message.
+        QTest::newRow("a label another version shows is refused")
             << QStringList{"v1.4"}
-            << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("v1.4")}
-            << QStringList{chooser, label + "V1.3"} << "v1.4,v1.4-2"
-            << "v1.4-2";
+            << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("v1.4"),
+                       Answer::warning()}
+            << QStringList{chooser, label + "V1.3",
+                           "warning|添加版本|已有标签为 V1.4 的版本：{tmp}/a\n请换一个标签，以便"
+                           "区分两个版本。"}
+            << "v1.4"
+            << "";
     }
 
     void addExisting() {
@@ -736,7 +748,7 @@ private Q_SLOTS:
         vars.insert(QStringLiteral("rootVolumes"), rootVolumes);
         runCommand(window, dialogs, &MainWindow::importSteamVersion,
                    Answers{Answer::text("V1.4"), Answer::warning()},
-                   {"text|导入 Steam 版本|版本标签（例如 V1.4）：|V1.4",
+                   {"text|导入 Steam 版本|版本标签（例如 V1.4）：",
                     "warning|导入版本|版本汇集目录与基准版本不在同一卷，无法进行硬链接去重：\n"
                     "{rootVolumes}"});
         QVERIFY(!QFileInfo::exists(farRoot + QStringLiteral("/7 Days To DieV1.4")));

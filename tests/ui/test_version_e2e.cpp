@@ -134,7 +134,7 @@ private Q_SLOTS:
         // 1. Import the Steam installation: it becomes the base, with Steam's build id.
         press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("importSteamButton")),
               Answers{Answer::text("V1.4"), Answer::yes(), Answer::information()},
-              {"text|导入 Steam 版本|版本标签（例如 V1.4）：|V1.4",
+              {"text|导入 Steam 版本|版本标签（例如 V1.4）：",
                "question|确认导入|将把以下完整游戏目录复制为独立版本快照：\n\n源：{steam}\n目标："
                "{snapshot}\n\n约 20GB，可能需要数分钟。是否继续？",
                QStringLiteral("information|导入完成|已导入 V1.4\n\n路径：{snapshot}\n文件：%1 个\n"
@@ -165,7 +165,7 @@ private Q_SLOTS:
         press(
             window, dialogs, UiFixtures::namedButton(window, QStringLiteral("dedupButton")),
             Answers{Answer::yes(), Answer::information()},
-            {"question|确认去重|基准：V1.4\n目标：V2.0\n\n可共享文件：5 个\n预计节省：{saved}\n已共"
+            {"question|确认去重|基准：V1.4（{snapshot}）\n目标：V2.0（{copy}）\n\n可共享文件：5 个\n预计节省：{saved}\n已共"
              "享：0，内容不同：2，基准缺失：1\n\n执行后目标版本中这些文件将与基准共用同一份数据。"
              "是否继续？",
              "information|去重完成|已共享 5 个文件，节省 {saved}。"},
