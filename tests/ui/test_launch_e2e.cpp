@@ -126,7 +126,8 @@ private Q_SLOTS:
         QCOMPARE(
             window.workspace()->library().findVersionById(QStringLiteral("v14"))->detectedVersion,
             QStringLiteral("V 1.4 (b8)"));
-        UI_WAIT_IDLE(window); // the library file is written in the background
+        UI_WAIT_IDLE(window);
+        window.workspace()->finishWrites(); // the library file is written in the background
         const VersionLibrary onDisk = loadLibrary(config.versionRoot);
         QVERIFY(!onDisk.versions.isEmpty());
         QCOMPARE(onDisk.versions.at(0).detectedVersion, QStringLiteral("V 1.4 (b8)"));
