@@ -3,6 +3,11 @@
 #include "fs/DiskOps.h"
 
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
@@ -46,6 +51,50 @@ int ProductionDialogs::choose(QWidget* parent, QMessageBox::Icon icon, const QSt
         box.setDefaultButton(added.at(defaultIndex));
     box.exec();
     return added.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+}
+
+int ProductionDialogs::chooseItems(QWidget* parent, const QString& title, const QString& text,
+                                   const QStringList& items, QList<bool>* checked,
+                                   const QList<DialogButton>& buttons, int defaultIndex) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(text, &dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("checkList"));
+    for (int i = 0; i < items.size(); ++i) {
+        auto* item = new QListWidgetItem(items.at(i), list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        const bool on = !checked || i >= checked->size() || checked->at(i);
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+    layout->addWidget(list, 1);
+    auto* box = new QDialogButtonBox(&dialog);
+    QList<QPushButton*> added;
+    int rejectIndex = -1;
+    for (int i = 0; i < buttons.size(); ++i) {
+        QPushButton* button = box->addButton(
+            buttons.at(i).text, QDialogButtonBox::ButtonRole(int(buttons.at(i).role)));
+        button->setAutoDefault(false);
+        added.append(button);
+        if (rejectIndex < 0 && buttons.at(i).role == QMessageBox::RejectRole)
+            rejectIndex = i;
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, i] { dialog.done(i + 1); });
+    }
+    if (defaultIndex >= 0 && defaultIndex < added.size())
+        added.at(defaultIndex)->setDefault(true);
+    layout->addWidget(box);
+    dialog.resize(640, 420);
+    // Escape or closing the window picks the reject button, as in a message box.
+    const int result = dialog.exec();
+    if (checked) {
+        checked->clear();
+        for (int i = 0; i < list->count(); ++i)
+            checked->append(list->item(i)->checkState() == Qt::Checked);
+    }
+    return result > 0 ? result - 1 : rejectIndex;
 }
 
 QString ProductionDialogs::existingDirectory(QWidget* parent, const QString& title,

@@ -30,6 +30,11 @@ public:
     virtual int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                        const QString& text, const QList<DialogButton>& buttons,
                        int defaultIndex = -1) = 0;
+    // A text over a list of items with check boxes (*checked gives their states and receives
+    // the user's), and custom buttons; returns the index of the button clicked, or -1.
+    virtual int chooseItems(QWidget* parent, const QString& title, const QString& text,
+                            const QStringList& items, QList<bool>* checked,
+                            const QList<DialogButton>& buttons, int defaultIndex = -1) = 0;
     // Folder chooser (folders only); empty when cancelled. The result is as the chooser gives it.
     virtual QString existingDirectory(QWidget* parent, const QString& title,
                                       const QString& startDir) = 0;
@@ -67,6 +72,9 @@ public:
                                         QMessageBox::StandardButton defaultButton) override;
     int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                const QList<DialogButton>& buttons, int defaultIndex = -1) override;
+    int chooseItems(QWidget* parent, const QString& title, const QString& text,
+                    const QStringList& items, QList<bool>* checked,
+                    const QList<DialogButton>& buttons, int defaultIndex = -1) override;
     QString existingDirectory(QWidget* parent, const QString& title,
                               const QString& startDir) override;
     bool getText(QWidget* parent, const QString& title, const QString& label,

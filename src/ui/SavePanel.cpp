@@ -5,6 +5,7 @@
 #include "ui/SaveTableModel.h"
 #include "ui/TaskBar.h"
 #include "ui/WidgetKit.h"
+#include "ui/WindowState.h"
 #include "ui/Workspace.h"
 
 #include <QFutureWatcher>
@@ -208,7 +209,8 @@ void SavePanel::refreshSaveTable(const QString& key) {
 }
 
 bool SavePanel::mayOfferRename() const {
-    return !renameOfferDeclined && !renameOfferOpen;
+    return !renameOfferDeclined && !renameOfferOpen &&
+           !WindowState::renameOfferMuted(workspace->config().saveLibraryRoot);
 }
 
 bool SavePanel::offerCanOpenNow() const {
@@ -286,12 +288,27 @@ bool SavePanel::offerLibraryRename(const QList<RenameItem>& plan) {
         QStringLiteral("检测到 %1 个存档目录未按标准格式命名。\n将按 main.ttw 的版本和保存时间"
                        "重命名为 7DTDSaves_<版本>_<时间戳>：\n\n%2\n\n是否执行？")
             .arg(QString::number(plan.size()), renamePreviewText(plan));
+    QStringList items;
+    for (const RenameItem& item : plan)
+        items.append(QStringLiteral("%1 → %2").arg(item.oldName, item.newName));
+    QList<bool> checked(plan.size(), true);
+    const QList<DialogButton> buttons{
+        {QStringLiteral("重命名所选"), QMessageBox::AcceptRole},
+        {QStringLiteral("不再询问此存档库"), QMessageBox::DestructiveRole},
+        {QStringLiteral("暂不重命名"), QMessageBox::RejectRole},
+    };
     renameOfferOpen = true;
-    const QMessageBox::StandardButton answer =
-        dialogs->question(boxParent, QStringLiteral("存档库目录重命名"), text,
-                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const int answer = dialogs->chooseItems(boxParent, QStringLiteral("存档库目录重命名"), text,
+                                            items, &checked, buttons, 0);
     renameOfferOpen = false;
-    if (answer != QMessageBox::Yes) {
+    if (answer == 1)
+        WindowState::muteRenameOffer(workspace->config().saveLibraryRoot);
+    QList<RenameItem> chosen;
+    for (int i = 0; i < plan.size(); ++i) {
+        if (checked.value(i))
+            chosen.append(plan.at(i));
+    }
+    if (answer != 0 || chosen.isEmpty()) {
         renameOfferDeclined = true;
         return false;
     }
@@ -301,7 +318,7 @@ bool SavePanel::offerLibraryRename(const QList<RenameItem>& plan) {
     QList<RenameItem> renamed;
     QString error;
     bool allDone = true;
-    for (const RenameItem& item : plan) {
+    for (const RenameItem& item : chosen) {
         if (!applyLibraryRename({item}, &error)) {
             allDone = false;
             break;
@@ -319,7 +336,7 @@ bool SavePanel::offerLibraryRename(const QList<RenameItem>& plan) {
         return !renamed.isEmpty();
     }
     Q_EMIT statusMessage(
-        QStringLiteral("已将 %1 个存档目录重命名为 7DTDSaves_<版本>_<时间戳>。").arg(plan.size()),
+        QStringLiteral("已将 %1 个存档目录重命名为 7DTDSaves_<版本>_<时间戳>。").arg(chosen.size()),
         8000);
     return true;
 }

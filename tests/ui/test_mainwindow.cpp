@@ -500,7 +500,8 @@ void TestMainWindow::statusLabels() {
     Fixture fixture;
     makeSave(fixture.config.saveLibraryRoot + QStringLiteral("/World/Other"), "V 1.3 (b2)");
     window.show();
-    dialogs.no(); // the renaming offer for "Other", made once the window is on screen
+    // The renaming offer for "Other", made once the window is on screen.
+    dialogs.checkItems(QStringLiteral("暂不重命名"));
     load(window, fixture.config, fixture.library);
     QVERIFY(settle(window)); // the start-up usage scan first: the offer waits for it
     QVERIFY(dialogs.done());

@@ -433,7 +433,7 @@ private Q_SLOTS:
         // The new library holds a non-standard save: the renaming offer comes, and comes again
         // when the library is chosen anew although it was declined.
         for (int round = 0; round < 2; ++round) {
-            s.dialogs.folder(s.lib).no();
+            s.dialogs.folder(s.lib).checkItems(QStringLiteral("暂不重命名"));
             s.window.chooseSaveLibrary();
             QVERIFY(UiFixtures::settle(s.window));
             QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));

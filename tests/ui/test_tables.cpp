@@ -75,7 +75,18 @@ public:
             std::exchange(during, nullptr)();
         return ScriptedDialogs::message(parent, icon, boxTitle, text, buttons, defaultButton);
     }
+    int chooseItems(QWidget* parent, const QString& boxTitle, const QString& text,
+                    const QStringList& items, QList<bool>* checked,
+                    const QList<DialogButton>& buttons, int defaultIndex) override {
+        if (during && boxTitle == title)
+            std::exchange(during, nullptr)();
+        return ScriptedDialogs::chooseItems(parent, boxTitle, text, items, checked, buttons,
+                                            defaultIndex);
+    }
 };
+
+const QString kRenameChosen = QStringLiteral("重命名所选");
+const QString kRenameLater = QStringLiteral("暂不重命名");
 
 const QString kPhysicalTip = QStringLiteral("该版本内按文件身份去重；与其他版本共享的文件仍会各自"
                                             "计入。全局物理占用见汇总行。");
@@ -473,20 +484,24 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     window.show();
-    dialogs.no();
+    dialogs.checkItems(kRenameLater);
     load(window, profile.config, profile.library);
     QVERIFY(settle(window));
     QCOMPARE(dialogs.prompts.size(), 1);
     const Prompt offer = dialogs.prompts.at(0);
-    QCOMPARE(offer.kind, PromptKind::Question);
+    QCOMPARE(offer.kind, PromptKind::CheckList);
     QCOMPARE(offer.title, QStringLiteral("存档库目录重命名"));
     QCOMPARE(offer.text,
              QStringLiteral("检测到 12 个存档目录未按标准格式命名。\n将按 main.ttw 的版本和保存时间"
                             "重命名为 7DTDSaves_<版本>_<时间戳>：\n\n%1\n... 其余 2 项已省略\n\n"
                             "是否执行？")
                  .arg(lines.mid(0, 10).join(QLatin1Char('\n'))));
-    QCOMPARE(offer.buttons, QStringList({"Yes", "No"}));
-    QCOMPARE(offer.defaultButton, QStringLiteral("Yes"));
+    // Each folder can be left out; all are checked to begin with.
+    QCOMPARE(offer.items.size(), 12);
+    QCOMPARE(offer.items.mid(0, 10), lines.mid(0, 10));
+    QCOMPARE(offer.checked, QList<bool>(12, true));
+    QCOMPARE(offer.buttons, QStringList({kRenameChosen, "不再询问此存档库", kRenameLater}));
+    QCOMPARE(offer.defaultButton, kRenameChosen);
     QVERIFY(savePanel(window)->renameOfferWasDeclined());
     QCOMPARE(rowCount(saveTable(window)), 12);
     QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/save01"));
@@ -510,7 +525,7 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
     QVERIFY(savePanel(window)->renameOfferWasDeclined());
 
     // Accepting the settings dialog clears the refusal: the offer comes back.
-    dialogs.no();
+    dialogs.checkItems(kRenameLater);
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
@@ -555,7 +570,7 @@ void TestTables::renameOfferWaitsForRunningTask() {
     QVERIFY(!savePanel(window)->renameOfferWasDeclined());
 
     // The end of the task lets the offer come by itself.
-    dialogs.yes();
+    dialogs.checkItems(kRenameChosen);
     task.finish();
     UI_WAIT_IDLE(window);
     QCOMPARE(dialogs.prompts.size(), 1);
@@ -573,7 +588,7 @@ void TestTables::refreshWhileRenameQuestionIsOpen() {
 
     dialogs.title = QStringLiteral("存档库目录重命名");
     dialogs.during = [&window] { window.refreshSaveTable(QString()); };
-    dialogs.yes();
+    dialogs.checkItems(kRenameChosen);
     window.show();
     QVERIFY(settle(window));
     QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
@@ -596,7 +611,7 @@ void TestTables::renameMovesAssignments() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     window.show();
-    dialogs.yes();
+    dialogs.checkItems(kRenameChosen);
     load(window, profile.config, profile.library);
     QVERIFY(settle(window));
     const QString lib = profile.config.saveLibraryRoot + "/World/";
@@ -632,7 +647,7 @@ void TestTables::renameFailureKeepsMovedAssignments() {
     Workspace state(profile.config, profile.library);
     MainWindow window(&state, &dialogs);
     QVERIFY(settle(window)); // listed without asking: the window is not shown yet
-    dialogs.yes().warning();
+    dialogs.checkItems(kRenameChosen).warning();
     setFsFault(FsOp::Rename, 2, EACCES);
     window.show();
     QVERIFY(settle(window));

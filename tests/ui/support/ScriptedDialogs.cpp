@@ -62,6 +62,8 @@ QString promptKindName(PromptKind kind) {
         return QStringLiteral("question");
     case PromptKind::Choice:
         return QStringLiteral("custom box");
+    case PromptKind::CheckList:
+        return QStringLiteral("check list");
     case PromptKind::Folder:
         return QStringLiteral("folder chooser");
     case PromptKind::Text:
@@ -109,6 +111,10 @@ ScriptedDialogs& ScriptedDialogs::click(const QString& buttonText) {
 }
 ScriptedDialogs& ScriptedDialogs::dismiss() {
     return queue(Answer::dismiss());
+}
+ScriptedDialogs& ScriptedDialogs::checkItems(const QString& buttonText,
+                                             const QList<int>& unchecked) {
+    return queue(Answer::checkItems(buttonText, unchecked));
 }
 ScriptedDialogs& ScriptedDialogs::folder(const QString& path) {
     return queue(Answer::folder(path));
@@ -216,6 +222,38 @@ int ScriptedDialogs::choose(QWidget*, QMessageBox::Icon icon, const QString& tit
     const Answer* reply = next(prompt, {PromptKind::Choice});
     if (!reply || !reply->accept)
         return -1;
+    const int index = prompt.buttons.indexOf(reply->value);
+    if (index < 0)
+        problem(QStringLiteral("no button \"%1\" in \"%2\"").arg(reply->value, title));
+    return index;
+}
+
+int ScriptedDialogs::chooseItems(QWidget*, const QString& title, const QString& text,
+                                 const QStringList& items, QList<bool>* checked,
+                                 const QList<DialogButton>& buttons, int defaultIndex) {
+    Prompt prompt;
+    prompt.kind = PromptKind::CheckList;
+    prompt.title = title;
+    prompt.text = text;
+    prompt.items = items;
+    for (int i = 0; i < items.size(); ++i)
+        prompt.checked.append(!checked || i >= checked->size() || checked->at(i));
+    for (const DialogButton& button : buttons) {
+        prompt.buttons.append(button.text);
+        prompt.roles.append(button.role);
+    }
+    if (defaultIndex >= 0 && defaultIndex < buttons.size())
+        prompt.defaultButton = buttons.at(defaultIndex).text;
+    const Answer* reply = next(prompt, {PromptKind::CheckList});
+    if (!reply || !reply->accept)
+        return -1;
+    if (checked) {
+        *checked = prompt.checked;
+        for (int index : reply->unchecked) {
+            if (index >= 0 && index < checked->size())
+                (*checked)[index] = false;
+        }
+    }
     const int index = prompt.buttons.indexOf(reply->value);
     if (index < 0)
         problem(QStringLiteral("no button \"%1\" in \"%2\"").arg(reply->value, title));

@@ -21,6 +21,7 @@ enum class PromptKind {
     Information,
     Question,
     Choice,
+    CheckList,
     Folder,
     Text,
     Item,
@@ -41,6 +42,7 @@ struct Prompt {
     QStringList items;     // items of an item chooser
     QMessageBox::Icon icon = QMessageBox::NoIcon; // of a message box
     QList<QMessageBox::ButtonRole> roles;         // of a custom box's buttons, in order
+    QList<bool> checked;                          // of a check list, as offered
 };
 
 // One scripted answer as a value, so that a table of cases can hold the answers of each row.
@@ -49,6 +51,7 @@ struct Answer {
     QMessageBox::StandardButton button = QMessageBox::NoButton;
     QString value;
     bool accept = true;
+    QList<int> unchecked; // items of a check list the answer clears
 
     static Answer warning() { return {PromptKind::Warning, QMessageBox::Ok, {}, true}; }
     static Answer information() { return {PromptKind::Information, QMessageBox::Ok, {}, true}; }
@@ -59,6 +62,12 @@ struct Answer {
     static Answer no() { return answer(QMessageBox::No); }
     static Answer click(const QString& buttonText) {
         return {PromptKind::Choice, QMessageBox::NoButton, buttonText, true};
+    }
+    // A check list: clears the given items (by index), then clicks the button.
+    static Answer checkItems(const QString& buttonText, const QList<int>& unchecked = {}) {
+        Answer answer{PromptKind::CheckList, QMessageBox::NoButton, buttonText, true};
+        answer.unchecked = unchecked;
+        return answer;
     }
     static Answer dismiss() { return {PromptKind::Choice, QMessageBox::NoButton, {}, false}; }
     static Answer folder(const QString& path) {
@@ -96,6 +105,7 @@ public:
     ScriptedDialogs& no() { return answer(QMessageBox::No); }
     ScriptedDialogs& click(const QString& buttonText); // a box with custom buttons
     ScriptedDialogs& dismiss();                        // close a custom box (-1)
+    ScriptedDialogs& checkItems(const QString& buttonText, const QList<int>& unchecked = {});
     ScriptedDialogs& folder(const QString& path);      // empty: cancel
     ScriptedDialogs& text(const QString& value);       // accept with this text
     ScriptedDialogs& item(const QString& value);       // accept with this item
@@ -120,6 +130,9 @@ public:
                                         QMessageBox::StandardButton defaultButton) override;
     int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                const QList<DialogButton>& buttons, int defaultIndex = -1) override;
+    int chooseItems(QWidget* parent, const QString& title, const QString& text,
+                    const QStringList& items, QList<bool>* checked,
+                    const QList<DialogButton>& buttons, int defaultIndex = -1) override;
     QString existingDirectory(QWidget* parent, const QString& title,
                               const QString& startDir) override;
     bool getText(QWidget* parent, const QString& title, const QString& label,

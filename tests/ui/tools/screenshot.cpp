@@ -27,6 +27,10 @@ public:
                const QList<DialogButton>&, int) override {
         return -1;
     }
+    int chooseItems(QWidget*, const QString&, const QString&, const QStringList&, QList<bool>*,
+                    const QList<DialogButton>&, int) override {
+        return -1;
+    }
     QString existingDirectory(QWidget*, const QString&, const QString&) override {
         return QString();
     }
