@@ -253,7 +253,7 @@ void VersionPanel::scanStatistics() {
             workspace->updateLibrary(
                 [&](VersionLibrary& library) { totals = applyUsageStats(stats, &library); });
             workspace->writeLibraryInBackground();
-            workspace->setTotals(totals);
+            workspace->setTotals(totals, stats.exclusiveByVersion);
             fillVersionTable(QString());
             updateSummary();
             Q_EMIT stateChanged();

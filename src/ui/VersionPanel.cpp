@@ -3,6 +3,7 @@
 #include "fs/Paths.h"
 #include "library/VersionRules.h"
 #include "ui/Dialogs.h"
+#include "ui/DiskUsageChart.h"
 #include "ui/RecordTableView.h"
 #include "ui/TaskBar.h"
 #include "ui/VersionTableModel.h"
@@ -34,7 +35,12 @@ void VersionPanel::buildWidgets() {
     auto* layout = new QVBoxLayout(this);
     table = new RecordTableView(model, VersionTableModel::Path, this);
     table->setObjectName(QStringLiteral("versionTable"));
-    layout->addWidget(table, 1);
+    // The picture of disk use sits beside the table it explains.
+    chart = new DiskUsageChart(this);
+    auto* tableRow = new QHBoxLayout;
+    tableRow->addWidget(table, 3);
+    tableRow->addWidget(chart, 1);
+    layout->addLayout(tableRow, 1);
     summaryLabel = new QLabel(this);
     summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
     summaryLabel->setWordWrap(true);
@@ -180,14 +186,16 @@ const VersionInfo* VersionPanel::selectedVersion() const {
 void VersionPanel::fillVersionTable(const QString& keepId) {
     const QString select = keepId.isEmpty() ? selectedVersionId() : keepId;
     refilling = true;
-    model->reload(workspace->library());
+    model->reload(workspace->library(), workspace->exclusiveBytes());
     table->fitColumns();
     table->selectKey(select);
     refilling = false;
+    chart->reload(workspace->library(), workspace->totals(), workspace->exclusiveBytes());
 }
 
 void VersionPanel::updateSummary() {
     const VersionLibrary& library = workspace->library();
+    chart->reload(library, workspace->totals(), workspace->exclusiveBytes());
     const int count = int(library.versions.size());
     if (count == 0) {
         summaryLabel->setText(

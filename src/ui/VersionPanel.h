@@ -4,6 +4,7 @@
 #include <QString>
 
 class Dialogs;
+class DiskUsageChart;
 class QAction;
 class QLabel;
 class QMenu;
@@ -78,6 +79,7 @@ private:
     VersionTableModel* model;
     RecordTableView* table = nullptr;
     QLabel* summaryLabel = nullptr;
+    DiskUsageChart* chart = nullptr;
     bool refilling = false;
     QPushButton* importSteamButton = nullptr;
     QPushButton* addExistingButton = nullptr;

@@ -20,11 +20,18 @@ QString versionStatus(const VersionInfo& version, const QString& baseId) {
 
 } // namespace
 
-void VersionTableModel::reload(const VersionLibrary& library) {
+void VersionTableModel::reload(const VersionLibrary& library,
+                               const QMap<QString, qint64>& exclusive) {
     beginResetModel();
     rows = library.versions;
     baseId = library.baseVersionId;
+    exclusiveBytes = exclusive;
     endResetModel();
+}
+
+qint64 VersionTableModel::exclusiveOf(const VersionInfo& version) const {
+    const auto found = exclusiveBytes.constFind(version.path);
+    return found == exclusiveBytes.constEnd() || !version.exists ? -1 : *found;
 }
 
 const VersionInfo* VersionTableModel::versionAt(int row) const {
@@ -66,6 +73,10 @@ QString VersionTableModel::text(const VersionInfo& version, int column) const {
         return version.fileCount < 1 ? dash : QString::number(version.fileCount);
     case Status:
         return versionStatus(version, baseId);
+    case Exclusive: {
+        const qint64 bytes = exclusiveOf(version);
+        return bytes < 0 ? dash : formatSize(bytes);
+    }
     }
     return QString();
 }
@@ -83,6 +94,9 @@ QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
         if (index.column() == Physical)
             return QStringLiteral("该版本内按文件身份去重；与其他版本共享的文件仍会各自"
                                   "计入。全局物理占用见汇总行。");
+        if (index.column() == Exclusive)
+            return QStringLiteral("只有该版本占用的数据（不与其他版本共享）：删除该版本目录"
+                                  "可释放的空间。");
         return QVariant();
     case Qt::UserRole:
         return index.column() == Label ? QVariant(version->id) : QVariant();
@@ -95,6 +109,8 @@ QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue<qint64>(version->physicalBytes);
         case Files:
             return QVariant::fromValue<qint64>(version->fileCount);
+        case Exclusive:
+            return QVariant::fromValue<qint64>(exclusiveOf(*version));
         }
         return QVariant();
     }
@@ -107,6 +123,7 @@ QVariant VersionTableModel::headerData(int section, Qt::Orientation orientation,
     static const QStringList headers{QStringLiteral("标签"),     QStringLiteral("检测版本"),
                                      QStringLiteral("路径"),     QStringLiteral("基准"),
                                      QStringLiteral("逻辑大小"), QStringLiteral("物理占用"),
-                                     QStringLiteral("文件数"),   QStringLiteral("状态")};
+                                     QStringLiteral("文件数"),   QStringLiteral("状态"),
+                                     QStringLiteral("独占")};
     return headers.value(section);
 }

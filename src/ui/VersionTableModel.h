@@ -4,17 +4,30 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QMap>
 
 // One row per registered version, in library order. Holds a copy of the records of the last
 // reload, so a row never points at a record that has since changed.
 class VersionTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Label, Detected, Path, Base, Logical, Physical, Files, Status, ColumnCount };
+    enum Column {
+        Label,
+        Detected,
+        Path,
+        Base,
+        Logical,
+        Physical,
+        Files,
+        Status,
+        Exclusive,
+        ColumnCount
+    };
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    void reload(const VersionLibrary& library);
+    // `exclusive`: bytes only each version holds, by folder, from the last usage scan.
+    void reload(const VersionLibrary& library, const QMap<QString, qint64>& exclusive = {});
     // The record shown in the row, or null.
     const VersionInfo* versionAt(int row) const;
     // Row of the version with exactly this id, or -1.
@@ -31,4 +44,7 @@ private:
 
     QList<VersionInfo> rows;
     QString baseId;
+    QMap<QString, qint64> exclusiveBytes;
+    // -1 while no scan measured the version.
+    qint64 exclusiveOf(const VersionInfo& version) const;
 };

@@ -45,8 +45,9 @@ void Workspace::setSaves(const QList<SaveInfo>& saves) {
     Q_EMIT savesChanged();
 }
 
-void Workspace::setTotals(const UsageTotals& totals) {
+void Workspace::setTotals(const UsageTotals& totals, const QMap<QString, qint64>& exclusiveBytes) {
     usage = totals;
+    exclusive = exclusiveBytes;
     Q_EMIT totalsChanged();
 }
 

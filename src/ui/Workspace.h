@@ -6,6 +6,7 @@
 #include "saves/SaveScan.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QThreadPool>
 
@@ -29,13 +30,16 @@ public:
     const VersionLibrary& library() const { return versions; }
     const QList<SaveInfo>& saves() const { return saveList; }
     const UsageTotals& totals() const { return usage; }
+    // Per version folder (as scanned): the bytes only that version holds, from the last usage
+    // scan; empty until one has finished.
+    const QMap<QString, qint64>& exclusiveBytes() const { return exclusive; }
 
     void setConfig(const AppConfig& config);
     void setLibrary(const VersionLibrary& library);
     // Changes the library in place and tells the others.
     void updateLibrary(const std::function<void(VersionLibrary&)>& change);
     void setSaves(const QList<SaveInfo>& saves);
-    void setTotals(const UsageTotals& totals);
+    void setTotals(const UsageTotals& totals, const QMap<QString, qint64>& exclusiveBytes = {});
     // saveLibrary() of the current library, after any background write still pending.
     bool writeLibrary(QString* error = nullptr) const;
     // The same on a worker thread, for a write whose failure only goes to the log (the disk's
@@ -56,6 +60,7 @@ private:
     VersionLibrary versions;
     QList<SaveInfo> saveList;
     UsageTotals usage;
+    QMap<QString, qint64> exclusive;
     std::atomic_int pendingWrites{0};
     mutable QThreadPool writer; // one thread: writes land in the order they were asked for
 };

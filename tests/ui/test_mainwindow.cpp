@@ -187,7 +187,7 @@ void TestMainWindow::menusTablesAndLayout() {
         return texts.join(QLatin1Char(','));
     };
     QCOMPARE(headers(versionTable(window)),
-             QStringLiteral("标签,检测版本,路径,基准,逻辑大小,物理占用,文件数,状态"));
+             QStringLiteral("标签,检测版本,路径,基准,逻辑大小,物理占用,文件数,状态,独占"));
     QCOMPARE(headers(saveTable(window)),
              QStringLiteral("世界,存档,原始版本,最后保存版本,最后修改,对应游戏版本,状态,来源"));
     // Several saves can be selected (to delete them at once), one version at a time.

@@ -85,6 +85,8 @@ public:
     }
 };
 
+const QString kExclusiveTip = QStringLiteral("只有该版本占用的数据（不与其他版本共享）：删除该版本"
+                                             "目录可释放的空间。");
 const QString kRenameChosen = QStringLiteral("重命名所选");
 const QString kRenameLater = QStringLiteral("暂不重命名");
 
@@ -111,6 +113,7 @@ private Q_SLOTS:
     void missingLibraryFolder();
     void libraryEqualToGameSaves();
     void renameOfferDeclinedStaysDeclined();
+    void renameOfferChosenFoldersAndMute();
     void renameOfferWaitsForRunningTask();
     void refreshWhileRenameQuestionIsOpen();
     void renameMovesAssignments();
@@ -141,12 +144,12 @@ void TestTables::versionRows() {
     QTableView* table = versionTable(window);
     QCOMPARE(rowCount(table), 3);
     QCOMPARE(rowText(table, 0),
-             QStringLiteral("V1.4|V 1.4 (b8)|%1|基准|2.00 GB|1.00 GB|1200|基准；就绪 #2=%1 5=%2")
-                 .arg(base.path, kPhysicalTip));
+             QStringLiteral("V1.4|V 1.4 (b8)|%1|基准|2.00 GB|1.00 GB|1200|基准；就绪|- #2=%1 5=%2 8=%3")
+                 .arg(base.path, kPhysicalTip, kExclusiveTip));
     QCOMPARE(rowText(table, 1),
-             QStringLiteral("V1.4|未检测|%1||-|-|-|就绪 #2=%1 5=%2").arg(added.path, kPhysicalTip));
-    QCOMPARE(rowText(table, 2), QStringLiteral("V1.3|未检测|%1||5.0 MB|0 B|7|目录缺失 #2=%1 5=%2")
-                                    .arg(missing.path, kPhysicalTip));
+             QStringLiteral("V1.4|未检测|%1||-|-|-|就绪|- #2=%1 5=%2 8=%3").arg(added.path, kPhysicalTip, kExclusiveTip));
+    QCOMPARE(rowText(table, 2), QStringLiteral("V1.3|未检测|%1||5.0 MB|0 B|7|目录缺失|- #2=%1 5=%2 8=%3")
+                                    .arg(missing.path, kPhysicalTip, kExclusiveTip));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(cell(table, row, 0, Qt::UserRole), profile.library.versions[row].id);
     QCOMPARE(MainWindow::versionDisplayName(base), QStringLiteral("V1.4（V 1.4 (b8)）"));
@@ -469,6 +472,64 @@ void TestTables::libraryEqualToGameSaves() {
     load(window, profile.config, profile.library);
     QCOMPARE(rowCount(saveTable(window)), 0);
     QVERIFY(window.statusBar()->currentMessage().isEmpty());
+}
+
+// Only the checked folders are renamed; "不再询问此存档库" is kept for that folder across windows
+// and not for another one.
+void TestTables::renameOfferChosenFoldersAndMute() {
+    Profile profile;
+    profile.librarySave("World", "first", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 1));
+    profile.librarySave("World", "second", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 2));
+    {
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        window.show();
+        dialogs.checkItems(kRenameChosen, {0});
+        load(window, profile.config, profile.library);
+        QVERIFY(settle(window));
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/first"));
+        QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot +
+                                  "/World/7DTDSaves_V1.4_20240102_030402"));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("已将 1 个存档目录重命名为 7DTDSaves_<版本>_<时间戳>。"));
+    }
+    {
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        window.show();
+        dialogs.checkItems(QStringLiteral("不再询问此存档库"));
+        load(window, profile.config, profile.library);
+        QVERIFY(settle(window));
+        QCOMPARE(dialogs.prompts.size(), 1);
+        QCOMPARE(dialogs.prompts.at(0).items, QStringList({"first → 7DTDSaves_V1.4_20240102_030401"}));
+        QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/first"));
+    }
+    {
+        // A new window (and a changed setting) on the same folder asks no more.
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        window.show();
+        load(window, profile.config, profile.library);
+        savePanel(window)->allowRenameOffer();
+        refreshSaves(window);
+        QVERIFY(settle(window));
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        QCOMPARE(rowCount(saveTable(window)), 2);
+    }
+    {
+        // Another library folder is asked about.
+        AppConfig other = profile.config;
+        other.saveLibraryRoot = profile.config.saveLibraryRoot + QStringLiteral("2");
+        makeSave(other.saveLibraryRoot + "/World/plain", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 5));
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        window.show();
+        dialogs.checkItems(kRenameLater);
+        load(window, other, profile.library);
+        QVERIFY(settle(window));
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+    }
 }
 
 void TestTables::renameOfferDeclinedStaysDeclined() {

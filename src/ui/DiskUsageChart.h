@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include "dedup/LibraryUsage.h"
+
+struct VersionLibrary;
+
+// A bar per version of what it takes on disk after the last usage scan: the part only it holds
+// (what deleting it would free) and the part it shares with other versions, with the total
+// saving below. Painted with QPainter; the figures are kept for tests and tooltips.
+class DiskUsageChart : public QWidget {
+    Q_OBJECT
+public:
+    struct Bar {
+        QString label;
+        qint64 own = 0;    // bytes only this version holds
+        qint64 shared = 0; // the rest of its physical bytes
+    };
+
+    explicit DiskUsageChart(QWidget* parent = nullptr);
+
+    // Versions without figures of the last scan (missing folders, no scan yet) get no bar.
+    void reload(const VersionLibrary& library, const UsageTotals& totals,
+                const QMap<QString, qint64>& exclusiveBytes);
+
+    const QList<Bar>& bars() const { return rows; }
+    // "共享节省 9.10 GB（逻辑 19.98 GB → 物理 10.88 GB）", or the text shown before a scan.
+    QString savingText() const { return saving; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<Bar> rows;
+    QString saving;
+};
