@@ -6,6 +6,7 @@
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
 #include "library/VersionRules.h"
+#include "saves/SaveCollect.h"
 #include "saves/SaveInstall.h"
 #include "saves/SaveRules.h"
 #include "ui/Dialogs.h"
@@ -257,6 +258,82 @@ void SavePanel::chooseSaveLibrary() {
     if (!saveConfig(config, &error))
         dialogs->warning(boxParent, QStringLiteral("保存配置失败"), error);
     Q_EMIT viewsRefreshRequested();
+}
+
+void SavePanel::collectGameSaves() {
+    const QString title = QStringLiteral("收集游戏存档");
+    const QString savesRoot = workspace->config().savesRoot;
+    const QString libraryRoot = workspace->config().saveLibraryRoot;
+    const QString refusal = collectRefusal(savesRoot, libraryRoot);
+    if (!refusal.isEmpty()) {
+        dialogs->warning(boxParent, title, refusal);
+        return;
+    }
+    const SaveScanResult found = listGameSaves(savesRoot);
+    if (!found.error.isEmpty()) {
+        dialogs->warning(boxParent, title, found.error);
+        return;
+    }
+    if (found.saves.isEmpty()) {
+        dialogs->information(boxParent, title,
+                             QStringLiteral("游戏存档目录中没有存档：\n%1").arg(native(savesRoot)));
+        return;
+    }
+    QStringList items;
+    for (const SaveInfo& save : found.saves)
+        items.append(QStringLiteral("%1/%2    %3    %4")
+                         .arg(save.worldName, save.saveName,
+                              save.lastSavedVersion.isEmpty() ? QStringLiteral("无法识别")
+                                                              : save.lastSavedVersion,
+                              save.lastModified.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    QList<bool> checked(found.saves.size(), true);
+    const QString text =
+        QStringLiteral("选择要复制到存档库的游戏存档（世界/存档、版本、最后修改）。\n每个存档按"
+                       "版本和时间命名为 7DTDSaves_<版本>_<时间戳>，复制后逐字节校验；游戏存档目录"
+                       "只读取，不会改动。\n\n目标：%1")
+            .arg(collectTargetRoot(savesRoot, libraryRoot));
+    const QList<DialogButton> buttons{
+        {QStringLiteral("复制到存档库"), QMessageBox::AcceptRole},
+        {QStringLiteral("取消"), QMessageBox::RejectRole},
+    };
+    if (dialogs->chooseItems(boxParent, title, text, items, &checked, buttons, 0) != 0)
+        return;
+    QList<SaveInfo> chosen;
+    for (int i = 0; i < found.saves.size(); ++i) {
+        if (checked.value(i))
+            chosen.append(found.saves.at(i));
+    }
+    if (chosen.isEmpty())
+        return;
+
+    tasks->run<CollectResult>(
+        title,
+        [chosen, savesRoot, libraryRoot](TaskContext& context) {
+            CollectResult result;
+            ::collectGameSaves(context, chosen, savesRoot, libraryRoot, &result);
+            return result;
+        },
+        [this, title](const TaskOutcome& outcome, const CollectResult& result) {
+            // Saves copied before a cancel or a failure are complete and stay in the library.
+            if (!result.copied.isEmpty())
+                refreshSaveTable(QString());
+            QStringList names;
+            for (const CollectedSave& save : result.copied)
+                names.append(save.target);
+            if (outcome.done()) {
+                dialogs->information(boxParent, title,
+                                     QStringLiteral("已复制 %1 个存档到存档库：\n%2")
+                                         .arg(QString::number(result.copied.size()),
+                                              names.join(QLatin1Char('\n'))));
+            } else if (outcome.failed()) {
+                dialogs->warning(boxParent, QStringLiteral("收集游戏存档失败"),
+                                 names.isEmpty()
+                                     ? outcome.error
+                                     : QStringLiteral("%1\n\n已完成的 %2 个存档保留在存档库中。")
+                                           .arg(outcome.error, QString::number(names.size())));
+            }
+            Q_EMIT stateChanged();
+        });
 }
 
 void SavePanel::openGameSavesDir() {

@@ -83,9 +83,15 @@ void SavePanel::buildWidgets() {
         QStringLiteral("refreshButton"), QStringLiteral("刷新"),
         QStringLiteral("重新扫描游戏版本与存档，并统计版本占用；文件较多时可能需要一些时间。"),
         this);
+    collectSavesButton = makeButton(
+        QStringLiteral("collectSavesButton"), QStringLiteral("收集游戏存档"),
+        QStringLiteral("把游戏存档目录中的存档复制到存档库，按版本和时间标准命名；游戏存档目录只读取，"
+                       "不会改动。"),
+        this);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* button : {copySaveButton, deleteSaveButton, assignVersionButton,
-                                chooseSaveLibraryButton, openSaveDirButton, refreshButton})
+                                chooseSaveLibraryButton, collectSavesButton, openSaveDirButton,
+                                refreshButton})
         buttons->addWidget(button);
     buttons->addStretch();
     layout->addLayout(buttons);
@@ -98,6 +104,7 @@ void SavePanel::buildWidgets() {
     connect(chooseSaveLibraryButton, &QPushButton::clicked, this, &SavePanel::chooseSaveLibrary);
     connect(openSaveDirButton, &QPushButton::clicked, this, &SavePanel::openSelectedSaveDir);
     connect(refreshButton, &QPushButton::clicked, this, &SavePanel::refreshRequested);
+    connect(collectSavesButton, &QPushButton::clicked, this, &SavePanel::collectGameSaves);
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!refilling)
             Q_EMIT stateChanged();
@@ -173,6 +180,7 @@ void SavePanel::updateActions(bool busy, bool versionReady) {
     for (const SaveInfo& chosen : selectedSaveInfos())
         allInLibrary = allInLibrary && isLibrarySave(chosen, workspace->config().savesRoot);
     chooseSaveLibraryButton->setEnabled(idle);
+    collectSavesButton->setEnabled(idle);
     refreshButton->setEnabled(idle);
     startGameButton->setEnabled(idle && (save || versionReady));
     copySaveButton->setEnabled(idle && save);

@@ -52,6 +52,8 @@ public Q_SLOTS:
     void openGameSavesDir();
     void openSelectedSaveDir();
     void copySelectedSavePath();
+    // "收集游戏存档": copies chosen saves of the game's own folder into the save library.
+    void collectGameSaves();
 
 Q_SIGNALS:
     void stateChanged();
@@ -105,6 +107,7 @@ private:
     QPushButton* chooseSaveLibraryButton = nullptr;
     QPushButton* openSaveDirButton = nullptr;
     QPushButton* refreshButton = nullptr;
+    QPushButton* collectSavesButton = nullptr;
     QLineEdit* filterEdit = nullptr;
     QMenu* contextMenu = nullptr;
     QAction* openFolderAction = nullptr;

@@ -491,6 +491,46 @@ private Q_SLOTS:
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).text, QStringLiteral("存档目录不存在："));
     }
+
+    // "收集游戏存档": the checked saves of the game's folder are copied into the library under
+    // standard names; the game's folder stays as it was.
+    void collectGameSaves() {
+        Fixture s;
+        const QString played = SaveFixtures::makeSave(s.saves + QStringLiteral("/Navezgane/Played"),
+                                        "V1.4", SaveFixtures::at(2024, 5, 6, 7, 8, 9));
+        SaveFixtures::makeSave(s.saves + QStringLiteral("/Navezgane/Skipped"), "V2.0",
+                 SaveFixtures::at(2024, 5, 1, 7, 8, 9));
+        const auto before = SaveFixtures::treeState(s.saves);
+
+        s.dialogs.checkItems(QStringLiteral("复制到存档库"), {1}).information();
+        UiFixtures::namedButton(s.window, QStringLiteral("collectSavesButton"))->click();
+        UI_WAIT_IDLE(s.window);
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        const Prompt list = s.dialogs.prompts.at(0);
+        QCOMPARE(list.kind, PromptKind::CheckList);
+        QCOMPARE(list.title, QStringLiteral("收集游戏存档"));
+        QCOMPARE(list.items, QStringList({QStringLiteral("Navezgane/Played    V1.4    2024-05-06 07:08"),
+                                          QStringLiteral("Navezgane/Skipped    V2.0    2024-05-01 07:08")}));
+        QCOMPARE(list.checked, QList<bool>({true, true}));
+        QCOMPARE(list.buttons, QStringList({QStringLiteral("复制到存档库"), QStringLiteral("取消")}));
+
+        const QString copy = s.lib + QStringLiteral("/Navezgane/7DTDSaves_V1.4_20240506_070809");
+        QCOMPARE(SaveFixtures::treeState(copy), SaveFixtures::treeState(played));
+        QCOMPARE(SaveFixtures::entriesStartingWith(s.lib + QStringLiteral("/Navezgane"),
+                                                   QStringLiteral("7DTDSaves_")).size(),
+                 1);
+        QCOMPARE(SaveFixtures::treeState(s.saves), before);
+        QCOMPARE(s.dialogs.prompts.at(1).title, QStringLiteral("收集游戏存档"));
+        QVERIFY(s.dialogs.prompts.at(1).text.contains(QDir::toNativeSeparators(copy)));
+        QVERIFY(rowOf(UiFixtures::saveTable(s.window), 1,
+                      QStringLiteral("7DTDSaves_V1.4_20240506_070809")) >= 0);
+
+        // Cancelled in the list: nothing is copied.
+        s.dialogs.checkItems(QStringLiteral("取消"));
+        s.window.findChild<SavePanel*>()->collectGameSaves();
+        QVERIFY(!s.window.isBusy());
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+    }
 };
 
 QUILL_TEST_MAIN_GUI(TestSaveCommands)
