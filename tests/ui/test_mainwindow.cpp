@@ -8,6 +8,7 @@
 #include "launch/LogWatcher.h"
 #include "quilltest.h"
 #include "ui/MainWindow.h"
+#include "ui/WindowState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -76,7 +78,10 @@ class TestMainWindow : public QObject {
 
 private Q_SLOTS:
     // Every window starts from an empty profile.
-    void init() { QFile::remove(configFilePath()); }
+    void init() {
+        QFile::remove(configFilePath());
+        QFile::remove(WindowState::filePath());
+    }
     void buttonTexts_data();
     void buttonTexts();
     void menusTablesAndLayout();
@@ -96,6 +101,10 @@ private Q_SLOTS:
     void refreshDuringTask();
     void openFolders();
     void aboutBox();
+    void fitsSmallScreensAndRemembersLayout();
+    void cancelLeavesOnlyCancelledText();
+    void firstRunPanel();
+    void unsetVersionRootOffersSettings();
 };
 
 void TestMainWindow::buttonTexts_data() {
@@ -622,6 +631,136 @@ void TestMainWindow::aboutBox() {
     action(window, QStringLiteral("aboutAction"))->trigger();
     QCOMPARE(dialogs.prompts.last().title, QStringLiteral("关于"));
     QVERIFY(dialogs.prompts.last().text.startsWith(QStringLiteral("Quillborne 0.1")));
+}
+
+void TestMainWindow::fitsSmallScreensAndRemembersLayout() {
+    QSize size;
+    QList<int> split;
+    {
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Room for a title bar and a task bar on a 1280 × 720 screen.
+        QVERIFY(window.width() <= 1280 && window.height() <= 680);
+        const QSize smallest = window.minimumSizeHint();
+        QVERIFY2(smallest.width() <= 1280 && smallest.height() <= 680,
+                 qPrintable(QStringLiteral("%1x%2").arg(smallest.width()).arg(smallest.height())));
+        // At the smallest size every button and the task widgets are inside the window.
+        window.resize(smallest);
+        QCoreApplication::processEvents();
+        const QRect inside = window.rect();
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            if (button->isHidden() || button->window() != &window)
+                continue;
+            const QRect at(button->mapTo(&window, QPoint(0, 0)), button->size());
+            QVERIFY2(inside.contains(at) && button->height() >= button->minimumSizeHint().height(),
+                     qPrintable(button->text()));
+        }
+        auto* splitter = window.findChild<QSplitter*>(QStringLiteral("mainSplitter"));
+        window.resize(1100, 640);
+        QCoreApplication::processEvents();
+        splitter->setSizes({250, 300});
+        size = window.size();
+        split = splitter->sizes();
+        window.close();
+    }
+    QVERIFY(QFileInfo::exists(WindowState::filePath()));
+    ScriptedDialogs dialogs;
+    MainWindow again(&dialogs);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.size(), size);
+    QCOMPARE(again.findChild<QSplitter*>(QStringLiteral("mainSplitter"))->sizes(), split);
+}
+
+// A cancelled task leaves "已取消" and nothing of its progress; the next task starts clean.
+void TestMainWindow::cancelLeavesOnlyCancelledText() {
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    window.show();
+    window.runTask(
+        QStringLiteral("分析去重"),
+        [](TaskContext& context) {
+            context.reportProgress(3, QStringLiteral("分析完成：1148 个文件可共享"));
+            while (!context.isCancelled())
+                QThread::msleep(2);
+        },
+        {});
+    QTRY_COMPARE(label(window, QStringLiteral("taskLabel"))->text(),
+                 QStringLiteral("分析完成：1148 个文件可共享"));
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    window.cancelTask();
+    UI_WAIT_IDLE(window);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("已取消"));
+    QVERIFY(label(window, QStringLiteral("taskLabel"))->text().isEmpty());
+    QVERIFY(dialogs.prompts.isEmpty());
+}
+
+void TestMainWindow::firstRunPanel() {
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    window.show();
+    QWidget* panel = window.findChild<QWidget*>(QStringLiteral("firstRunPanel"));
+    QVERIFY(panel && panel->isVisible());
+    QCOMPARE(label(window, QStringLiteral("firstRunLabel"))->text(),
+             QStringLiteral("欢迎使用。开始之前请：\n"
+                            "1. 在“设置”中选择版本汇集目录（存放 library.json 和导入的版本）\n"
+                            "2. 在“设置”中选择游戏存档目录（游戏自己的 Saves 文件夹）\n"
+                            "3. 用“导入 Steam 版本”或“添加已有目录”登记第一个游戏版本"));
+    // Its button opens the settings dialog.
+    QString opened;
+    whenModal([&](QWidget* modal) {
+        opened = modal->windowTitle();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    namedButton(window, QStringLiteral("firstRunSettingsButton"))->click();
+    QCOMPARE(opened, QStringLiteral("设置"));
+
+    // Once a version is registered it goes away.
+    QTemporaryDir tmp;
+    AppConfig config;
+    config.versionRoot = tmp.filePath(QStringLiteral("versions"));
+    VersionLibrary library;
+    library.root = config.versionRoot;
+    library.versions = {version(QStringLiteral("v14"), QStringLiteral("V1.4"),
+                                makeGameDir(tmp.filePath(QStringLiteral("versions/a"))))};
+    install(window, config, library);
+    QVERIFY(panel->isHidden());
+    UI_WAIT_IDLE(window);
+}
+
+// Without a version root the import says what to set and offers the settings.
+void TestMainWindow::unsetVersionRootOffersSettings() {
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    window.show();
+    QVERIFY(window.workspace()->config().versionRoot.isEmpty());
+    QString opened;
+    dialogs.click(QStringLiteral("打开设置"));
+    whenModal([&](QWidget* modal) {
+        opened = modal->windowTitle();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    namedButton(window, QStringLiteral("importSteamButton"))->click();
+    QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+    const Prompt hint = dialogs.prompts.at(0);
+    QCOMPARE(hint.title, QStringLiteral("导入版本"));
+    QVERIFY2(hint.text.startsWith(QStringLiteral("尚未设置版本汇集目录。\n\n请在“设置”中选择版本汇集目录")),
+             qPrintable(hint.text));
+    QCOMPARE(hint.buttons, QStringList({QStringLiteral("打开设置"), QStringLiteral("取消")}));
+    QCOMPARE(opened, QStringLiteral("设置"));
+
+    // A file where the folder should be is named as the problem; "取消" opens nothing.
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(QStringLiteral("not-a-folder"));
+    QVERIFY(writeFile(file, "x"));
+    editConfig(window, [&](AppConfig& c) { c.versionRoot = file; });
+    dialogs.click(QStringLiteral("取消"));
+    namedButton(window, QStringLiteral("addExistingButton"))->click();
+    QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+    QVERIFY(dialogs.prompts.last().text.startsWith(
+        QStringLiteral("版本汇集目录不可用：%1\n该路径不是文件夹。").arg(QDir::toNativeSeparators(file))));
 }
 
 QUILL_TEST_MAIN_GUI(TestMainWindow)

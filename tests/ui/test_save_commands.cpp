@@ -531,6 +531,38 @@ private Q_SLOTS:
         QVERIFY(!s.window.isBusy());
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
     }
+
+    // With a library set, choosing another folder asks first, naming both; "取消" keeps it.
+    void changingTheLibraryAsksFirst_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("kept") << QStringLiteral("取消") << false;
+        QTest::newRow("replaced") << QStringLiteral("更换存档库") << true;
+    }
+    void changingTheLibraryAsksFirst() {
+        QFETCH(QString, button);
+        QFETCH(bool, changed);
+        Fixture s;
+        const QString other = s.tmp.filePath(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(other));
+        s.dialogs.folder(other).click(button);
+        s.window.chooseSaveLibrary();
+        UI_WAIT_IDLE(s.window);
+        QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        const Prompt ask = s.dialogs.prompts.at(1);
+        QCOMPARE(ask.kind, PromptKind::Choice);
+        QCOMPARE(ask.title, QStringLiteral("添加存档目录"));
+        QCOMPARE(ask.text,
+                 QStringLiteral("当前存档库：%1\n新的存档库：%2\n\n存档表将改为只列出新目录中的存档"
+                                "（当前存档库中的 1 个存档不会被删除，只是不再列出）。是否更换？")
+                     .arg(QDir::toNativeSeparators(s.lib), QDir::toNativeSeparators(other)));
+        QCOMPARE(ask.buttons, QStringList({QStringLiteral("更换存档库"), QStringLiteral("取消")}));
+        QCOMPARE(ask.defaultButton, QStringLiteral("取消"));
+        QCOMPARE(s.window.workspace()->config().saveLibraryRoot,
+                 QDir::toNativeSeparators(changed ? other : s.lib));
+        QCOMPARE(s.window.workspace()->saves().size(), changed ? 0 : 1);
+        QVERIFY(QFileInfo(s.save).isDir());
+    }
 };
 
 QUILL_TEST_MAIN_GUI(TestSaveCommands)
