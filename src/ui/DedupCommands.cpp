@@ -94,8 +94,7 @@ void VersionPanel::dedupSelectedVersion() {
                                "同一份数据。是否继续？")
                     .arg(QStringLiteral("%1（%2）").arg(base.label, base.path),
                          QStringLiteral("%1（%2）").arg(version.label, version.path),
-                         QString::number(plan.shareableCount),
-                         formatSize(qint64(plan.bytesSaved)),
+                         QString::number(plan.shareableCount), formatSize(qint64(plan.bytesSaved)),
                          QString::number(plan.alreadySharedCount),
                          QString::number(plan.differentCount),
                          QString::number(plan.missingInBaseCount));

@@ -5,12 +5,12 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QLabel>
-#include <QListWidget>
-#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 Dialogs::~Dialogs() = default;
 
@@ -75,13 +75,14 @@ int ProductionDialogs::chooseItems(QWidget* parent, const QString& title, const 
     QList<QPushButton*> added;
     int rejectIndex = -1;
     for (int i = 0; i < buttons.size(); ++i) {
-        QPushButton* button = box->addButton(
-            buttons.at(i).text, QDialogButtonBox::ButtonRole(int(buttons.at(i).role)));
+        QPushButton* button = box->addButton(buttons.at(i).text,
+                                             QDialogButtonBox::ButtonRole(int(buttons.at(i).role)));
         button->setAutoDefault(false);
         added.append(button);
         if (rejectIndex < 0 && buttons.at(i).role == QMessageBox::RejectRole)
             rejectIndex = i;
-        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, i] { dialog.done(i + 1); });
+        QObject::connect(button, &QPushButton::clicked, &dialog,
+                         [&dialog, i] { dialog.done(i + 1); });
     }
     if (defaultIndex >= 0 && defaultIndex < added.size())
         added.at(defaultIndex)->setDefault(true);

@@ -54,7 +54,8 @@ void DiskUsageChart::reload(const VersionLibrary& library, const UsageTotals& to
 }
 
 QSize DiskUsageChart::sizeHint() const {
-    return {320, kMargin * 2 + kLegendHeight * 2 + kRowHeight * int(std::max<qsizetype>(rows.size(), 1))};
+    return {320, kMargin * 2 + kLegendHeight * 2 +
+                     kRowHeight * int(std::max<qsizetype>(rows.size(), 1))};
 }
 
 QSize DiskUsageChart::minimumSizeHint() const {
@@ -96,8 +97,8 @@ void DiskUsageChart::paintEvent(QPaintEvent*) {
     const int barSpace = std::max(10, area.width() - labelWidth);
     const int top = legendY + kLegendHeight;
     const int available = area.bottom() - kLegendHeight - top;
-    const int rowHeight = rows.isEmpty() ? kRowHeight
-                                         : std::clamp(available / int(rows.size()), 6, kRowHeight);
+    const int rowHeight =
+        rows.isEmpty() ? kRowHeight : std::clamp(available / int(rows.size()), 6, kRowHeight);
     for (int i = 0; i < rows.size(); ++i) {
         const Bar& bar = rows.at(i);
         const int y = top + i * rowHeight;
@@ -113,9 +114,13 @@ void DiskUsageChart::paintEvent(QPaintEvent*) {
         const int barHeight = std::max(2, rowHeight - 4);
         painter.fillRect(QRect(barLeft, barTop, ownWidth, barHeight), ownColor);
         painter.fillRect(QRect(barLeft + ownWidth, barTop, sharedWidth, barHeight), sharedColor);
-        const QString figures = QStringLiteral("%1 / %2").arg(formatSize(bar.own),
-                                                             formatSize(bar.shared));
-        painter.drawText(QRect(barLeft + 4, y, barSpace - 4, rowHeight),
+        const QString figures =
+            QStringLiteral("%1 / %2").arg(formatSize(bar.own), formatSize(bar.shared));
+        // Readable over the dark part too.
+        const int textLeft = barLeft + barSpace - metrics.horizontalAdvance(figures) - 2;
+        painter.setPen(textLeft < barLeft + ownWidth ? palette().color(QPalette::HighlightedText)
+                                                     : text);
+        painter.drawText(QRect(barLeft + 4, y, barSpace - 6, rowHeight),
                          Qt::AlignVCenter | Qt::AlignRight, figures);
     }
 }

@@ -17,8 +17,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -118,7 +118,8 @@ void MainWindow::updateFirstRunPanel() {
     const AppConfig& config = state->config();
     QStringList steps;
     if (config.versionRoot.trimmed().isEmpty())
-        steps.append(QStringLiteral("在“设置”中选择版本汇集目录（存放 library.json 和导入的版本）"));
+        steps.append(
+            QStringLiteral("在“设置”中选择版本汇集目录（存放 library.json 和导入的版本）"));
     if (config.savesRoot.trimmed().isEmpty())
         steps.append(QStringLiteral("在“设置”中选择游戏存档目录（游戏自己的 Saves 文件夹）"));
     if (state->library().versions.isEmpty())

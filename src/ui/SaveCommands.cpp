@@ -321,10 +321,10 @@ void SavePanel::collectGameSaves() {
             for (const CollectedSave& save : result.copied)
                 names.append(save.target);
             if (outcome.done()) {
-                dialogs->information(boxParent, title,
-                                     QStringLiteral("已复制 %1 个存档到存档库：\n%2")
-                                         .arg(QString::number(result.copied.size()),
-                                              names.join(QLatin1Char('\n'))));
+                dialogs->information(
+                    boxParent, title,
+                    QStringLiteral("已复制 %1 个存档到存档库：\n%2")
+                        .arg(QString::number(result.copied.size()), names.join(QLatin1Char('\n'))));
             } else if (outcome.failed()) {
                 dialogs->warning(boxParent, QStringLiteral("收集游戏存档失败"),
                                  names.isEmpty()

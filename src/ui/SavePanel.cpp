@@ -85,13 +85,14 @@ void SavePanel::buildWidgets() {
         this);
     collectSavesButton = makeButton(
         QStringLiteral("collectSavesButton"), QStringLiteral("收集游戏存档"),
-        QStringLiteral("把游戏存档目录中的存档复制到存档库，按版本和时间标准命名；游戏存档目录只读取，"
-                       "不会改动。"),
+        QStringLiteral(
+            "把游戏存档目录中的存档复制到存档库，按版本和时间标准命名；游戏存档目录只读取，"
+            "不会改动。"),
         this);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* button : {copySaveButton, deleteSaveButton, assignVersionButton,
-                                chooseSaveLibraryButton, collectSavesButton, openSaveDirButton,
-                                refreshButton})
+    for (QPushButton* button :
+         {copySaveButton, deleteSaveButton, assignVersionButton, chooseSaveLibraryButton,
+          collectSavesButton, openSaveDirButton, refreshButton})
         buttons->addWidget(button);
     buttons->addStretch();
     layout->addLayout(buttons);

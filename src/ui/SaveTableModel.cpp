@@ -1,8 +1,8 @@
 #include "ui/SaveTableModel.h"
 
 #include "library/VersionRules.h"
-#include "ui/RecordTableView.h"
 #include "saves/SaveRules.h"
+#include "ui/RecordTableView.h"
 
 void SaveTableModel::reload(const QList<SaveInfo>& saves, const VersionLibrary& library,
                             const QString& savesRoot) {

@@ -58,8 +58,8 @@ struct DeletionResult {
 } // namespace
 
 QString VersionPanel::chooseCompleteGameFolder(const QString& title, const QString& dialogTitle) {
-    return checkCompleteGameFolder(title, dialogs->existingDirectory(boxParent, dialogTitle,
-                                                                     workspace->config().versionRoot));
+    return checkCompleteGameFolder(
+        title, dialogs->existingDirectory(boxParent, dialogTitle, workspace->config().versionRoot));
 }
 
 QString VersionPanel::checkCompleteGameFolder(const QString& title, const QString& chosen) {

@@ -120,10 +120,9 @@ QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
 QVariant VersionTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const QStringList headers{QStringLiteral("标签"),     QStringLiteral("检测版本"),
-                                     QStringLiteral("路径"),     QStringLiteral("基准"),
-                                     QStringLiteral("逻辑大小"), QStringLiteral("物理占用"),
-                                     QStringLiteral("文件数"),   QStringLiteral("状态"),
-                                     QStringLiteral("独占")};
+    static const QStringList headers{
+        QStringLiteral("标签"),   QStringLiteral("检测版本"), QStringLiteral("路径"),
+        QStringLiteral("基准"),   QStringLiteral("逻辑大小"), QStringLiteral("物理占用"),
+        QStringLiteral("文件数"), QStringLiteral("状态"),     QStringLiteral("独占")};
     return headers.value(section);
 }

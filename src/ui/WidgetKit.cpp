@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QKeySequence>
-#include <QMenu>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 namespace {
@@ -57,8 +57,8 @@ QLabel* makeArrow(QWidget* parent) {
     return arrow;
 }
 
-QAction* addTableAction(QMenu* menu, QWidget* table, const QString& objectName,
-                        const QString& text, const QList<QKeySequence>& shortcuts) {
+QAction* addTableAction(QMenu* menu, QWidget* table, const QString& objectName, const QString& text,
+                        const QList<QKeySequence>& shortcuts) {
     QAction* action = menu->addAction(text);
     action->setObjectName(objectName);
     if (!shortcuts.isEmpty()) {

@@ -25,7 +25,7 @@ template <typename T> class QList;
 
 // An entry of a table's context menu; with shortcuts it also works by key while the table has
 // the focus (and only then, so Delete in a text field never deletes a row).
-QAction* addTableAction(QMenu* menu, QWidget* table, const QString& objectName,
-                        const QString& text, const QList<QKeySequence>& shortcuts);
+QAction* addTableAction(QMenu* menu, QWidget* table, const QString& objectName, const QString& text,
+                        const QList<QKeySequence>& shortcuts);
 // Native separators on the clipboard.
 void copyPathToClipboard(const QString& path);

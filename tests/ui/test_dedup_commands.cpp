@@ -156,10 +156,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("linksAfter"); // link count of a shared file afterwards
 
         const QString confirm =
-            QStringLiteral("question|确认去重|基准：Base（{base}）\n目标：Copy（{copy}）\n\n可共享文件：4 "
-                           "个\n预计节省：%1\n已共享：0，"
-                           "内容不同：0，基准缺失：0\n\n执行后目标版本中这些文件将与基准共用同一份"
-                           "数据。是否继续？")
+            QStringLiteral(
+                "question|确认去重|基准：Base（{base}）\n目标：Copy（{copy}）\n\n可共享文件：4 "
+                "个\n预计节省：%1\n已共享：0，"
+                "内容不同：0，基准缺失：0\n\n执行后目标版本中这些文件将与基准共用同一份"
+                "数据。是否继续？")
                 .arg(formatSize(1000 + 1001 + 1002 + 11));
         QTest::newRow("all already shared")
             << true << Answers{Answer::information()}
@@ -196,9 +197,10 @@ private Q_SLOTS:
         vfix::install(window, root, pairLibrary());
         vfix::selectVersion(window, QStringLiteral("copy"));
         run(window, dialogs, &MainWindow::dedupSelectedVersion, steps);
-        QCOMPARE(vfix::summaries(dialogs),
-                 vfix::expandAll(prompts, {{QStringLiteral("base"), QDir::toNativeSeparators(base)},
-                                           {QStringLiteral("copy"), QDir::toNativeSeparators(copy)}}));
+        QCOMPARE(
+            vfix::summaries(dialogs),
+            vfix::expandAll(prompts, {{QStringLiteral("base"), QDir::toNativeSeparators(base)},
+                                      {QStringLiteral("copy"), QDir::toNativeSeparators(copy)}}));
 
         QCOMPARE(linkCount(copy + QStringLiteral("/Data/Worlds/f01.bin")), linksAfter);
         // Excluded files are never linked by the command.

@@ -28,7 +28,8 @@ private Q_SLOTS:
         QVERIFY(makeGame(base, {{QStringLiteral("Data/a.bin"), 1000, 1},
                                 {QStringLiteral("Data/b.bin"), 2000, 2}}));
         QVERIFY(makeGame(copy, {{QStringLiteral("Data/c.bin"), 500, 3}}));
-        QVERIFY(createHardLink(copy + QStringLiteral("/Data/a.bin"), base + QStringLiteral("/Data/a.bin")));
+        QVERIFY(createHardLink(copy + QStringLiteral("/Data/a.bin"),
+                               base + QStringLiteral("/Data/a.bin")));
         // A third link outside the scanned versions: that data is freed by neither.
         QVERIFY(createHardLink(tmp.filePath(QStringLiteral("outside.bin")),
                                base + QStringLiteral("/Data/b.bin")));
@@ -70,9 +71,9 @@ private Q_SLOTS:
         }
         const qint64 logical = 11 + 1000 + 2000 + 11 + 500 + 1000;
         const qint64 physical = logical - 1000;
-        QCOMPARE(chart->savingText(), QStringLiteral("共享节省 %1（逻辑 %2 → 物理 %3）")
-                                          .arg(formatSize(1000), formatSize(logical),
-                                               formatSize(physical)));
+        QCOMPARE(chart->savingText(),
+                 QStringLiteral("共享节省 %1（逻辑 %2 → 物理 %3）")
+                     .arg(formatSize(1000), formatSize(logical), formatSize(physical)));
         // The picture is drawn (and fits beside the table).
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

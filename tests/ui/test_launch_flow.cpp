@@ -162,9 +162,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("launched");       // empty: nothing launched
         QTest::newRow("the match")
             << Answer::click(QStringLiteral("使用匹配版本")) << QString() << QStringLiteral("v14");
-        QTest::newRow("the selection, force") << Answer::click(QStringLiteral("使用所选版本"))
-                                              << QStringLiteral("仍然强制启动")
-                                              << QStringLiteral("v20");
+        QTest::newRow("the selection, force")
+            << Answer::click(QStringLiteral("使用所选版本")) << QStringLiteral("仍然强制启动")
+            << QStringLiteral("v20");
         QTest::newRow("the selection, then cancel")
             << Answer::click(QStringLiteral("使用所选版本")) << QStringLiteral("取消") << QString();
         QTest::newRow("cancel") << Answer::click(QStringLiteral("取消")) << QString() << QString();
@@ -194,9 +194,9 @@ private Q_SLOTS:
         QCOMPARE(question.text,
                  QStringLiteral("存档匹配的版本是 V1.4，当前选中的版本是 V2.0（V 2.0 (b295)）。\n\n"
                                 "是否使用匹配版本启动？"));
-        QCOMPARE(question.buttons, QStringList({QStringLiteral("使用匹配版本"),
-                                                QStringLiteral("使用所选版本"),
-                                                QStringLiteral("取消")}));
+        QCOMPARE(question.buttons,
+                 QStringList({QStringLiteral("使用匹配版本"), QStringLiteral("使用所选版本"),
+                              QStringLiteral("取消")}));
         QCOMPARE(question.roles,
                  QList<QMessageBox::ButtonRole>(
                      {QMessageBox::YesRole, QMessageBox::NoRole, QMessageBox::RejectRole}));

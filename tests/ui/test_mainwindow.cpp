@@ -679,14 +679,13 @@ void TestMainWindow::cancelLeavesOnlyCancelledText() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
     window.show();
-    window.runTask(
-        QStringLiteral("分析去重"),
-        [](TaskContext& context) {
-            context.reportProgress(3, QStringLiteral("分析完成：1148 个文件可共享"));
-            while (!context.isCancelled())
-                QThread::msleep(2);
-        },
-        {});
+    window.runTask(QStringLiteral("分析去重"),
+                   [](TaskContext& context) {
+                       context.reportProgress(3, QStringLiteral("分析完成：1148 个文件可共享"));
+                       while (!context.isCancelled())
+                           QThread::msleep(2);
+                   },
+                   {});
     QTRY_COMPARE(label(window, QStringLiteral("taskLabel"))->text(),
                  QStringLiteral("分析完成：1148 个文件可共享"));
     QVERIFY(window.statusBar()->currentMessage().isEmpty());
@@ -746,7 +745,8 @@ void TestMainWindow::unsetVersionRootOffersSettings() {
     QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
     const Prompt hint = dialogs.prompts.at(0);
     QCOMPARE(hint.title, QStringLiteral("导入版本"));
-    QVERIFY2(hint.text.startsWith(QStringLiteral("尚未设置版本汇集目录。\n\n请在“设置”中选择版本汇集目录")),
+    QVERIFY2(hint.text.startsWith(
+                 QStringLiteral("尚未设置版本汇集目录。\n\n请在“设置”中选择版本汇集目录")),
              qPrintable(hint.text));
     QCOMPARE(hint.buttons, QStringList({QStringLiteral("打开设置"), QStringLiteral("取消")}));
     QCOMPARE(opened, QStringLiteral("设置"));
@@ -760,7 +760,8 @@ void TestMainWindow::unsetVersionRootOffersSettings() {
     namedButton(window, QStringLiteral("addExistingButton"))->click();
     QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
     QVERIFY(dialogs.prompts.last().text.startsWith(
-        QStringLiteral("版本汇集目录不可用：%1\n该路径不是文件夹。").arg(QDir::toNativeSeparators(file))));
+        QStringLiteral("版本汇集目录不可用：%1\n该路径不是文件夹。")
+            .arg(QDir::toNativeSeparators(file))));
 }
 
 QUILL_TEST_MAIN_GUI(TestMainWindow)

@@ -48,8 +48,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         QStringList dialogButtons;
         whenModal([&](QWidget* modal) {
-            for (QAbstractButton* button :
-                 modal->findChild<QDialogButtonBox*>()->buttons())
+            for (QAbstractButton* button : modal->findChild<QDialogButtonBox*>()->buttons())
                 dialogButtons.append(plainText(button));
             qobject_cast<QDialog*>(modal)->reject();
         });
@@ -64,12 +63,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("press"); // a button text, or "Escape"
         QTest::addColumn<int>("result");
         QTest::addColumn<QList<bool>>("checked");
-        QTest::newRow("accept with one cleared") << QStringLiteral("重命名所选") << 0
-                                                 << QList<bool>({true, false, true});
-        QTest::newRow("other button") << QStringLiteral("不再询问此存档库") << 1
-                                      << QList<bool>({true, false, true});
-        QTest::newRow("Escape picks the reject button") << QStringLiteral("Escape") << 2
-                                                        << QList<bool>({true, false, true});
+        QTest::newRow("accept with one cleared")
+            << QStringLiteral("重命名所选") << 0 << QList<bool>({true, false, true});
+        QTest::newRow("other button")
+            << QStringLiteral("不再询问此存档库") << 1 << QList<bool>({true, false, true});
+        QTest::newRow("Escape picks the reject button")
+            << QStringLiteral("Escape") << 2 << QList<bool>({true, false, true});
     }
     void checkListBox() {
         QFETCH(QString, press);
@@ -82,8 +81,9 @@ private Q_SLOTS:
             QVERIFY(list);
             QStringList states;
             for (int i = 0; i < list->count(); ++i)
-                states.append(QStringLiteral("%1=%2").arg(list->item(i)->text()).arg(
-                    list->item(i)->checkState() == Qt::Checked));
+                states.append(QStringLiteral("%1=%2")
+                                  .arg(list->item(i)->text())
+                                  .arg(list->item(i)->checkState() == Qt::Checked));
             seen = modal->windowTitle() + QLatin1Char('|') + states.join(QLatin1Char(','));
             list->item(1)->setCheckState(Qt::Unchecked);
             if (press == QStringLiteral("Escape"))

@@ -496,10 +496,11 @@ private Q_SLOTS:
     // standard names; the game's folder stays as it was.
     void collectGameSaves() {
         Fixture s;
-        const QString played = SaveFixtures::makeSave(s.saves + QStringLiteral("/Navezgane/Played"),
-                                        "V1.4", SaveFixtures::at(2024, 5, 6, 7, 8, 9));
+        const QString played =
+            SaveFixtures::makeSave(s.saves + QStringLiteral("/Navezgane/Played"), "V1.4",
+                                   SaveFixtures::at(2024, 5, 6, 7, 8, 9));
         SaveFixtures::makeSave(s.saves + QStringLiteral("/Navezgane/Skipped"), "V2.0",
-                 SaveFixtures::at(2024, 5, 1, 7, 8, 9));
+                               SaveFixtures::at(2024, 5, 1, 7, 8, 9));
         const auto before = SaveFixtures::treeState(s.saves);
 
         s.dialogs.checkItems(QStringLiteral("复制到存档库"), {1}).information();
@@ -509,15 +510,18 @@ private Q_SLOTS:
         const Prompt list = s.dialogs.prompts.at(0);
         QCOMPARE(list.kind, PromptKind::CheckList);
         QCOMPARE(list.title, QStringLiteral("收集游戏存档"));
-        QCOMPARE(list.items, QStringList({QStringLiteral("Navezgane/Played    V1.4    2024-05-06 07:08"),
-                                          QStringLiteral("Navezgane/Skipped    V2.0    2024-05-01 07:08")}));
+        QCOMPARE(list.items,
+                 QStringList({QStringLiteral("Navezgane/Played    V1.4    2024-05-06 07:08"),
+                              QStringLiteral("Navezgane/Skipped    V2.0    2024-05-01 07:08")}));
         QCOMPARE(list.checked, QList<bool>({true, true}));
-        QCOMPARE(list.buttons, QStringList({QStringLiteral("复制到存档库"), QStringLiteral("取消")}));
+        QCOMPARE(list.buttons,
+                 QStringList({QStringLiteral("复制到存档库"), QStringLiteral("取消")}));
 
         const QString copy = s.lib + QStringLiteral("/Navezgane/7DTDSaves_V1.4_20240506_070809");
         QCOMPARE(SaveFixtures::treeState(copy), SaveFixtures::treeState(played));
         QCOMPARE(SaveFixtures::entriesStartingWith(s.lib + QStringLiteral("/Navezgane"),
-                                                   QStringLiteral("7DTDSaves_")).size(),
+                                                   QStringLiteral("7DTDSaves_"))
+                     .size(),
                  1);
         QCOMPARE(SaveFixtures::treeState(s.saves), before);
         QCOMPARE(s.dialogs.prompts.at(1).title, QStringLiteral("收集游戏存档"));

@@ -87,9 +87,12 @@ private Q_SLOTS:
         profile.library.versions = {sized(QStringLiteral("v1.1"), 9 * 1073741824LL, 9),
                                     sized(QStringLiteral("v1.2"), 512 * 1048576LL, 10),
                                     sized(QStringLiteral("v1.3"), 2048, 100)};
-        profile.librarySave(QStringLiteral("W"), QStringLiteral("Old"), "V1.1", at(2023, 12, 1, 9, 0, 0));
-        profile.librarySave(QStringLiteral("W"), QStringLiteral("New"), "V1.1", at(2024, 2, 1, 9, 0, 0));
-        profile.librarySave(QStringLiteral("W"), QStringLiteral("Mid"), "V1.1", at(2024, 1, 5, 9, 0, 0));
+        profile.librarySave(QStringLiteral("W"), QStringLiteral("Old"), "V1.1",
+                            at(2023, 12, 1, 9, 0, 0));
+        profile.librarySave(QStringLiteral("W"), QStringLiteral("New"), "V1.1",
+                            at(2024, 2, 1, 9, 0, 0));
+        profile.librarySave(QStringLiteral("W"), QStringLiteral("Mid"), "V1.1",
+                            at(2024, 1, 5, 9, 0, 0));
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         install(window, profile.config, profile.library);
@@ -168,9 +171,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QVERIFY(selectVersion(window, QStringLiteral("v14")));
-        for (const char* name : {"openVersionFolderAction", "copyVersionPathAction",
-                                 "launchVersionAction", "setBaseAction", "dedupAction",
-                                 "breakLinksAction", "removeVersionAction"})
+        for (const char* name :
+             {"openVersionFolderAction", "copyVersionPathAction", "launchVersionAction",
+              "setBaseAction", "dedupAction", "breakLinksAction", "removeVersionAction"})
             QVERIFY2(menuAction(window, QStringLiteral("versionContextMenu"), name), name);
         dialogs.openUrl();
         menuAction(window, QStringLiteral("versionContextMenu"),
@@ -214,8 +217,8 @@ private Q_SLOTS:
         QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
         QStringList paths;
         for (const char* name : {"A1", "A2", "A3"})
-            paths.append(profile.librarySave(QStringLiteral("W"), QString::fromLatin1(name),
-                                             "V1.4", at(2024, 1, 1, 9, 0, 0)));
+            paths.append(profile.librarySave(QStringLiteral("W"), QString::fromLatin1(name), "V1.4",
+                                             at(2024, 1, 1, 9, 0, 0)));
         profile.librarySave(QStringLiteral("W"), QStringLiteral("Keep"), "V1.4",
                             at(2023, 1, 1, 9, 0, 0));
         ScriptedDialogs dialogs;

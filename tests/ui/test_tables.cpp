@@ -143,13 +143,15 @@ void TestTables::versionRows() {
     load(window, profile.config, profile.library);
     QTableView* table = versionTable(window);
     QCOMPARE(rowCount(table), 3);
-    QCOMPARE(rowText(table, 0),
-             QStringLiteral("V1.4|V 1.4 (b8)|%1|基准|2.00 GB|1.00 GB|1200|基准；就绪|- #2=%1 5=%2 8=%3")
-                 .arg(base.path, kPhysicalTip, kExclusiveTip));
-    QCOMPARE(rowText(table, 1),
-             QStringLiteral("V1.4|未检测|%1||-|-|-|就绪|- #2=%1 5=%2 8=%3").arg(added.path, kPhysicalTip, kExclusiveTip));
-    QCOMPARE(rowText(table, 2), QStringLiteral("V1.3|未检测|%1||5.0 MB|0 B|7|目录缺失|- #2=%1 5=%2 8=%3")
-                                    .arg(missing.path, kPhysicalTip, kExclusiveTip));
+    QCOMPARE(
+        rowText(table, 0),
+        QStringLiteral("V1.4|V 1.4 (b8)|%1|基准|2.00 GB|1.00 GB|1200|基准；就绪|- #2=%1 5=%2 8=%3")
+            .arg(base.path, kPhysicalTip, kExclusiveTip));
+    QCOMPARE(rowText(table, 1), QStringLiteral("V1.4|未检测|%1||-|-|-|就绪|- #2=%1 5=%2 8=%3")
+                                    .arg(added.path, kPhysicalTip, kExclusiveTip));
+    QCOMPARE(rowText(table, 2),
+             QStringLiteral("V1.3|未检测|%1||5.0 MB|0 B|7|目录缺失|- #2=%1 5=%2 8=%3")
+                 .arg(missing.path, kPhysicalTip, kExclusiveTip));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(cell(table, row, 0, Qt::UserRole), profile.library.versions[row].id);
     QCOMPARE(MainWindow::versionDisplayName(base), QStringLiteral("V1.4（V 1.4 (b8)）"));
@@ -502,7 +504,8 @@ void TestTables::renameOfferChosenFoldersAndMute() {
         load(window, profile.config, profile.library);
         QVERIFY(settle(window));
         QCOMPARE(dialogs.prompts.size(), 1);
-        QCOMPARE(dialogs.prompts.at(0).items, QStringList({"first → 7DTDSaves_V1.4_20240102_030401"}));
+        QCOMPARE(dialogs.prompts.at(0).items,
+                 QStringList({"first → 7DTDSaves_V1.4_20240102_030401"}));
         QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/first"));
     }
     {

@@ -162,14 +162,14 @@ private Q_SLOTS:
 
         // 3. Dedup it: the analysis numbers, the apply, and the scan's savings.
         selectRow(window, QStringLiteral("v2.0"));
-        press(
-            window, dialogs, UiFixtures::namedButton(window, QStringLiteral("dedupButton")),
-            Answers{Answer::yes(), Answer::information()},
-            {"question|确认去重|基准：V1.4（{snapshot}）\n目标：V2.0（{copy}）\n\n可共享文件：5 个\n预计节省：{saved}\n已共"
-             "享：0，内容不同：2，基准缺失：1\n\n执行后目标版本中这些文件将与基准共用同一份数据。"
-             "是否继续？",
-             "information|去重完成|已共享 5 个文件，节省 {saved}。"},
-            vars);
+        press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("dedupButton")),
+              Answers{Answer::yes(), Answer::information()},
+              {"question|确认去重|基准：V1.4（{snapshot}）\n目标：V2.0（{copy}）\n\n可共享文件：5 "
+               "个\n预计节省：{saved}\n已共"
+               "享：0，内容不同：2，基准缺失：1\n\n执行后目标版本中这些文件将与基准共用同一份数据。"
+               "是否继续？",
+               "information|去重完成|已共享 5 个文件，节省 {saved}。"},
+              vars);
         QCOMPARE(linkCount(copy + QStringLiteral("/Data/Bundles/a.bundle")), 2);
         QCOMPARE(linkCount(copy + QStringLiteral("/Data/Config/items.xml")), 1);
         QVERIFY(window.workspace()->totals().physicalBytes <

@@ -53,39 +53,37 @@ struct Answer {
     bool accept = true;
     QList<int> unchecked; // items of a check list the answer clears
 
-    static Answer warning() { return {PromptKind::Warning, QMessageBox::Ok, {}, true}; }
-    static Answer information() { return {PromptKind::Information, QMessageBox::Ok, {}, true}; }
+    static Answer warning() { return {PromptKind::Warning, QMessageBox::Ok, {}, true, {}}; }
+    static Answer information() { return {PromptKind::Information, QMessageBox::Ok, {}, true, {}}; }
     static Answer answer(QMessageBox::StandardButton button) {
-        return {PromptKind::Question, button, {}, true};
+        return {PromptKind::Question, button, {}, true, {}};
     }
     static Answer yes() { return answer(QMessageBox::Yes); }
     static Answer no() { return answer(QMessageBox::No); }
     static Answer click(const QString& buttonText) {
-        return {PromptKind::Choice, QMessageBox::NoButton, buttonText, true};
+        return {PromptKind::Choice, QMessageBox::NoButton, buttonText, true, {}};
     }
     // A check list: clears the given items (by index), then clicks the button.
     static Answer checkItems(const QString& buttonText, const QList<int>& unchecked = {}) {
-        Answer answer{PromptKind::CheckList, QMessageBox::NoButton, buttonText, true};
-        answer.unchecked = unchecked;
-        return answer;
+        return {PromptKind::CheckList, QMessageBox::NoButton, buttonText, true, unchecked};
     }
-    static Answer dismiss() { return {PromptKind::Choice, QMessageBox::NoButton, {}, false}; }
+    static Answer dismiss() { return {PromptKind::Choice, QMessageBox::NoButton, {}, false, {}}; }
     static Answer folder(const QString& path) {
-        return {PromptKind::Folder, QMessageBox::NoButton, path, true};
+        return {PromptKind::Folder, QMessageBox::NoButton, path, true, {}};
     }
     static Answer text(const QString& value) {
-        return {PromptKind::Text, QMessageBox::NoButton, value, true};
+        return {PromptKind::Text, QMessageBox::NoButton, value, true, {}};
     }
     static Answer item(const QString& value) {
-        return {PromptKind::Item, QMessageBox::NoButton, value, true};
+        return {PromptKind::Item, QMessageBox::NoButton, value, true, {}};
     }
     // Fits a text or an item input; the kind is checked loosely for this one.
-    static Answer cancelInput() { return {PromptKind::Text, QMessageBox::NoButton, {}, false}; }
+    static Answer cancelInput() { return {PromptKind::Text, QMessageBox::NoButton, {}, false, {}}; }
     static Answer trash(bool succeed) {
-        return {PromptKind::Trash, QMessageBox::NoButton, {}, succeed};
+        return {PromptKind::Trash, QMessageBox::NoButton, {}, succeed, {}};
     }
-    static Answer openUrl() { return {PromptKind::OpenUrl, QMessageBox::NoButton, {}, true}; }
-    static Answer about() { return {PromptKind::About, QMessageBox::NoButton, {}, true}; }
+    static Answer openUrl() { return {PromptKind::OpenUrl, QMessageBox::NoButton, {}, true, {}}; }
+    static Answer about() { return {PromptKind::About, QMessageBox::NoButton, {}, true, {}}; }
 
     friend bool operator==(const Answer&, const Answer&) = default;
 };
@@ -106,11 +104,11 @@ public:
     ScriptedDialogs& click(const QString& buttonText); // a box with custom buttons
     ScriptedDialogs& dismiss();                        // close a custom box (-1)
     ScriptedDialogs& checkItems(const QString& buttonText, const QList<int>& unchecked = {});
-    ScriptedDialogs& folder(const QString& path);      // empty: cancel
-    ScriptedDialogs& text(const QString& value);       // accept with this text
-    ScriptedDialogs& item(const QString& value);       // accept with this item
-    ScriptedDialogs& cancelInput();                    // cancel a text or item input
-    ScriptedDialogs& trash(bool succeed);              // succeed: really move it to the trash
+    ScriptedDialogs& folder(const QString& path); // empty: cancel
+    ScriptedDialogs& text(const QString& value);  // accept with this text
+    ScriptedDialogs& item(const QString& value);  // accept with this item
+    ScriptedDialogs& cancelInput();               // cancel a text or item input
+    ScriptedDialogs& trash(bool succeed);         // succeed: really move it to the trash
     ScriptedDialogs& openUrl();
     ScriptedDialogs& about();
     ScriptedDialogs& queue(const Answer& answer);

@@ -1,6 +1,7 @@
-// quill_screenshot OUTPUT.png: renders the main window on whatever profile the environment names
-// (scripts/screenshot.sh points it at the demo world) and saves it as a PNG. Every question is
-// declined, so the picture shows the state before the user does anything.
+// quill_screenshot OUTPUT.png [CHART.png]: renders the main window on whatever profile the
+// environment names (scripts/screenshot.sh points it at the demo world) and saves it as a PNG,
+// and the disk-use picture on its own when a second file is named. Every question is declined,
+// so the picture shows the state before the user does anything.
 
 #include "app/AppPaths.h"
 #include "ui/Dialogs.h"
@@ -11,6 +12,7 @@
 #include <QPixmap>
 #include <QStatusBar>
 #include <QTableView>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -18,9 +20,14 @@ namespace {
 
 class DecliningDialogs : public Dialogs {
 public:
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString&, const QString&,
-                                        QMessageBox::StandardButtons buttons,
+    // The one question answered Yes (for the disk-use picture after a dedup).
+    QString accepted;
+
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& title,
+                                        const QString&, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton) override {
+        if (title == accepted && buttons.testFlag(QMessageBox::Yes))
+            return QMessageBox::Yes;
         return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
     }
     int choose(QWidget*, QMessageBox::Icon, const QString&, const QString&,
@@ -49,8 +56,8 @@ public:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setApplicationIdentity();
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quill_screenshot OUTPUT.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: quill_screenshot OUTPUT.png [CHART.png]\n");
         return 2;
     }
     DecliningDialogs dialogs;
@@ -75,6 +82,32 @@ int main(int argc, char** argv) {
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
+    }
+    if (argc == 3) {
+        // The picture after deduplicating the second version against the base, as a user
+        // would see it after the first "去重" (the demo's files are temporary).
+        if (versions->model()->rowCount() > 1) {
+            versions->selectRow(1);
+            dialogs.accepted = QStringLiteral("确认去重");
+            window.dedupSelectedVersion();
+            QDeadlineTimer done(60000);
+            do {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            } while (window.isWorking() && !done.hasExpired());
+        }
+        auto* chart = window.findChild<QWidget*>(QStringLiteral("diskUsageChart"));
+        // Larger than beside the table, so that every bar and its figures can be read.
+        chart->setParent(nullptr);
+        chart->resize(560, chart->sizeHint().height() + 20);
+        chart->show();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const bool saved = chart->grab().save(QString::fromLocal8Bit(argv[2]));
+        delete chart;
+        if (!saved) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
     }
     return 0;
 }
