@@ -3,6 +3,7 @@
 
 #include "ScriptedDialogs.h"
 #include "UiFixtures.h"
+#include "table_profile.h"
 
 #include "quilltest.h"
 #include "ui/MainWindow.h"
@@ -21,28 +22,7 @@ using namespace UiFixtures;
 
 namespace {
 
-struct Profile {
-    QTemporaryDir dir;
-    AppConfig config;
-    VersionLibrary library;
-
-    Profile() {
-        library.root = QDir::toNativeSeparators(dir.filePath(QStringLiteral("versions")));
-        config.versionRoot = library.root;
-        config.savesRoot = QDir::toNativeSeparators(dir.filePath(QStringLiteral("game/Saves")));
-        QDir().mkpath(config.savesRoot);
-        config.saveLibraryRoot = QDir::toNativeSeparators(dir.filePath(QStringLiteral("lib")));
-        QDir().mkpath(config.saveLibraryRoot);
-    }
-    QString gameDir(const QString& name) {
-        return makeGameDir(library.root + QLatin1Char('/') + name);
-    }
-    QString librarySave(const QString& world, const QString& name, const QByteArray& version,
-                        const QDateTime& time) {
-        return makeSave(config.saveLibraryRoot + QLatin1Char('/') + world + QLatin1Char('/') + name,
-                        version, time);
-    }
-};
+using Profile = TableProfile;
 
 QStringList column(const QTableView* table, int col) {
     QStringList texts;

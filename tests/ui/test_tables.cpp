@@ -3,6 +3,7 @@
 
 #include "ScriptedDialogs.h"
 #include "UiFixtures.h"
+#include "table_profile.h"
 
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
@@ -37,28 +38,7 @@ QString rowText(const QTableView* table, int row) {
     return cells.join(QLatin1Char('|')) + QStringLiteral(" #") + tips.join(QLatin1Char(' '));
 }
 
-struct Profile {
-    QTemporaryDir dir;
-    AppConfig config;
-    VersionLibrary library;
-
-    Profile() {
-        library.root = QDir::toNativeSeparators(dir.filePath(QStringLiteral("versions")));
-        config.versionRoot = library.root;
-        config.savesRoot = QDir::toNativeSeparators(dir.filePath(QStringLiteral("game/Saves")));
-        QDir().mkpath(config.savesRoot);
-        config.saveLibraryRoot = QDir::toNativeSeparators(dir.filePath(QStringLiteral("lib")));
-        QDir().mkpath(config.saveLibraryRoot);
-    }
-    QString gameDir(const QString& name) {
-        return makeGameDir(library.root + QLatin1Char('/') + name);
-    }
-    QString librarySave(const QString& world, const QString& name, const QByteArray& version,
-                        const QDateTime& time = QDateTime(), const QByteArray& backup = {}) {
-        return makeSave(config.saveLibraryRoot + QLatin1Char('/') + world + QLatin1Char('/') + name,
-                        version, time, backup);
-    }
-};
+using Profile = UiFixtures::TableProfile;
 
 // Runs `during` from inside the first box titled `title`, as a timer-driven reaction of the
 // window would run from the box's event loop.
