@@ -1,5 +1,7 @@
 #include "ui/RecordTableView.h"
 
+#include "library/GameVersion.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -59,6 +61,15 @@ bool isLocalFolder(const QMimeData* mime, QString* path) {
 }
 
 } // namespace
+
+QVariant RecordTableView::versionSortKey(const QString& text) {
+    const GameVersion version = parseGameVersion(text);
+    if (!version.isValid())
+        return QVariant::fromValue<qint64>(-1);
+    return QVariant::fromValue<qint64>((qint64(version.major) << 40) |
+                                       (qint64(version.minor) << 20) |
+                                       qint64(qBound(0, version.build + 1, (1 << 20) - 1)));
+}
 
 RecordTableView::RecordTableView(QAbstractItemModel* model, int stretchColumn, QWidget* parent)
     : QTableView(parent), stretch(stretchColumn), proxy(new RecordProxy(this)) {

@@ -17,6 +17,9 @@ public:
     // The role a model answers with the value a column sorts by (numbers, dates); the display
     // text is used where it gives none.
     static constexpr int SortRole = Qt::UserRole + 1;
+    // A game version text as a number that sorts V1.9 before V1.10; texts without a version
+    // come first.
+    static QVariant versionSortKey(const QString& text);
 
     RecordTableView(QAbstractItemModel* model, int stretchColumn, QWidget* parent = nullptr);
 

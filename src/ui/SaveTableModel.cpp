@@ -95,8 +95,18 @@ QVariant SaveTableModel::data(const QModelIndex& index, int role) const {
     case Qt::UserRole:
         return index.column() == World ? QVariant(row.key) : QVariant();
     case RecordTableView::SortRole:
-        // By time, not by the text of the day it shows.
-        return index.column() == Modified ? QVariant(row.save.lastModified) : QVariant();
+        // By time, not by the text of the day it shows; versions by their numbers.
+        switch (index.column()) {
+        case Modified:
+            return QVariant(row.save.lastModified);
+        case Initial:
+            return RecordTableView::versionSortKey(row.save.initialVersion);
+        case LastSaved:
+            return RecordTableView::versionSortKey(row.save.lastSavedVersion);
+        case Match:
+            return RecordTableView::versionSortKey(row.match);
+        }
+        return QVariant();
     }
     return QVariant();
 }

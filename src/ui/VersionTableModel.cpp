@@ -103,6 +103,10 @@ QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
     case RecordTableView::SortRole:
         // Sizes and counts as numbers: "9.99 GB" must come after "512 MB".
         switch (index.column()) {
+        case Label:
+            return RecordTableView::versionSortKey(version->label);
+        case Detected:
+            return RecordTableView::versionSortKey(version->detectedVersion);
         case Logical:
             return QVariant::fromValue<qint64>(version->logicalBytes);
         case Physical:

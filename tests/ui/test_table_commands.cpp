@@ -67,11 +67,12 @@ private Q_SLOTS:
         profile.library.versions = {sized(QStringLiteral("v1.1"), 9 * 1073741824LL, 9),
                                     sized(QStringLiteral("v1.2"), 512 * 1048576LL, 10),
                                     sized(QStringLiteral("v1.3"), 2048, 100)};
-        profile.librarySave(QStringLiteral("W"), QStringLiteral("Old"), "V1.1",
+        // Versions whose text order differs from their number order.
+        profile.librarySave(QStringLiteral("W"), QStringLiteral("Old"), "V1.9",
                             at(2023, 12, 1, 9, 0, 0));
-        profile.librarySave(QStringLiteral("W"), QStringLiteral("New"), "V1.1",
+        profile.librarySave(QStringLiteral("W"), QStringLiteral("New"), "V1.10",
                             at(2024, 2, 1, 9, 0, 0));
-        profile.librarySave(QStringLiteral("W"), QStringLiteral("Mid"), "V1.1",
+        profile.librarySave(QStringLiteral("W"), QStringLiteral("Mid"), "V2.0",
                             at(2024, 1, 5, 9, 0, 0));
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
@@ -94,6 +95,9 @@ private Q_SLOTS:
         QCOMPARE(column(saves, 1), QStringList({"New", "Mid", "Old"})); // newest first
         saves->sortByColumn(4, Qt::AscendingOrder);
         QCOMPARE(column(saves, 1), QStringList({"Old", "Mid", "New"}));
+        saves->sortByColumn(3, Qt::AscendingOrder); // 最后保存版本: V1.9 < V1.10 < V2.0
+        QCOMPARE(column(saves, 1), QStringList({"Old", "New", "Mid"}));
+        saves->sortByColumn(4, Qt::AscendingOrder);
         // The selected save is the one in the clicked row, whatever the order.
         QVERIFY(pickSave(window, QStringLiteral("Old")));
         QCOMPARE(window.workspace()->saves().at(window.selectedSave()).saveName,
