@@ -562,8 +562,9 @@ private Q_SLOTS:
                      .arg(QDir::toNativeSeparators(s.lib), QDir::toNativeSeparators(other)));
         QCOMPARE(ask.buttons, QStringList({QStringLiteral("更换存档库"), QStringLiteral("取消")}));
         QCOMPARE(ask.defaultButton, QStringLiteral("取消"));
-        QCOMPARE(s.window.workspace()->config().saveLibraryRoot,
-                 QDir::toNativeSeparators(changed ? other : s.lib));
+        // Which folder, not how it is spelt: the kept one is as the profile wrote it.
+        QCOMPARE(QDir::fromNativeSeparators(s.window.workspace()->config().saveLibraryRoot),
+                 QDir::fromNativeSeparators(changed ? other : s.lib));
         QCOMPARE(s.window.workspace()->saves().size(), changed ? 0 : 1);
         QVERIFY(QFileInfo(s.save).isDir());
     }

@@ -197,6 +197,9 @@ private Q_SLOTS:
 
     // Three library saves selected: one confirmation names them all; all go to the trash.
     void deleteSeveralSaves() {
+#ifndef Q_OS_LINUX
+        QSKIP("only a Linux recycle bin can be kept inside the test profile");
+#endif
         Profile profile;
         QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
         QStringList paths;
