@@ -4,10 +4,12 @@
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
+#include "tasks/ProgressRate.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QRegularExpression>
@@ -379,7 +381,15 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         inFlight += bytesOf(slot, f);
     };
 
-    const int total = std::max(n, 1);
+    // Progress counts the bytes the loop has taken in, files being the second figure: a few
+    // large files dominate the time, the many small ones barely show.
+    qint64 bytesToHash = 0;
+    for (int j = 0; j < n; ++j)
+        bytesToHash += bytesOf(slots[size_t(j)], sourceWalk.entries[j]);
+    ProgressRate rate(bytesToHash, n);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 bytesTaken = 0;
     for (int idx = 0; idx < n; ++idx) {
         if (isSet(cancelFlag)) {
             plan.cancelled = true;
@@ -390,7 +400,8 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             startHashes(ahead++);
         Slot& slot = slots[size_t(idx)];
         const FileEntry& f = sourceWalk.entries[idx];
-        inFlight -= bytesOf(slot, f);
+        const qint64 fileBytes = bytesOf(slot, f);
+        inFlight -= fileBytes;
         if (slot.kind == Kind::Missing) {
             ++plan.missingInBaseCount;
             continue;
@@ -409,8 +420,10 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             job = std::move(pending.front());
             pending.pop_front();
         }
-        report(options, int(90LL * (idx + 1) / total),
-               QStringLiteral("计算哈希：%1").arg(f.relPath));
+        rate.update(clock.elapsed(), bytesTaken, idx);
+        bytesTaken += fileBytes;
+        report(options, 90 * rate.percent() / 100,
+               QStringLiteral("计算哈希：%1，%2").arg(f.relPath, rate.text()));
         bool cancelled = false;
         Digest hs, hb;
         const bool sourceHashed = takeHash(f, idx, sourceCache, slot.sourceCached, job.source,

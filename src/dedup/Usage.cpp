@@ -4,8 +4,10 @@
 #include "dedup/Walk.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
+#include "tasks/ProgressRate.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -45,15 +47,23 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
             *error = walk.error;
         return false;
     }
-    const int total = std::max(walk.fileCount, 1);
+    // Counted in bytes walked past: the copies of large linked files are where the time goes.
+    ProgressRate rate(qint64(walk.totalBytes), walk.fileCount);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 bytesDone = 0;
     int unlinked = 0;
     for (int i = 1; i <= walk.entries.size(); ++i) {
         const FileEntry& file = walk.entries[i - 1];
         if (isSet(cancelFlag))
             return false;
-        if (i % 100 == 0)
-            report(progress, int(100LL * i / total),
-                   QStringLiteral("解除链接 %1/%2").arg(i).arg(walk.fileCount));
+        bytesDone += file.size;
+        if (i % 100 == 0) {
+            rate.update(clock.elapsed(), bytesDone, i);
+            report(
+                progress, rate.percent(),
+                QStringLiteral("解除链接 %1/%2，%3").arg(i).arg(walk.fileCount).arg(rate.text()));
+        }
         FileIdentity identity;
         if (!readFileIdentity(file.absPath, &identity) || identity.linkCount <= 1)
             continue;

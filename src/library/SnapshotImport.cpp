@@ -4,9 +4,11 @@
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
 #include "library/GameDir.h"
+#include "tasks/ProgressRate.h"
 #include "tasks/TaskRunner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -119,14 +121,16 @@ ImportResult importSnapshot(const QString& source, const QString& target,
             return failAndRemove(QStringLiteral("无法读取目录 %1：%2")
                                      .arg(displayPath(source), systemErrorText(code)));
     }
-    // A first walk counts the files for the progress; the second copies them.
+    // A first walk counts the files and bytes for the progress; the second copies them.
     int total = 0;
+    qint64 totalBytes = 0;
     {
         QString error;
         const SourceVisitor count{
             [](const QString&) { return true; },
-            [&total](const DirHandle&, const QString&, const QString&, qint64) {
+            [&total, &totalBytes](const DirHandle&, const QString&, const QString&, qint64 size) {
                 ++total;
+                totalBytes += size;
                 return true;
             }};
         if (!walkSource(root, QString(), count, &error))
@@ -140,6 +144,9 @@ ImportResult importSnapshot(const QString& source, const QString& target,
     const QString sourcePrefix = withSlash(source);
     const QString targetPrefix = withSlash(target);
     QString error;
+    ProgressRate rate(totalBytes, total);
+    QElapsedTimer clock;
+    clock.start();
     const SourceVisitor copy{
         [&](const QString& rel) {
             quint32 code = 0;
@@ -164,12 +171,13 @@ ImportResult importSnapshot(const QString& source, const QString& target,
             ++result.fileCount;
             result.totalBytes += size;
             if (progress) {
-                const int done = std::min(result.fileCount, total);
-                const int percent = total > 0 ? int(qint64(done) * 100 / total) : 0;
-                progress(percent, QStringLiteral("复制 %1/%2：%3")
-                                      .arg(result.fileCount)
-                                      .arg(std::max(total, result.fileCount))
-                                      .arg(rel));
+                // A file that grew since the count must not push the figures past the end.
+                rate.update(clock.elapsed(), std::min(result.totalBytes, totalBytes),
+                            std::min(result.fileCount, total));
+                progress(rate.percent(), QStringLiteral("复制 %1/%2：%3，%4")
+                                             .arg(result.fileCount)
+                                             .arg(std::max(total, result.fileCount))
+                                             .arg(rel, rate.text()));
             }
             return true;
         }};

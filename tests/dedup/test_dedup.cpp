@@ -9,6 +9,8 @@
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
+#include "progresstext.h"
+#include "tasks/ProgressRate.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -86,7 +88,28 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
         plan.cancelled = true;
         return plan;
     }
-    const int n = std::max(sw.fileCount, 1);
+    // The bytes still to be hashed, both sides of each same-size pair the manifests do not know.
+    const auto known = [](const FileEntry& e, const Manifest& m) {
+        const auto it = m.constFind(e.relPath);
+        return it != m.constEnd() && it->size == e.size && it->mtime == e.mtime &&
+               !it->sha256.isEmpty();
+    };
+    const auto bytesToHash = [&](const FileEntry& f) -> qint64 {
+        if (!index.contains(f.relPath))
+            return 0;
+        const FileEntry& bf = bw.entries[index.value(f.relPath)];
+        if (f.size != bf.size)
+            return 0;
+        const QString kf = keyOf(f.absPath), kb = keyOf(bf.absPath);
+        if (!kf.isEmpty() && kf == kb)
+            return 0;
+        return f.size * (int(!known(f, sm)) + int(!known(bf, bm)));
+    };
+    qint64 totalBytes = 0;
+    for (const FileEntry& f : sw.entries)
+        totalBytes += bytesToHash(f);
+    ProgressRate rate(totalBytes, sw.fileCount);
+    qint64 hashedBytes = 0;
     for (int i = 1; i <= sw.entries.size(); ++i) {
         if (o.cancelFlag && o.cancelFlag->load()) {
             plan.cancelled = true;
@@ -107,7 +130,10 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
             ++plan.alreadySharedCount;
             continue;
         }
-        o.progress(90 * i / n, QStringLiteral("计算哈希：%1").arg(f.relPath));
+        rate.update(0, hashedBytes, i - 1);
+        hashedBytes += bytesToHash(f);
+        o.progress(90 * rate.percent() / 100,
+                   QStringLiteral("计算哈希：%1，%2").arg(f.relPath, rate.text()));
         bool cancelled = false;
         const QByteArray hs = cachedHash(f, sm, o.cancelFlag, &cancelled);
         if (cancelled) {
@@ -224,17 +250,28 @@ private Q_SLOTS:
         // Items and progress follow the version's walk order.
         const WalkResult walk = walkFiles(p.version, defaultExcludes());
         QStringList order;
+        // Progress counts the bytes hashed before each file (both sides, 8010 in all), not the
+        // files: the 3000-byte pair alone moves it by 67 of its 90 points.
         ProgressLog expected;
+        qint64 hashed = 0;
         for (int i = 0; i < walk.entries.size(); ++i) {
-            const QString& rel = walk.entries[i].relPath;
-            if (rel == "same1.bin" || rel == "sub/same2.bin" || rel == "empty.dat")
-                order.append(rel);
-            if (order.contains(rel) || rel == "diffcontent.bin")
-                expected.append({90 * (i + 1) / walk.fileCount, "计算哈希：" + rel});
+            const FileEntry& e = walk.entries[i];
+            if (e.relPath == "same1.bin" || e.relPath == "sub/same2.bin" ||
+                e.relPath == "empty.dat")
+                order.append(e.relPath);
+            if (order.contains(e.relPath) || e.relPath == "diffcontent.bin") {
+                expected.append({90 * int(hashed * 100 / 8010) / 100,
+                                 QStringLiteral("计算哈希：%1，%2 / 7.8 KB，文件 %3/%4")
+                                     .arg(e.relPath, formatSize(hashed))
+                                     .arg(i)
+                                     .arg(walk.fileCount)});
+                hashed += 2 * e.size;
+            }
         }
+        QCOMPARE(hashed, qint64(8010));
         expected.append({90, "分析完成：3 个文件可共享"});
         QCOMPARE(itemPaths(plan), order);
-        QCOMPARE(log, expected);
+        QCOMPARE(withoutClock(log), expected);
         QCOMPARE(readManifest(p.sourceManifest, p.version).size(), 4);
         QCOMPARE(readManifest(p.baseManifest, p.base).size(), 4);
 
@@ -331,7 +368,7 @@ private Q_SLOTS:
         const DedupPlan want = runWith(true, &wantLog, &wantBm, &wantSm);
         const DedupPlan got = runWith(false, &gotLog, &gotBm, &gotSm);
         comparePlans(got, want);
-        QCOMPARE(gotLog, wantLog);
+        QCOMPARE(withoutClock(gotLog), wantLog);
         QCOMPARE(gotBm, wantBm);
         QCOMPARE(gotSm, wantSm);
         QCOMPARE(got.cancelled, cancelAt > 0);

@@ -6,6 +6,7 @@
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
+#include "progresstext.h"
 
 #include <QTemporaryDir>
 
@@ -56,6 +57,8 @@ private Q_SLOTS:
         int linked = 0;
         const QString dir = linkedVersion(tmp.path(), "v", 250, &linked);
         QCOMPARE(linked, 84);
+        // One large own file among the small ones: progress follows its bytes, not the count.
+        writeFile(dir, "d1/f0100", QByteArray(200000, 'x') + "d1/f0100");
         ProgressLog log;
         int count = -1;
         QString error;
@@ -66,10 +69,20 @@ private Q_SLOTS:
             },
             &count, &error));
         QCOMPARE(count, 84);
-        QCOMPARE(log, (ProgressLog{{40, "解除链接 100/250"},
-                                   {80, "解除链接 200/250"},
-                                   {100, "已解除 84 个文件的链接"}}));
         const WalkResult walk = walkFiles(dir, {});
+        ProgressLog expected;
+        qint64 bytes = 0;
+        for (int i = 1; i <= walk.entries.size(); ++i) {
+            bytes += walk.entries[i - 1].size;
+            if (i % 100 == 0)
+                expected.append({int(bytes * 100 / qint64(walk.totalBytes)),
+                                 QStringLiteral("解除链接 %1/250，%2 / %3，文件 %1/250")
+                                     .arg(i)
+                                     .arg(formatSize(bytes), formatSize(qint64(walk.totalBytes)))});
+        }
+        expected.append({100, "已解除 84 个文件的链接"});
+        QCOMPARE(withoutClock(log), expected);
+        QVERIFY(log.at(0).first != 40 && log.at(1).first != 80);
         for (const FileEntry& e : walk.entries) {
             QCOMPARE(identityOf(e.absPath).linkCount, 1u);
             QVERIFY(readAll(e.absPath).endsWith(e.relPath.toUtf8()));

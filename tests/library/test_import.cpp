@@ -3,6 +3,7 @@
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
 #include "library/SnapshotImport.h"
+#include "progresstext.h"
 #include "tasks/TaskRunner.h"
 
 #include <QDirIterator>
@@ -96,6 +97,39 @@ struct Progress {
     }
 };
 
+// Each report names its file, and its percent and figures are the bytes copied so far, the
+// sizes read back from the copy. Returns the named files in report order.
+QStringList checkByteProgress(const Progress& progress, const QString& target, qint64 totalBytes) {
+    static const QRegularExpression head(QStringLiteral("^复制 (\\d+)/(\\d+)：(.+?)，"));
+    const int files = int(progress.messages.size());
+    QStringList named;
+    qint64 bytes = 0;
+    for (int i = 0; i < files; ++i) {
+        const QString& message = progress.messages.at(i);
+        const QRegularExpressionMatch m = head.match(message);
+        if (!m.hasMatch()) {
+            QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+            return named;
+        }
+        named << m.captured(3);
+        bytes += QFileInfo(target + QLatin1Char('/') + m.captured(3)).size();
+        const QString want = QStringLiteral("复制 %1/%2：%3，%4 / %5，文件 %1/%2")
+                                 .arg(i + 1)
+                                 .arg(files)
+                                 .arg(m.captured(3), formatSize(bytes), formatSize(totalBytes));
+        if (withoutClock(message) != want || progress.percents.at(i) != bytes * 100 / totalBytes) {
+            QTest::qFail(qPrintable(QStringLiteral("%1 (%2 %) != %3 (%4 %)")
+                                        .arg(message)
+                                        .arg(progress.percents.at(i))
+                                        .arg(want)
+                                        .arg(bytes * 100 / totalBytes)),
+                         __FILE__, __LINE__);
+            return named;
+        }
+    }
+    return named;
+}
+
 } // namespace
 
 void TestImport::copiesTreeWithSteamData() {
@@ -156,6 +190,12 @@ void TestImport::copiesTreeWithSteamData() {
 
     QCOMPARE(progress.percents.size(), 5);
     QCOMPARE(progress.percents.last(), 100);
+    // By bytes: the one large file carries nearly the whole percent on its own.
+    const QStringList named = checkByteProgress(progress, target, r.totalBytes);
+    const int dll =
+        int(named.indexOf(QStringLiteral("7DaysToDie_Data/Managed/Assembly-CSharp.dll")));
+    QVERIFY(dll >= 0);
+    QVERIFY(progress.percents.at(dll) - (dll > 0 ? progress.percents.at(dll - 1) : 0) >= 99);
 }
 
 void TestImport::progressNamesEachFile() {
@@ -167,15 +207,13 @@ void TestImport::progressNamesEachFile() {
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.fileCount, 250);
     QCOMPARE(progress.messages.size(), 250);
-    const QRegularExpression third(QStringLiteral("^复制 3/250：Data/Config/f\\d+\\.xml$"));
-    QVERIFY2(third.match(progress.messages.at(2)).hasMatch(), qPrintable(progress.messages.at(2)));
-    QCOMPARE(progress.percents.at(2), 1);
-    QSet<QString> named;
-    for (int i = 0; i < 250; ++i) {
-        QCOMPARE(progress.percents.at(i), (i + 1) * 100 / 250);
-        named.insert(progress.messages.at(i).section(QStringLiteral("："), 1));
-    }
-    QCOMPARE(named.size(), 250);
+    // Names of 1 to 3 bytes ("0" to "249"): the byte figures run apart from the file count.
+    const QStringList named =
+        checkByteProgress(progress, tmp.path() + QStringLiteral("/copy"), r.totalBytes);
+    QCOMPARE(r.totalBytes, qint64(10 + 90 * 2 + 150 * 3));
+    QCOMPARE(QSet<QString>(named.begin(), named.end()).size(), 250);
+    for (const QString& rel : named)
+        QVERIFY2(rel.startsWith(QStringLiteral("Data/Config/f")), qPrintable(rel));
 }
 
 void TestImport::refusals_data() {
