@@ -60,9 +60,11 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
         bytesDone += file.size;
         if (i % 100 == 0) {
             rate.update(clock.elapsed(), bytesDone, i);
-            report(
-                progress, rate.percent(),
-                QStringLiteral("解除链接 %1/%2，%3").arg(i).arg(walk.fileCount).arg(rate.text()));
+            report(progress, rate.percent(),
+                   QStringLiteral("解除链接 %1/%2，%3")
+                       .arg(i)
+                       .arg(walk.fileCount)
+                       .arg(rate.text(false)));
         }
         FileIdentity identity;
         if (!readFileIdentity(file.absPath, &identity) || identity.linkCount <= 1)

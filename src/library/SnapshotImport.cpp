@@ -177,7 +177,7 @@ ImportResult importSnapshot(const QString& source, const QString& target,
                 progress(rate.percent(), QStringLiteral("复制 %1/%2：%3，%4")
                                              .arg(result.fileCount)
                                              .arg(std::max(total, result.fileCount))
-                                             .arg(rel, rate.text()));
+                                             .arg(rel, rate.text(false)));
             }
             return true;
         }};

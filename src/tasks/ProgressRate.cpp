@@ -43,7 +43,7 @@ qint64 ProgressRate::secondsLeft() const {
     return (totalBytes - bytesDone + rate - 1) / rate;
 }
 
-QString ProgressRate::text() const {
+QString ProgressRate::text(bool withFiles) const {
     QStringList parts;
     if (totalBytes > 0)
         parts.append(QStringLiteral("%1 / %2").arg(formatSize(bytesDone), formatSize(totalBytes)));
@@ -51,7 +51,7 @@ QString ProgressRate::text() const {
         parts.append(formatSize(rate) + QStringLiteral("/s"));
     if (const qint64 left = secondsLeft(); left >= 0)
         parts.append(QStringLiteral("剩余约 %1").arg(formatDuration(left)));
-    if (totalFiles > 0)
+    if (withFiles && totalFiles > 0)
         parts.append(QStringLiteral("文件 %1/%2").arg(filesDone).arg(totalFiles));
     return parts.join(QStringLiteral("，"));
 }

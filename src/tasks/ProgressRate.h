@@ -22,8 +22,8 @@ public:
     // -1 until the speed has held for kSettleMs, and once everything is done.
     qint64 secondsLeft() const;
     // "1.20 GB / 9.10 GB，180.0 MB/s，剩余约 45 秒，文件 120/6001"; the parts not yet known left
-    // out.
-    QString text() const;
+    // out. Without the files part where the caller's own text already counts them.
+    QString text(bool withFiles = true) const;
 
     static constexpr qint64 kWindowMs = 5000;
     static constexpr qint64 kSettleMs = 3000;

@@ -76,7 +76,7 @@ private Q_SLOTS:
             bytes += walk.entries[i - 1].size;
             if (i % 100 == 0)
                 expected.append({int(bytes * 100 / qint64(walk.totalBytes)),
-                                 QStringLiteral("解除链接 %1/250，%2 / %3，文件 %1/250")
+                                 QStringLiteral("解除链接 %1/250，%2 / %3")
                                      .arg(i)
                                      .arg(formatSize(bytes), formatSize(qint64(walk.totalBytes)))});
         }

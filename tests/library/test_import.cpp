@@ -113,7 +113,7 @@ QStringList checkByteProgress(const Progress& progress, const QString& target, q
         }
         named << m.captured(3);
         bytes += QFileInfo(target + QLatin1Char('/') + m.captured(3)).size();
-        const QString want = QStringLiteral("复制 %1/%2：%3，%4 / %5，文件 %1/%2")
+        const QString want = QStringLiteral("复制 %1/%2：%3，%4 / %5")
                                  .arg(i + 1)
                                  .arg(files)
                                  .arg(m.captured(3), formatSize(bytes), formatSize(totalBytes));

@@ -51,6 +51,7 @@ private Q_SLOTS:
         QCOMPARE(rate.bytesPerSecond(), speed);
         QCOMPARE(rate.secondsLeft(), left);
         QCOMPARE(rate.text(), text);
+        QVERIFY(!rate.text(false).contains(QStringLiteral("文件")));
     }
 
     void withoutBytes() {
