@@ -120,6 +120,8 @@ void TestTables::versionRows() {
 
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
+    // The start-up scan runs first, so it cannot replace the figures set here by measured ones.
+    QVERIFY(settle(window));
     load(window, profile.config, profile.library);
     QTableView* table = versionTable(window);
     QCOMPARE(rowCount(table), 3);
