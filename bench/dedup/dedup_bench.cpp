@@ -7,6 +7,7 @@
 //   dedup_bench apply <version> <base> <manifestDir> <planFile>   apply of a plan file only
 //   dedup_bench usage <dir>...                           usage scan
 
+#include "app/HeapPolicy.h"
 #include "dedup/Dedup.h"
 #include "dedup/Manifest.h"
 #include "dedup/Usage.h"
@@ -45,12 +46,13 @@ bool savePlan(const DedupPlan& plan, const QString& file) {
     if (!out.open(QIODevice::WriteOnly) || !list.open(QIODevice::WriteOnly))
         return false;
     for (const DedupItem& item : plan.items) {
-        out.write(item.relPath.toUtf8() + '\t' + QByteArray::number(item.size) + '\t' +
+        const QByteArray rel = plan.relPath(item).toString().toUtf8();
+        out.write(rel + '\t' + QByteArray::number(item.size) + '\t' +
                   QByteArray::number(item.baseMtime) + '\t' + QByteArray::number(item.sourceSize) +
                   '\t' + QByteArray::number(item.sourceMtime) + '\t' +
                   QByteArray::number(item.baseChangeTime) + '\t' +
                   QByteArray::number(item.sourceChangeTime) + '\n');
-        list.write(item.relPath.toUtf8() + '\n');
+        list.write(rel + '\n');
     }
     return true;
 }
@@ -69,7 +71,10 @@ DedupPlan loadPlan(const QString& version, const QString& base, const QString& f
         if (f.size() != 7)
             continue;
         DedupItem item;
-        item.relPath = QString::fromUtf8(f[0]);
+        item.sourceSize = f[3].toLongLong();
+        item.sourceMtime = f[4].toLongLong();
+        plan.files.append(QString::fromUtf8(f[0]), item.sourceSize, item.sourceMtime);
+        item.file = int(plan.files.size() - 1);
         item.size = f[1].toULongLong();
         item.baseMtime = f[2].toLongLong();
         item.sourceSize = f[3].toLongLong();
@@ -86,6 +91,7 @@ DedupPlan loadPlan(const QString& version, const QString& base, const QString& f
 } // namespace
 
 int main(int argc, char** argv) {
+    limitHeapRetention(); // as the program does
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {

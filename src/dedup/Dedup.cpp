@@ -61,7 +61,7 @@ bool sizeAndTime(const QString& path, qint64* size, qint64* mtime) {
     return true;
 }
 
-bool cacheHit(const ManifestCache& cache, int index, const FileEntry& file) {
+bool cacheHit(const ManifestCache& cache, int index, const FileRef& file) {
     const CachedEntry& e = cache.files[size_t(index)];
     return e.present && e.size == file.size && e.mtime == file.mtime;
 }
@@ -100,7 +100,7 @@ struct PendingHashes {
 using Digest = std::array<quint8, 32>;
 
 // False when there is no hash (the file could not be read, or the hashing was cancelled).
-bool takeHash(const FileEntry& file, int index, ManifestCache& cache, bool cached,
+bool takeHash(const FileRef& file, int index, ManifestCache& cache, bool cached,
               QFuture<QByteArray>& future, const std::atomic_bool* cancelFlag, bool* cancelled,
               Digest* digest) {
     if (cached) {
@@ -147,11 +147,11 @@ bool sameContent(const QString& a, const QString& b) {
 } // namespace
 
 QString DedupPlan::sourcePath(const DedupItem& item) const {
-    return QDir::toNativeSeparators(joinedPath(walkRootPrefix(sourceDir), item.relPath));
+    return QDir::toNativeSeparators(joinedPath(walkRootPrefix(sourceDir), relPath(item)));
 }
 
 QString DedupPlan::basePath(const DedupItem& item) const {
-    return QDir::toNativeSeparators(joinedPath(walkRootPrefix(baseDir), item.relPath));
+    return QDir::toNativeSeparators(joinedPath(walkRootPrefix(baseDir), relPath(item)));
 }
 
 QString dedupTempName(const QString& path, const QString& tag) {
@@ -214,14 +214,14 @@ int recoverDedupTemporaries(const QString& dir) {
 }
 
 WalkResult walkVersionFiles(const QString& dir, const QStringList& patterns,
-                            const std::atomic_bool* cancelFlag, bool absolutePaths) {
+                            const std::atomic_bool* cancelFlag) {
     bool sawTemporaries = false;
-    WalkResult walk = walkFiles(dir, patterns, cancelFlag, &sawTemporaries, absolutePaths);
+    WalkResult walk = walkFiles(dir, patterns, cancelFlag, &sawTemporaries);
     if (!sawTemporaries || walk.cancelled)
         return walk;
     // Rare: an apply was interrupted. Put its files back and list the directory again.
     recoverDedupTemporaries(dir);
-    return walkFiles(dir, patterns, cancelFlag, nullptr, absolutePaths);
+    return walkFiles(dir, patterns, cancelFlag, nullptr);
 }
 
 DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOptions& options) {
@@ -249,17 +249,14 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     // file is opened.
     struct Side {
         WalkResult walk;
-        QHash<QString, int> index;
+        FileIndex index; // of walk.entries, which stay in place
         ManifestCache cache;
     };
     const auto readSide = [&](Side& side, const QString& dir, bool version) {
-        side.walk = version ? walkVersionFiles(dir, options.excludes, cancelFlag, false)
-                            : walkFiles(dir, options.excludes, cancelFlag, nullptr, false);
-        if (side.walk.cancelled)
-            return;
-        side.index.reserve(side.walk.entries.size());
-        for (int i = 0; i < side.walk.entries.size(); ++i)
-            side.index.insert(side.walk.entries[i].relPath, i);
+        side.walk = version ? walkVersionFiles(dir, options.excludes, cancelFlag)
+                            : walkFiles(dir, options.excludes, cancelFlag, nullptr);
+        if (!side.walk.cancelled)
+            side.index = FileIndex(side.walk.entries);
     };
     Side baseSide, sourceSide;
     QFuture<void> baseJob = QtConcurrent::run(&pool, [&] { readSide(baseSide, base, false); });
@@ -267,7 +264,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     baseJob.waitForFinished();
     const WalkResult& sourceWalk = sourceSide.walk;
     const WalkResult& baseWalk = baseSide.walk;
-    const QHash<QString, int>& baseIndex = baseSide.index;
+    const FileIndex& baseIndex = baseSide.index;
     if (sourceWalk.cancelled || baseWalk.cancelled) {
         plan.cancelled = true;
         return plan;
@@ -277,12 +274,13 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         plan.error = !sourceWalk.error.isEmpty() ? sourceWalk.error : baseWalk.error;
         return plan;
     }
+    plan.files = sourceWalk.entries;
     const QString sourcePrefix = walkRootPrefix(source);
     const QString basePrefix = walkRootPrefix(base);
-    const auto sourcePath = [&](const FileEntry& f) {
+    const auto sourcePath = [&](const FileRef& f) {
         return QDir::toNativeSeparators(joinedPath(sourcePrefix, f.relPath));
     };
-    const auto basePath = [&](const FileEntry& f) {
+    const auto basePath = [&](const FileRef& f) {
         return QDir::toNativeSeparators(joinedPath(basePrefix, f.relPath));
     };
 
@@ -295,18 +293,18 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     QList<int> chunks;
     for (int c = 0; c < n; c += kChunk)
         chunks.append(c);
-    std::atomic_bool candidates{false};
+    std::atomic_int candidates{0};
     QtConcurrent::blockingMap(&pool, chunks, [&](int first) {
+        int found = 0;
         for (int j = first; j < std::min(n, first + kChunk); ++j) {
-            const FileEntry& f = sourceWalk.entries[j];
+            const FileRef f = sourceWalk.entries[j];
             Slot& slot = slots[size_t(j)];
-            const auto found = baseIndex.constFind(f.relPath);
-            if (found == baseIndex.constEnd()) {
+            slot.base = baseIndex.find(f.relPath);
+            if (slot.base < 0) {
                 slot.kind = Kind::Missing;
                 continue;
             }
-            slot.base = *found;
-            const FileEntry& b = baseWalk.entries[slot.base];
+            const FileRef b = baseWalk.entries[slot.base];
             if (f.size != b.size) {
                 slot.kind = Kind::Different;
                 continue;
@@ -320,9 +318,10 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
                 slot.kind = Kind::Candidate;
                 slot.sourceChange = si.changeTime;
                 slot.baseChange = bi.changeTime;
-                candidates = true;
+                ++found;
             }
         }
+        candidates += found;
     });
 
     // The manifests serve only files to be compared by content. When there are none (a repeated
@@ -343,7 +342,10 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             slot.baseCached = cacheHit(baseSide.cache, slot.base, baseWalk.entries[slot.base]);
         }
     }
-    sourceSide.index = QHash<QString, int>();
+    // Every look-up by path is done; the plan holds at most one item per candidate.
+    sourceSide.index = FileIndex();
+    baseSide.index = FileIndex();
+    plan.items.reserve(candidates);
     ManifestCache& baseCache = baseSide.cache;
     ManifestCache& sourceCache = sourceSide.cache;
 
@@ -356,7 +358,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
     std::deque<PendingHashes> pending; // in walk order
     int ahead = 0;                     // next file whose hashing may be started
     qint64 inFlight = 0; // bytes of hash jobs started for files the loop has not reached
-    const auto bytesOf = [&](const Slot& s, const FileEntry& f) {
+    const auto bytesOf = [&](const Slot& s, const FileRef& f) {
         return s.kind == Kind::Candidate ? f.size * (int(!s.sourceCached) + int(!s.baseCached)) : 0;
     };
     const auto startHashes = [&](int j) {
@@ -365,8 +367,8 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             return;
         if (slot.sourceCached && slot.baseCached)
             return;
-        const FileEntry& f = sourceWalk.entries[j];
-        const FileEntry& b = baseWalk.entries[slot.base];
+        const FileRef f = sourceWalk.entries[j];
+        const FileRef b = baseWalk.entries[slot.base];
         PendingHashes job;
         job.index = j;
         if (!slot.sourceCached)
@@ -399,7 +401,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
                                 pending.size() < kMaxPendingFiles && !isSet(cancelFlag)))
             startHashes(ahead++);
         Slot& slot = slots[size_t(idx)];
-        const FileEntry& f = sourceWalk.entries[idx];
+        const FileRef f = sourceWalk.entries[idx];
         const qint64 fileBytes = bytesOf(slot, f);
         inFlight -= fileBytes;
         if (slot.kind == Kind::Missing) {
@@ -414,7 +416,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             ++plan.alreadySharedCount;
             continue;
         }
-        const FileEntry& b = baseWalk.entries[slot.base];
+        const FileRef b = baseWalk.entries[slot.base];
         PendingHashes job;
         if (!pending.empty() && pending.front().index == idx) {
             job = std::move(pending.front());
@@ -423,7 +425,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         rate.update(clock.elapsed(), bytesTaken, idx);
         bytesTaken += fileBytes;
         report(options, 90 * rate.percent() / 100,
-               QStringLiteral("计算哈希：%1，%2").arg(f.relPath, rate.text()));
+               QStringLiteral("计算哈希：%1，%2").arg(f.relPath.toString(), rate.text()));
         bool cancelled = false;
         Digest hs, hb;
         const bool sourceHashed = takeHash(f, idx, sourceCache, slot.sourceCached, job.source,
@@ -448,7 +450,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         }
         if (hs == hb) {
             DedupItem item;
-            item.relPath = f.relPath;
+            item.file = idx;
             item.size = quint64(f.size);
             item.baseMtime = b.mtime;
             item.sourceSize = f.size;
@@ -496,7 +498,7 @@ struct ItemOutcome {
 
 // One item whose base and version files passed their tests, with its paths and temporary names.
 struct Replacement {
-    const DedupItem* item = nullptr;
+    QAnyStringView relPath; // into the plan's files
     QString sourcePath;
     QString basePath;
     QString newName;
@@ -505,28 +507,28 @@ struct Replacement {
 
 // Steps 6 to 10 for one item.
 void replaceByLink(const Replacement& r, ItemOutcome* out) {
-    const DedupItem& item = *r.item;
     const QString& newName = r.newName;
     const QString& oldName = r.oldName;
     removeFile(newName);
     removeFile(oldName);
     QString linkError;
     if (!createHardLink(newName, r.basePath, &linkError)) {
-        out->error = QStringLiteral("%1：%2").arg(item.relPath, linkError);
+        out->error = QStringLiteral("%1：%2").arg(r.relPath.toString(), linkError);
         return;
     }
     quint32 code = 0;
 #ifdef Q_OS_WIN
     if (!renameReplace(r.sourcePath, oldName, &code)) {
-        out->error =
-            QStringLiteral("无法移走原文件 %1：%2").arg(item.relPath, systemErrorText(code));
+        out->error = QStringLiteral("无法移走原文件 %1：%2")
+                         .arg(r.relPath.toString(), systemErrorText(code));
         removeFile(newName);
         return;
     }
     if (!renameReplace(newName, r.sourcePath, &code)) {
         renameReplace(oldName, r.sourcePath);
         removeFile(newName);
-        out->error = QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code));
+        out->error =
+            QStringLiteral("替换文件失败 %1：%2").arg(r.relPath.toString(), systemErrorText(code));
         return;
     }
     clearReadOnly(oldName);
@@ -539,7 +541,8 @@ void replaceByLink(const Replacement& r, ItemOutcome* out) {
     // for read-only or open targets and its atomicity is not promised.
     if (!renameReplace(newName, r.sourcePath, &code)) {
         removeFile(newName);
-        out->error = QStringLiteral("替换文件失败 %1：%2").arg(item.relPath, systemErrorText(code));
+        out->error =
+            QStringLiteral("替换文件失败 %1：%2").arg(r.relPath.toString(), systemErrorText(code));
         return;
     }
 #endif
@@ -579,23 +582,24 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
     };
     for (qsizetype idx = 0; idx < count; ++idx) {
         const DedupItem& item = plan.items[idx];
+        const QAnyStringView rel = plan.relPath(item);
         if (isSet(options.cancelFlag)) {
             result.cancelled = true;
             break;
         }
         reached = idx + 1;
         report(options, int(90 + 10 * (idx + 1) / total),
-               QStringLiteral("建立硬链接：%1").arg(item.relPath));
+               QStringLiteral("建立硬链接：%1").arg(rel.toString()));
         ItemOutcome& out = outcomes[size_t(idx)];
         qint64 size = 0, mtime = 0;
         FileIdentity baseNow, sourceNow;
         Replacement r;
-        r.item = &item;
+        r.relPath = rel;
         r.sourcePath = plan.sourcePath(item);
         r.basePath = plan.basePath(item);
         if (!sizeAndTime(r.basePath, &size, &mtime) || size != qint64(item.size) ||
             mtime != item.baseMtime || !readFileIdentity(r.basePath, &baseNow)) {
-            out.error = QStringLiteral("基准文件已变化：%1").arg(item.relPath);
+            out.error = QStringLiteral("基准文件已变化：%1").arg(rel.toString());
             continue;
         }
         const bool sourceRead = readFileIdentity(r.sourcePath, &sourceNow);
@@ -604,14 +608,14 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
             continue;
         }
         if (changedSince(baseNow, item.baseChangeTime)) {
-            out.error = QStringLiteral("基准文件已变化：%1").arg(item.relPath);
+            out.error = QStringLiteral("基准文件已变化：%1").arg(rel.toString());
             continue;
         }
         // The version's file must still be the one whose hash matched.
         if (!sourceRead || changedSince(sourceNow, item.sourceChangeTime) ||
             !sizeAndTime(r.sourcePath, &size, &mtime) || size != item.sourceSize ||
             mtime != item.sourceMtime) {
-            out.error = QStringLiteral("版本文件已变化：%1").arg(item.relPath);
+            out.error = QStringLiteral("版本文件已变化：%1").arg(rel.toString());
             continue;
         }
         touched.insert(physicalFile(baseNow));

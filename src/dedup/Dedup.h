@@ -18,10 +18,10 @@ struct DedupOptions {
     std::function<void(int, const QString&)> progress;
 };
 
-// The absolute paths of both files are DedupPlan::sourcePath / basePath of the item: built when
-// needed, so that a plan of 100,000 files holds one text per file (shared with the walk).
+// The relative path is DedupPlan::relPath of the item and the absolute paths of both files are
+// sourcePath / basePath: a plan of 100,000 files holds no text of its own, only the walk's.
 struct DedupItem {
-    QString relPath;
+    qint32 file = -1; // index in DedupPlan::files
     quint64 size = 0;
     qint64 baseMtime = 0;
     // The version's file as the analysis hashed it; apply refuses to replace a changed file.
@@ -37,6 +37,7 @@ struct DedupPlan {
     QString sourceDir;
     QString baseDir;
     QList<DedupItem> items;
+    FileList files; // the version's files as the analysis walked them
     quint64 bytesSaved = 0;
     quint32 shareableCount = 0;
     int alreadySharedCount = 0;
@@ -46,6 +47,7 @@ struct DedupPlan {
     bool cancelled = false;
     QString error;
 
+    QAnyStringView relPath(const DedupItem& item) const { return files.relPath(item.file); }
     // sourceDir / baseDir joined with the item's relative path, native separators.
     QString sourcePath(const DedupItem& item) const;
     QString basePath(const DedupItem& item) const;
@@ -77,4 +79,4 @@ int recoverDedupTemporaries(const QString& dir);
 
 // Walks dir like walkFiles, after recovering interrupted applies found in it.
 WalkResult walkVersionFiles(const QString& dir, const QStringList& patterns,
-                            const std::atomic_bool* cancelFlag, bool absolutePaths = true);
+                            const std::atomic_bool* cancelFlag);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -345,13 +346,12 @@ namespace {
 
 // Qt's JSON string escaping: quote, backslash and control characters escaped (\uXXXX in lower-case
 // hexadecimal where no short form exists), everything else as UTF-8, unpaired surrogates escaped.
-void appendJsonString(QByteArray& out, const QString& text) {
+template <typename Char>
+void appendJsonChars(QByteArray& out, const Char* src, const Char* const end) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
-    const char16_t* src = reinterpret_cast<const char16_t*>(text.constData());
-    const char16_t* const end = src + text.size();
     while (src != end) {
-        const char16_t u = *src++;
+        const char16_t u = char16_t(*src++);
         if (u < 0x80) {
             if (u >= 0x20 && u != 0x22 && u != 0x5c) {
                 out += char(u);
@@ -388,8 +388,9 @@ void appendJsonString(QByteArray& out, const QString& text) {
         } else if (u < 0x800) {
             out += char(0xc0 | (u >> 6));
             out += char(0x80 | (u & 0x3f));
-        } else if (QChar::isHighSurrogate(u) && src != end && QChar::isLowSurrogate(*src)) {
-            const char32_t c = QChar::surrogateToUcs4(u, *src++);
+        } else if (QChar::isHighSurrogate(u) && src != end &&
+                   QChar::isLowSurrogate(char16_t(*src))) {
+            const char32_t c = QChar::surrogateToUcs4(u, char16_t(*src++));
             out += char(0xf0 | (c >> 18));
             out += char(0x80 | ((c >> 12) & 0x3f));
             out += char(0x80 | ((c >> 6) & 0x3f));
@@ -409,13 +410,28 @@ void appendJsonString(QByteArray& out, const QString& text) {
     out += '"';
 }
 
+void appendJsonString(QByteArray& out, QAnyStringView text) {
+    text.visit([&](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QStringView>) {
+            const char16_t* begin = view.utf16();
+            appendJsonChars(out, begin, begin + view.size());
+        } else if constexpr (std::is_same_v<decltype(view), QLatin1StringView>) {
+            const auto* begin = reinterpret_cast<const unsigned char*>(view.data());
+            appendJsonChars(out, begin, begin + view.size());
+        } else {
+            const QString copy = QString::fromUtf8(view.data(), view.size());
+            appendJsonChars(out, copy.utf16(), copy.utf16() + copy.size());
+        }
+    });
+}
+
 // Integers Qt writes without a fraction or exponent.
 bool plainInteger(qint64 v) {
     return v > -(qint64(1) << 53) && v < (qint64(1) << 53);
 }
 
 // One entry object of the indented layout (plain integers only).
-void appendEntry(QByteArray& out, const QString& path, qint64 mtime, const QString& hash,
+void appendEntry(QByteArray& out, QAnyStringView path, qint64 mtime, const QString& hash,
                  qint64 size, bool last) {
     out += "        {\n            \"mtime\": ";
     out += QByteArray::number(mtime);
@@ -552,24 +568,24 @@ QByteArray digestToHex(const std::array<quint8, 32>& digest) {
     return out;
 }
 
-void ManifestCache::store(int i, const FileEntry& file, const QByteArray& hexHash) {
+void ManifestCache::store(int i, const FileRef& file, const QByteArray& hexHash) {
     CachedEntry entry;
     entry.size = file.size;
     entry.mtime = file.mtime;
     if (!hexToDigest(hexHash, &entry.sha256)) {
-        others.insert(file.relPath, ManifestEntry{file.size, file.mtime, hexHash});
+        others.insert(file.relPath.toString(), ManifestEntry{file.size, file.mtime, hexHash});
         files[size_t(i)] = CachedEntry();
     } else {
         entry.present = true;
         files[size_t(i)] = entry;
         if (!others.isEmpty())
-            others.remove(file.relPath);
+            others.remove(file.relPath.toString());
     }
     changed = true;
 }
 
-ManifestCache readManifestCache(const QString& path, const QString& dir,
-                                const QList<FileEntry>& walk, const QHash<QString, int>& index) {
+ManifestCache readManifestCache(const QString& path, const QString& dir, const FileList& walk,
+                                const FileIndex& index) {
     ManifestCache cache;
     cache.files.resize(size_t(walk.size()));
     if (path.isEmpty())
@@ -588,18 +604,17 @@ ManifestCache readManifestCache(const QString& path, const QString& dir,
         }
         exact = exact && previous < e.path && plainInteger(e.size) && plainInteger(e.mtime);
         previous = e.path;
-        const auto it = index.constFind(e.path);
+        const int at = index.find(e.path);
         CachedEntry entry{e.size, e.mtime, {}, true};
-        if (it != index.constEnd() && hexToDigest(e.hash.toLatin1(), &entry.sha256)) {
-            if (cache.files[size_t(*it)].present || cache.others.contains(e.path))
+        if (at >= 0 && hexToDigest(e.hash.toLatin1(), &entry.sha256)) {
+            if (cache.files[size_t(at)].present || cache.others.contains(e.path))
                 exact = false;
-            cache.files[size_t(*it)] = entry;
+            cache.files[size_t(at)] = entry;
             cache.others.remove(e.path);
         } else {
-            const QString key = it != index.constEnd() ? walk[*it].relPath : e.path;
-            if (it != index.constEnd())
-                cache.files[size_t(*it)] = CachedEntry();
-            cache.others.insert(key, ManifestEntry{e.size, e.mtime, e.hash.toLatin1()});
+            if (at >= 0)
+                cache.files[size_t(at)] = CachedEntry();
+            cache.others.insert(e.path, ManifestEntry{e.size, e.mtime, e.hash.toLatin1()});
         }
     };
     QString root;
@@ -620,27 +635,30 @@ ManifestCache readManifestCache(const QString& path, const QString& dir,
 }
 
 void writeManifestCache(const QString& path, const QString& dir, const ManifestCache& cache,
-                        const QList<FileEntry>& walk) {
+                        const FileList& walk) {
     if (path.isEmpty() || (!cache.changed && cache.upToDate))
         return;
     // In path order, as manifestBytes sorts them; a walked file's text is the walk's.
     struct Ref {
-        const QString* path;
+        QAnyStringView path;
         int file; // walk index, or -1 for an entry of others
     };
     std::vector<Ref> refs;
+    refs.reserve(size_t(std::count_if(cache.files.cbegin(), cache.files.cend(),
+                                      [](const CachedEntry& e) { return e.present; })) +
+                 size_t(cache.others.size()));
     bool plain = true;
     for (size_t i = 0; i < cache.files.size(); ++i) {
         const CachedEntry& e = cache.files[i];
         if (!e.present)
             continue;
-        refs.push_back({&walk[qsizetype(i)].relPath, int(i)});
+        refs.push_back({walk.relPath(qsizetype(i)), int(i)});
         plain = plain && plainInteger(e.size) && plainInteger(e.mtime);
     }
     for (auto it = cache.others.cbegin(); it != cache.others.cend(); ++it) {
         if (it->sha256.isEmpty())
             continue;
-        refs.push_back({&it.key(), -1});
+        refs.push_back({it.key(), -1});
         plain = plain && plainInteger(it->size) && plainInteger(it->mtime);
     }
     if (refs.empty() || !plain) {
@@ -649,13 +667,15 @@ void writeManifestCache(const QString& path, const QString& dir, const ManifestC
         for (const Ref& r : refs)
             if (r.file >= 0) {
                 const CachedEntry& e = cache.files[size_t(r.file)];
-                manifest.insert(*r.path, ManifestEntry{e.size, e.mtime, digestToHex(e.sha256)});
+                manifest.insert(r.path.toString(),
+                                ManifestEntry{e.size, e.mtime, digestToHex(e.sha256)});
             }
         writeManifest(path, dir, manifest);
         return;
     }
-    std::sort(refs.begin(), refs.end(),
-              [](const Ref& a, const Ref& b) { return *a.path < *b.path; });
+    std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+        return QAnyStringView::compare(a.path, b.path) < 0;
+    });
     ensureDir(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -669,11 +689,11 @@ void writeManifestCache(const QString& path, const QString& dir, const ManifestC
         const bool last = i + 1 == refs.size();
         if (r.file >= 0) {
             const CachedEntry& e = cache.files[size_t(r.file)];
-            appendEntry(out, *r.path, e.mtime, QString::fromLatin1(digestToHex(e.sha256)), e.size,
+            appendEntry(out, r.path, e.mtime, QString::fromLatin1(digestToHex(e.sha256)), e.size,
                         last);
         } else {
-            const ManifestEntry& e = cache.others[*r.path];
-            appendEntry(out, *r.path, e.mtime, QString::fromLatin1(e.sha256), e.size, last);
+            const ManifestEntry& e = *cache.others.constFind(r.path.toString());
+            appendEntry(out, r.path, e.mtime, QString::fromLatin1(e.sha256), e.size, last);
         }
         if (out.size() >= kFlushAt) {
             if (file.write(out) != out.size()) {

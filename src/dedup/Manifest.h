@@ -54,14 +54,14 @@ struct ManifestCache {
     bool changed = false;           // set by store()
     bool upToDate = false;          // the file holds exactly what writing this would give
     // Replaces the entry of walk file i; hexHash is hashFile's 64 hex characters.
-    void store(int i, const FileEntry& file, const QByteArray& hexHash);
+    void store(int i, const FileRef& file, const QByteArray& hexHash);
 };
-ManifestCache readManifestCache(const QString& path, const QString& dir,
-                                const QList<FileEntry>& walk, const QHash<QString, int>& index);
+ManifestCache readManifestCache(const QString& path, const QString& dir, const FileList& walk,
+                                const FileIndex& index);
 // Leaves the file alone when nothing changed since it was read (and it holds what this would
 // write); otherwise the same bytes writeManifest gives for the same entries.
 void writeManifestCache(const QString& path, const QString& dir, const ManifestCache& cache,
-                        const QList<FileEntry>& walk);
+                        const FileList& walk);
 // 64 lower-case hex characters to 32 bytes; false for anything else.
 bool hexToDigest(QByteArrayView hex, std::array<quint8, 32>* digest);
 QByteArray digestToHex(const std::array<quint8, 32>& digest);

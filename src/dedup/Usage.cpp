@@ -54,7 +54,7 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
     qint64 bytesDone = 0;
     int unlinked = 0;
     for (int i = 1; i <= walk.entries.size(); ++i) {
-        const FileEntry& file = walk.entries[i - 1];
+        const FileRef file = walk.entries[i - 1];
         if (isSet(cancelFlag))
             return false;
         bytesDone += file.size;
@@ -67,12 +67,12 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
                        .arg(rate.text(false)));
         }
         FileIdentity identity;
-        if (!readFileIdentity(file.absPath, &identity) || identity.linkCount <= 1)
+        if (!readFileIdentity(walk.absolutePath(i - 1), &identity) || identity.linkCount <= 1)
             continue;
         QString breakError;
-        if (!breakHardLink(file.absPath, &breakError)) {
+        if (!breakHardLink(walk.absolutePath(i - 1), &breakError)) {
             if (error)
-                *error = QStringLiteral("%1：%2").arg(file.relPath, breakError);
+                *error = QStringLiteral("%1：%2").arg(file.relPath.toString(), breakError);
             return false;
         }
         ++unlinked;
@@ -148,7 +148,7 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
             if (isSet(cancelFlag))
                 return;
             FileIdentity identity;
-            if (readFileIdentity(scan.walk.entries[i].absPath, &identity)) {
+            if (readFileIdentity(scan.walk.absolutePath(i), &identity)) {
                 scan.keys[size_t(i)] = {identity.volumeSerial, identity.fileIndex};
                 scan.links[size_t(i)] = identity.linkCount;
                 scan.identified[size_t(i)] = true;
@@ -176,7 +176,7 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
         for (int i = 1; i <= walk.entries.size(); ++i) {
             if (isSet(cancelFlag))
                 break;
-            const FileEntry& file = walk.entries[i - 1];
+            const FileRef file = walk.entries[i - 1];
             if (i % 500 == 0)
                 report(
                     progress, int((100LL * i / total + 100LL * (v - 1)) / versions),
@@ -202,7 +202,7 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
                 }
                 ++holder.linksSeen;
             } else {
-                const QString key = QStringLiteral("%1|%2").arg(path, file.relPath);
+                const QString key = QStringLiteral("%1|%2").arg(path, file.relPath.toString());
                 unidentified.insert(key, unidentified.value(key, file.size));
                 first = !seenUnidentified.contains(key);
                 if (first) {

@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -98,6 +99,150 @@ bool isExcluded(const QString& relPath, const QStringList& patterns) {
     return excludedByNormalized(relPath, normalizedPatterns(patterns));
 }
 
+namespace {
+// Large enough that a list of a big tree has few chunks, small enough that the last one's spare
+// room does not matter; a path longer than this gets a chunk of its own.
+constexpr qsizetype kChunkChars = 0xffff;
+} // namespace
+
+namespace {
+
+// Room for n more characters in the last chunk of chunks, a new chunk when it is full.
+template <typename Text> Text& chunkFor(QList<Text>& chunks, qsizetype n) {
+    if (chunks.isEmpty() || (!chunks.last().isEmpty() && chunks.last().size() + n > kChunkChars))
+        chunks.append(Text());
+    Text& chunk = chunks.last();
+    if (chunk.capacity() < chunk.size() + n) {
+        // A small list grows by doubling; once one chunk is full, the next is taken whole.
+        const qsizetype grown =
+            chunks.size() > 1 ? kChunkChars : std::max<qsizetype>(256, 2 * chunk.capacity());
+        chunk.reserve(std::max(chunk.size() + n, std::min(kChunkChars, grown)));
+    }
+    return chunk;
+}
+
+bool fitsLatin1(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+}
+
+} // namespace
+
+void FileList::append(QAnyStringView relPath, qint64 size, qint64 mtime) {
+    QString utf8Copy; // a UTF-8 view is read through a copy (only callers' literals are UTF-8)
+    relPath.visit([&](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QStringView>) {
+            if (fitsLatin1(view)) {
+                QByteArray& chunk = chunkFor(narrow_, view.size());
+                records_.append(Record{size, mtime,
+                                       quint32(narrow_.size() - 1) << 16 | quint32(chunk.size()),
+                                       quint32(view.size())});
+                for (const QChar c : view)
+                    chunk.append(char(c.unicode()));
+            } else {
+                QString& chunk = chunkFor(wide_, view.size());
+                records_.append(Record{size, mtime,
+                                       quint32(wide_.size() - 1) << 16 | quint32(chunk.size()),
+                                       quint32(view.size()) | kWide});
+                chunk.append(view);
+            }
+        } else if constexpr (std::is_same_v<decltype(view), QLatin1StringView>) {
+            QByteArray& chunk = chunkFor(narrow_, view.size());
+            records_.append(Record{size, mtime,
+                                   quint32(narrow_.size() - 1) << 16 | quint32(chunk.size()),
+                                   quint32(view.size())});
+            chunk.append(view.data(), view.size());
+        } else {
+            utf8Copy = QString::fromUtf8(view.data(), view.size());
+        }
+    });
+    if (!utf8Copy.isNull())
+        append(QStringView(utf8Copy), size, mtime);
+}
+
+void FileList::append(const FileList& other, qsizetype from, qsizetype to) {
+    if (to < 0)
+        to = other.size();
+    for (qsizetype i = from; i < to; ++i) {
+        const FileRef f = other[i];
+        append(f.relPath, f.size, f.mtime);
+    }
+}
+
+void FileList::squeeze() {
+    if (!narrow_.isEmpty())
+        narrow_.last().squeeze();
+    if (!wide_.isEmpty())
+        wide_.last().squeeze();
+    narrow_.squeeze();
+    wide_.squeeze();
+    records_.squeeze();
+}
+
+namespace {
+
+// FNV-1a over the UTF-16 code units, so a path hashes alike in either form.
+size_t pathHash(QAnyStringView path) {
+    QString utf8Copy;
+    return path.visit([&](auto view) -> size_t {
+        if constexpr (std::is_same_v<decltype(view), QStringView> ||
+                      std::is_same_v<decltype(view), QLatin1StringView>) {
+            quint64 h = 14695981039346656037ull;
+            for (const auto c : view) {
+                h ^= QChar(c).unicode();
+                h *= 1099511628211ull;
+            }
+            return size_t(h);
+        } else {
+            utf8Copy = QString::fromUtf8(view.data(), view.size());
+            return pathHash(QStringView(utf8Copy));
+        }
+    });
+}
+
+} // namespace
+
+FileIndex::FileIndex(const FileList& files) : files_(&files) {
+    size_t capacity = 16;
+    while (capacity < size_t(files.size()) * 2)
+        capacity <<= 1;
+    slots_.assign(capacity, -1);
+    mask_ = capacity - 1;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QAnyStringView path = files.relPath(i);
+        size_t h = pathHash(path) & mask_;
+        while (slots_[h] >= 0 && files.relPath(slots_[h]) != path)
+            h = (h + 1) & mask_;
+        slots_[h] = qint32(i); // a repeated path (not from a walk) finds its last file
+    }
+}
+
+int FileIndex::find(QAnyStringView relPath) const {
+    if (slots_.empty())
+        return -1;
+    for (size_t h = pathHash(relPath) & mask_;; h = (h + 1) & mask_) {
+        const qint32 slot = slots_[h];
+        if (slot < 0 || files_->relPath(slot) == relPath)
+            return slot;
+    }
+}
+
+QString WalkResult::absolutePath(qsizetype i) const {
+    return QDir::toNativeSeparators(joinedPath(rootPrefix, entries.relPath(i)));
+}
+
+FileEntry WalkResult::entry(qsizetype i) const {
+    const FileRef f = entries[i];
+    return {f.relPath.toString(), absolutePath(i), f.size, f.mtime};
+}
+
+QList<FileEntry> WalkResult::toEntries() const {
+    QList<FileEntry> all;
+    all.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        all.append(entry(i));
+    return all;
+}
+
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
                      const std::atomic_bool* cancelFlag) {
     return walkFiles(root, patterns, cancelFlag, nullptr);
@@ -115,21 +260,20 @@ namespace {
 // walk is never entered and the depth is not bounded by the length of a path. A folder that cannot
 // be read is named in the result's error, not passed over in silence.
 struct Piece {
-    QList<FileEntry> entries;
+    FileList entries;
     quint64 bytes = 0;
     bool cancelled = false;
     QString error;
 };
 
 struct TreeLister {
-    TreeLister(const QStringList& p, const std::atomic_bool* c, bool a)
-        : patterns(normalizedPatterns(p)), cancelFlag(c), absolutePaths(a) {
+    TreeLister(const QStringList& p, const std::atomic_bool* c)
+        : patterns(normalizedPatterns(p)), cancelFlag(c) {
         pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
     }
     // Normalised once per walk, not once per file.
     const QStringList patterns;
     const std::atomic_bool* cancelFlag;
-    const bool absolutePaths;
     std::atomic_bool sawTemporaries{false};
     QThreadPool pool;
 
@@ -185,14 +329,8 @@ struct TreeLister {
                 sawTemporaries = true;
             if (excludedByNormalized(rel, patterns))
                 continue;
-            FileEntry entry;
-            if (absolutePaths)
-                entry.absPath = QDir::toNativeSeparators(joinedPath(absDir, e.name));
-            entry.relPath = std::move(rel);
-            entry.size = st.size;
-            entry.mtime = st.mtimeMs;
-            piece.bytes += quint64(entry.size);
-            piece.entries.append(std::move(entry));
+            piece.bytes += quint64(st.size);
+            piece.entries.append(rel, st.size, st.mtimeMs);
         }
         // The listing is not needed while the subdirectories' pieces are waited for (every
         // directory of a large tree may be waiting at once).
@@ -207,12 +345,15 @@ struct TreeLister {
             pieces.append(child.second.takeResult());
             total += pieces.last().entries.size();
         }
+        // Each child's files are copied over and its list let go at once, so the texts are
+        // never held twice.
         joined.entries.reserve(total);
         qsizetype taken = 0;
         const auto takeOwn = [&](qsizetype upTo) {
             for (; taken < upTo; ++taken) {
-                joined.bytes += quint64(piece.entries[taken].size);
-                joined.entries.append(std::move(piece.entries[taken]));
+                const FileRef f = piece.entries[taken];
+                joined.bytes += quint64(f.size);
+                joined.entries.append(f.relPath, f.size, f.mtime);
             }
         };
         for (qsizetype c = 0; c < children.size() && !joined.cancelled; ++c) {
@@ -221,9 +362,8 @@ struct TreeLister {
             if (joined.error.isEmpty())
                 joined.error = child.error;
             joined.bytes += child.bytes;
-            for (FileEntry& entry : child.entries)
-                joined.entries.append(std::move(entry));
-            child.entries = QList<FileEntry>();
+            joined.entries.append(child.entries);
+            child.entries = FileList();
             joined.cancelled = child.cancelled;
         }
         if (!joined.cancelled) {
@@ -238,10 +378,17 @@ struct TreeLister {
 
 } // namespace
 
-QString joinedPath(const QString& head, const QString& tail) {
+QString joinedPath(QStringView head, QAnyStringView tail) {
     QString out;
     out.reserve(head.size() + tail.size());
-    out.append(head).append(tail);
+    out.append(head);
+    tail.visit([&](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QStringView> ||
+                      std::is_same_v<decltype(view), QLatin1StringView>)
+            out.append(view);
+        else
+            out.append(QString::fromUtf8(view.data(), view.size()));
+    });
     return out;
 }
 
@@ -253,18 +400,19 @@ QString walkRootPrefix(const QString& root) {
 }
 
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
-                     const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries,
-                     bool absolutePaths) {
+                     const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries) {
     WalkResult result;
+    result.rootPrefix = walkRootPrefix(root);
     DirHandle dir;
     if (!openDirectory(root, &dir)) {
         result.error = QStringLiteral("目录不存在：%1").arg(displayPath(root));
         return result;
     }
-    TreeLister lister(patterns, cancelFlag, absolutePaths);
-    Piece all = lister.list(dir, walkRootPrefix(root), QString());
+    TreeLister lister(patterns, cancelFlag);
+    Piece all = lister.list(dir, result.rootPrefix, QString());
     result.error = std::move(all.error);
     result.entries = std::move(all.entries);
+    result.entries.squeeze();
     result.totalBytes = all.bytes;
     result.fileCount = int(result.entries.size());
     result.cancelled = all.cancelled;
@@ -277,6 +425,7 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
 WalkResult walkFilesWithIterator(const QString& root, const QStringList& patterns,
                                  const std::atomic_bool* cancelFlag) {
     WalkResult result;
+    result.rootPrefix = walkRootPrefix(root);
     if (!QFileInfo(root).isDir()) {
         result.error = QStringLiteral("目录不存在：%1").arg(root);
         return result;
@@ -293,14 +442,9 @@ WalkResult walkFilesWithIterator(const QString& root, const QStringList& pattern
         QString rel = relativePath(root, path);
         if (isExcluded(rel, patterns))
             continue;
-        FileEntry entry;
-        entry.relPath = std::move(rel);
-        entry.absPath = QDir::toNativeSeparators(path);
-        entry.size = info.size();
-        entry.mtime = info.lastModified().toMSecsSinceEpoch();
-        result.totalBytes += quint64(entry.size);
+        result.totalBytes += quint64(info.size());
         ++result.fileCount;
-        result.entries.append(std::move(entry));
+        result.entries.append(rel, info.size(), info.lastModified().toMSecsSinceEpoch());
     }
     return result;
 }

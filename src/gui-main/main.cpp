@@ -1,3 +1,4 @@
+#include "app/HeapPolicy.h"
 #include "app/AppPaths.h"
 #include "app/QtTranslations.h"
 #include "app/SingleInstance.h"
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    limitHeapRetention();
     QApplication app(argc, argv);
     setApplicationIdentity();
     // Before anything is logged or read: a second copy on this profile touches no file.

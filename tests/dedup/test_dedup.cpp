@@ -80,7 +80,7 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
     }
     QHash<QString, int> index;
     for (int i = 0; i < bw.entries.size(); ++i)
-        index.insert(bw.entries[i].relPath, i);
+        index.insert(bw.entries[i].relPath.toString(), i);
     Manifest bm = readManifest(o.baseManifest, base);
     Manifest sm = readManifest(o.sourceManifest, source);
     const WalkResult sw = walkFiles(source, o.excludes, o.cancelFlag);
@@ -97,7 +97,7 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
     const auto bytesToHash = [&](const FileEntry& f) -> qint64 {
         if (!index.contains(f.relPath))
             return 0;
-        const FileEntry& bf = bw.entries[index.value(f.relPath)];
+        const FileEntry bf = bw.entry(index.value(f.relPath));
         if (f.size != bf.size)
             return 0;
         const QString kf = keyOf(f.absPath), kb = keyOf(bf.absPath);
@@ -106,7 +106,7 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
         return f.size * (int(!known(f, sm)) + int(!known(bf, bm)));
     };
     qint64 totalBytes = 0;
-    for (const FileEntry& f : sw.entries)
+    for (const FileEntry& f : sw.toEntries())
         totalBytes += bytesToHash(f);
     ProgressRate rate(totalBytes, sw.fileCount);
     qint64 hashedBytes = 0;
@@ -115,12 +115,12 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
             plan.cancelled = true;
             break;
         }
-        const FileEntry& f = sw.entries[i - 1];
+        const FileEntry f = sw.entry(i - 1);
         if (!index.contains(f.relPath)) {
             ++plan.missingInBaseCount;
             continue;
         }
-        const FileEntry& bf = bw.entries[index.value(f.relPath)];
+        const FileEntry bf = bw.entry(index.value(f.relPath));
         if (f.size != bf.size) {
             ++plan.differentCount;
             continue;
@@ -154,7 +154,9 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
             continue;
         }
         if (hs == hb) {
-            plan.items.append({f.relPath, quint64(f.size), bf.mtime, f.size, f.mtime});
+            plan.files.append(f.relPath, f.size, f.mtime);
+            plan.items.append(
+                {int(plan.files.size() - 1), quint64(f.size), bf.mtime, f.size, f.mtime});
             // The paths the plan gives must be the walk's.
             QVERIFY_RETURN(plan.sourcePath(plan.items.last()) == f.absPath, plan);
             QVERIFY_RETURN(plan.basePath(plan.items.last()) == bf.absPath, plan);
@@ -173,7 +175,7 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
 QStringList itemPaths(const DedupPlan& plan) {
     QStringList out;
     for (const DedupItem& item : plan.items)
-        out.append(item.relPath);
+        out.append(plan.relPath(item).toString());
     return out;
 }
 
@@ -255,7 +257,7 @@ private Q_SLOTS:
         ProgressLog expected;
         qint64 hashed = 0;
         for (int i = 0; i < walk.entries.size(); ++i) {
-            const FileEntry& e = walk.entries[i];
+            const FileEntry e = walk.entry(i);
             if (e.relPath == "same1.bin" || e.relPath == "sub/same2.bin" ||
                 e.relPath == "empty.dat")
                 order.append(e.relPath);
@@ -478,9 +480,9 @@ private Q_SLOTS:
         const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
         QCOMPARE(plan.shareableCount, 2u);
         DedupPlan one = plan;
-        one.items.removeIf([](const DedupItem& i) { return i.relPath != "f.bin"; });
+        one.items.removeIf([&](const DedupItem& i) { return plan.relPath(i) != u"f.bin"; });
         DedupPlan two = plan;
-        two.items = {one.items[0], plan.items[plan.items[0].relPath == "g.bin" ? 0 : 1]};
+        two.items = {one.items[0], plan.items[plan.relPath(plan.items[0]) == u"g.bin" ? 0 : 1]};
         const quint32 code = 13;
         for (int i = 0; i + 1 < faults.size(); i += 2)
             setFsFault(FsOp(faults[i]), faults[i + 1], code);
@@ -634,8 +636,8 @@ private Q_SLOTS:
         int failedAt = -1;
         for (int i = 0; i < plan.items.size(); ++i) {
             const DedupItem& item = plan.items[i];
-            QCOMPARE(log[i],
-                     (QPair<int, QString>{90 + 10 * (i + 1) / 120, "建立硬链接：" + item.relPath}));
+            QCOMPARE(log[i], (QPair<int, QString>{90 + 10 * (i + 1) / 120,
+                                                  "建立硬链接：" + plan.relPath(item).toString()}));
             if (keyOf(plan.sourcePath(item)) != keyOf(plan.basePath(item)) && i != 10 && i != 30 &&
                 i != 100) {
                 QCOMPARE(failedAt, -1);
@@ -646,7 +648,7 @@ private Q_SLOTS:
         QVERIFY(failedAt >= 0);
         QStringList expected;
         for (int i = 0; i < plan.items.size(); ++i) {
-            const QString& rel = plan.items[i].relPath;
+            const QString rel = plan.relPath(plan.items[i]).toString();
             if (i == 10 || i == 100)
                 expected.append("基准文件已变化：" + rel);
             else if (i == 30)
@@ -683,7 +685,7 @@ private Q_SLOTS:
         QVERIFY(result.cancelled);
         QVERIFY(!result.ok);
         QCOMPARE(result.linkedCount, 2); // the item being reported is still finished
-        const QString last = plan.items[2].relPath;
+        const QString last = plan.relPath(plan.items[2]).toString();
         QVERIFY(keyOf(p.v(last)) != keyOf(p.b(last)));
     }
 

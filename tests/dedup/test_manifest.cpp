@@ -216,12 +216,10 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         const QString path = QDir(tmp.path()).filePath("m.json");
         writeJson(path, json);
-        QList<FileEntry> walk;
+        FileList walk;
         for (const char* rel : {"a", "odd", "ü/b", "new"})
-            walk.append(FileEntry{QString::fromUtf8(rel), {}, 9, 10});
-        QHash<QString, int> index;
-        for (int i = 0; i < walk.size(); ++i)
-            index.insert(walk[i].relPath, i);
+            walk.append(QString::fromUtf8(rel), 9, 10);
+        const FileIndex index(walk);
         const Manifest before = readManifest(path, "D:/V");
         ManifestCache cache = readManifestCache(path, "D:/V", walk, index);
         QCOMPARE(cache.upToDate, upToDate);

@@ -83,12 +83,12 @@ private Q_SLOTS:
         expected.append({100, "已解除 84 个文件的链接"});
         QCOMPARE(withoutClock(log), expected);
         QVERIFY(log.at(0).first != 40 && log.at(1).first != 80);
-        for (const FileEntry& e : walk.entries) {
+        for (const FileEntry& e : walk.toEntries()) {
             QCOMPARE(identityOf(e.absPath).linkCount, 1u);
             QVERIFY(readAll(e.absPath).endsWith(e.relPath.toUtf8()));
         }
         const WalkResult base = walkFiles(QDir(tmp.path()).filePath("base"), {});
-        for (const FileEntry& e : base.entries)
+        for (const FileEntry& e : base.toEntries())
             QCOMPARE(identityOf(e.absPath).linkCount, 1u);
 
         log.clear();
@@ -116,7 +116,7 @@ private Q_SLOTS:
         const QString dir = linkedVersion(tmp.path(), "v", 30, &linked);
         const WalkResult walk = walkFiles(dir, {});
         QStringList linkedInOrder;
-        for (const FileEntry& e : walk.entries)
+        for (const FileEntry& e : walk.toEntries())
             if (identityOf(e.absPath).linkCount > 1)
                 linkedInOrder.append(e.relPath);
         QVERIFY(linkedInOrder.size() >= 4);

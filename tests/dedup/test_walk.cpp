@@ -118,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(walk.error.isEmpty());
         QVERIFY(!walk.cancelled);
         QStringList rel;
-        for (const FileEntry& e : walk.entries)
+        for (const FileEntry& e : walk.toEntries())
             rel.append(e.relPath);
         rel.sort();
 #ifdef Q_OS_WIN
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(walk.fileCount, 2);
         QCOMPARE(walk.totalBytes, quint64(7));
 #endif
-        for (const FileEntry& e : walk.entries) {
+        for (const FileEntry& e : walk.toEntries()) {
             QCOMPARE(e.absPath, QDir::toNativeSeparators(QDir(root).filePath(e.relPath)));
             if (e.relPath == "a.bin") {
                 QCOMPARE(e.size, qint64(5));
@@ -168,7 +168,7 @@ private Q_SLOTS:
                 QCOMPARE(fast.totalBytes, slow.totalBytes);
                 for (int i = 0; i < slow.entries.size(); ++i) {
                     QCOMPARE(fast.entries[i].relPath, slow.entries[i].relPath);
-                    QCOMPARE(fast.entries[i].absPath, slow.entries[i].absPath);
+                    QCOMPARE(fast.absolutePath(i), slow.absolutePath(i));
                     QCOMPARE(fast.entries[i].size, slow.entries[i].size);
                     QCOMPARE(fast.entries[i].mtime, slow.entries[i].mtime);
                 }
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
         QMap<QString, QByteArray> hashes;
         QString error;
-        for (const FileEntry& e : walk.entries)
+        for (const FileEntry& e : walk.toEntries())
             hashes.insert(e.relPath, hashFile(e.absPath, &error));
         const QString dirName(QChar(0xdcff));
         const QMap<QString, QByteArray> expected{
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(walk.fileCount, 2);
         QCOMPARE(walk.totalBytes, quint64(3 + 6));
         QString error;
-        for (const FileEntry& e : walk.entries)
+        for (const FileEntry& e : walk.toEntries())
             QVERIFY2(!hashFile(e.absPath, &error).isEmpty(), qPrintable(error));
         QVERIFY(removeTree(tmp.path())); // QTemporaryDir cannot reach these depths
     }
