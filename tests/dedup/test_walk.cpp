@@ -101,6 +101,45 @@ private Q_SLOTS:
         QCOMPARE(wildcardMatch(text, pattern), match);
     }
 
+    // Paths of every kind come back exactly, in order, and are found by either form of their
+    // text: one-byte text, wide text (CJK, lone surrogates of undecodable names), a path longer
+    // than a chunk, enough paths to fill several chunks, and lists joined from pieces.
+    void fileListKeepsEveryPath() {
+        QStringList paths{QStringLiteral("Data/Config/items.xml"),
+                          QStringLiteral("caf\u00e9/x"),
+                          QStringLiteral("存档/世界.bin"),
+                          QString(QChar(0xdcff)) + QStringLiteral(".bin"),
+                          QString(70000, QChar('a')),
+                          QString(70000, QChar(0x4e16)),
+                          QString()};
+        for (int i = 0; i < 6000; ++i)
+            paths.append(QStringLiteral("Data/Prefabs/Parts/part_%1.tts").arg(i));
+        FileList list;
+        for (int i = 0; i < paths.size(); ++i)
+            list.append(paths[i], i, -i);
+        FileList joined;
+        joined.append(list, 0, 3);
+        joined.append(list, 3);
+        joined.squeeze();
+        const FileList copy = joined; // shares the data
+        for (const FileList* l : std::initializer_list<const FileList*>{&list, &joined, &copy}) {
+            QCOMPARE(l->size(), paths.size());
+            const FileIndex index(*l);
+            for (int i = 0; i < paths.size(); ++i) {
+                const FileRef f = (*l)[i];
+                QCOMPARE(f.relPath.toString(), paths[i]);
+                QCOMPARE(f.size, qint64(i));
+                QCOMPARE(f.mtime, qint64(-i));
+                QCOMPARE(index.find(QStringView(paths[i])), i);
+                if (QString::fromLatin1(paths[i].toLatin1()) == paths[i])
+                    QCOMPARE(index.find(QLatin1StringView(paths[i].toLatin1())), i);
+            }
+            QCOMPARE(index.find(u"Data/Config/Items.xml"), -1); // exact letter case
+            QCOMPARE(index.find(u"missing"), -1);
+        }
+        QCOMPARE(FileIndex().find(u"x"), -1);
+    }
+
     void walkListsRegularFiles() {
         QTemporaryDir dir;
         const QString root = dir.path();
