@@ -155,12 +155,5 @@ done
 } >>"$TABLE"
 cat "$TABLE"
 if [ -n "${README:-}" ]; then
-    python3 - "$README" "$TABLE" <<'EOF'
-import sys
-readme, table = sys.argv[1], open(sys.argv[2]).read()
-text = open(readme).read()
-begin, end = "<!-- dedup-table:begin -->\n", "<!-- dedup-table:end -->"
-a, b = text.index(begin) + len(begin), text.index(end)
-open(readme, "w").write(text[:a] + table + text[b:])
-EOF
+    python3 "$ROOT/bench/readme_block.py" dedup-table "$TABLE" "$README"
 fi

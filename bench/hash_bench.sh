@@ -9,7 +9,8 @@
 # (the generator beside the checkout, ../shared/bench, or GEN) ROUNDS times with each tool,
 # alternating, whole processes, a sync outside the timing. The machine's load is printed with
 # each part. Everything generated is removed. Exits with 1 when hashFile reaches less than
-# 0.9 x openssl's median rate or the digests differ.
+# 0.9 x openssl's median rate or the digests differ. With README set to a file, the figures
+# replace the part between its hash-table markers.
 set -eu
 rounds=${1:-5}
 scale=${2:-1G}
@@ -45,6 +46,13 @@ mb=1073.741824
 echo "  hashFile        :${times_ours}"
 echo "  openssl dgst    :${times_openssl}"
 set -- $(stats $times_ours) $(stats $times_openssl)
+block="$work/block.md"
+{
+    echo "| figure | ours | reference | ours / reference |"
+    echo "|---|---|---|---|"
+    awk "BEGIN {printf \"| SHA-256 of 1 GiB, warm cache | hashFile %.3f s (%s-%s), %.0f MB/s | openssl dgst -sha256 %.3f s (%s-%s), %.0f MB/s | rate %.2f |\n\", $1, $2, $3, $mb / $1, $4, $5, $6, $mb / $4, $4 / $1}"
+} >"$block"
+hash_load=$(load)
 awk "BEGIN {printf \"medians: hashFile %.3f s (%s-%s) = %.0f MB/s, openssl dgst -sha256 %.3f s (%s-%s) = %.0f MB/s, ratio %.3f (must be >= 0.9); load %s\n\", $1, $2, $3, $mb / $1, $4, $5, $6, $mb / $4, $4 / $1, $(load)}"
 status=0
 if [ "$ours_digest" != "$openssl_digest" ]; then
@@ -77,6 +85,15 @@ if [ -f "$tree_script" ]; then
     echo "  cp -a           :$cp_times"
     echo "  copyFilePlain   :$ours_times"
     set -- $(stats $ours_times) $(stats $cp_times)
+    awk "BEGIN {printf \"| copy of a %s tree in %s files | copyFilePlain %.3f s (%s-%s) | cp -a %.3f s (%s-%s) | time %.2f |\n\", \"$scale\", \"$(find "$work/src" -type f | wc -l)\", $1, $2, $3, $4, $5, $6, $1 / $4}" >>"$block"
+    echo "| listing of that tree, one round | listDirectory walk $walk_ours s | find -type f -printf %s $walk_find s | |" >>"$block"
     awk "BEGIN {printf \"medians: copyFilePlain %.3f s (%s-%s), cp -a %.3f s (%s-%s), ratio %.2f; load %s\n\", $1, $2, $3, $4, $5, $6, $1 / $4, $(load)}"
+fi
+{
+    echo
+    echo "$(nproc) cores, $(uname -r), $(df -T "$work" | awk 'NR==2 {print $2}'); whole processes, medians of $rounds (min-max), ours and the reference taking turns; load $hash_load at the end of the hashing, $(load) at the end."
+} >>"$block"
+if [ -n "${README:-}" ]; then
+    python3 "$repo/bench/readme_block.py" hash-table "$block" "$README"
 fi
 exit $status

@@ -4,7 +4,8 @@
 # Builds bench/import (Release) into build/bench-import, generates the tree in a temporary
 # folder under build/, copies it once untimed, then ROUNDS times with each tool in turn (the
 # sync after each copy is not timed), prints every round and the medians, and removes all
-# trees. Exits with 1 when the ratio of the best rounds, importSnapshot / cp -a, is above 1.1.
+# trees. Exits with 1 when the ratio of the medians, importSnapshot / cp -a, is above 1.1.
+# With README set to a file, the figures replace the part between its import-table markers.
 # Needs about 3 x SCALE of free space.
 set -eu
 scale=${1:-2G}
@@ -78,7 +79,17 @@ cpm=$(median "$cp_times")
 impm=$(median "$imp_times")
 cpb=$(best "$cp_times")
 impb=$(best "$imp_times")
-echo "median: cp -a $cpm s, importSnapshot $impm s, ratio $(ratio "$impm" "$cpm")"
-echo "best:   cp -a $cpb s, importSnapshot $impb s, ratio $(ratio "$impb" "$cpb") (target <= 1.1)"
-# Judged on the best rounds: other load on the machine only ever adds time.
-awk "BEGIN {exit !($impb / $cpb <= 1.1)}" || { echo "ratio above 1.1" >&2; exit 1; }
+worst() { printf '%s\n' $1 | sort -n | tail -n 1; }
+echo "median: cp -a $cpm s, importSnapshot $impm s, ratio $(ratio "$impm" "$cpm") (target <= 1.1)"
+echo "best:   cp -a $cpb s, importSnapshot $impb s, ratio $(ratio "$impb" "$cpb")"
+if [ -n "${README:-}" ]; then
+    {
+        echo "| tree | importSnapshot | cp -a | ratio of the medians |"
+        echo "|---|---|---|---|"
+        echo "| $(du -sh "$work/src" | cut -f1) in $(find "$work/src" -type f | wc -l) files | $impm s ($impb-$(worst "$imp_times")) | $cpm s ($cpb-$(worst "$cp_times")) | $(ratio "$impm" "$cpm") |"
+        echo
+        echo "$(nproc) cores, $(uname -r), $(df -T "$work" | awk 'NR==2 {print $2}'); whole processes, medians of $rounds (min-max) in seconds, the order alternating, a sync after each copy outside the timing; load $(cut -d' ' -f1 /proc/loadavg) at the end."
+    } >"$work/block.md"
+    python3 "$repo/bench/readme_block.py" import-table "$work/block.md" "$README"
+fi
+awk "BEGIN {exit !($impm / $cpm <= 1.1)}" || { echo "ratio above 1.1" >&2; exit 1; }

@@ -131,6 +131,14 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
         // The first walk after a crash is often this one: leftovers are put right first.
         scans[size_t(v)].walk = walkVersionFiles(versionPaths[v], {}, cancelFlag);
     });
+    for (int v = 0; v < versionPaths.size(); ++v) {
+        const WalkResult& walk = scans[size_t(v)].walk;
+        if (!walk.error.isEmpty() && !walk.cancelled && isExistingDir(versionPaths[v])) {
+            stats = UsageStats();
+            stats.error = walk.error;
+            return stats;
+        }
+    }
     constexpr int kChunk = 512;
     QList<QPair<int, int>> chunks;
     for (int v = 0; v < versionPaths.size(); ++v) {

@@ -19,6 +19,9 @@ struct UsageStats {
     // nothing outside the scanned versions links to, i.e. what deleting the version would free.
     // Filled only by a scan that ran to the end.
     QMap<QString, qint64> exclusiveByVersion;
+    // A folder of a version could not be read (ready to show, naming it): the figures would
+    // leave its files out, so there are none.
+    QString error;
 };
 
 using ProgressFn = std::function<void(int, const QString&)>;
@@ -26,6 +29,7 @@ using ProgressFn = std::function<void(int, const QString&)>;
 // Turns every multiply-linked file below dir into an independent copy.
 bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
                        const ProgressFn& progress, int* unlinkedCount, QString* error);
-// Logical and physical (each physical file once) sizes of the given version folders.
+// Logical and physical (each physical file once) sizes of the given version folders. A version
+// folder that is gone counts as empty.
 UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* cancelFlag,
                      const ProgressFn& progress);

@@ -237,7 +237,10 @@ void VersionPanel::scanStatistics() {
     tasks->run<UsageStats>(
         QStringLiteral("统计版本占用"),
         [paths](TaskContext& context) {
-            return scanUsage(paths, context.cancelFlag, forwardTo(context));
+            UsageStats stats = scanUsage(paths, context.cancelFlag, forwardTo(context));
+            if (!stats.error.isEmpty())
+                context.fail(stats.error);
+            return stats;
         },
         [this, scannedRoot](const TaskOutcome& outcome, const UsageStats& stats) {
             if (outcome.failed())

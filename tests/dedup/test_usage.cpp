@@ -202,6 +202,17 @@ private Q_SLOTS:
         QCOMPARE(s.totalFileCount, 499);
         QCOMPARE(s.totalPhysicalBytes, quint64(499));
         QVERIFY(!s.filesByVersion.contains(tmp.path() + "/empty"));
+        QVERIFY(s.error.isEmpty());
+        // A folder that is gone is empty; one that cannot be read gives no figures at all.
+        QVERIFY(
+            scanUsage({tmp.path() + "/gone", tmp.path() + "/small"}, nullptr, {}).error.isEmpty());
+        setFsFault(FsOp::List, 1, 5);
+        const UsageStats failed = scanUsage({tmp.path() + "/small"}, nullptr, {});
+        QVERIFY2(failed.error.startsWith(QStringLiteral("无法读取目录 ")),
+                 qPrintable(failed.error));
+        QVERIFY(failed.error.endsWith(systemErrorText(5)));
+        QCOMPARE(failed.totalFileCount, 0);
+        QVERIFY(failed.filesByVersion.isEmpty());
     }
 
     // What deleting a version frees: files only it holds, links inside it counted once, and

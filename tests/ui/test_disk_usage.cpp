@@ -3,12 +3,14 @@
 #include "ScriptedDialogs.h"
 #include "UiFixtures.h"
 
+#include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
 #include "quilltest.h"
 #include "ui/DiskUsageChart.h"
 #include "ui/MainWindow.h"
 
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 using namespace UiFixtures;
@@ -79,6 +81,18 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(!chart->grab().isNull());
         QVERIFY(chart->width() >= chart->minimumSizeHint().width());
+
+        // A folder that cannot be read: the status names it, the figures stay those of the
+        // last full scan instead of leaving its files out.
+        const QString before = chart->savingText();
+        setFsFault(FsOp::List, 1, 5);
+        window.scanStatistics();
+        UI_WAIT_IDLE(window);
+        clearFsFaults();
+        QVERIFY(window.statusBar()->currentMessage().startsWith(
+            QStringLiteral("统计失败：无法读取目录 ")));
+        QCOMPARE(chart->savingText(), before);
+        QCOMPARE(cell(versionTable(window), 1, 8), formatSize(11 + 500));
     }
 };
 
