@@ -160,6 +160,11 @@ void FileList::append(QAnyStringView relPath, qint64 size, qint64 mtime) {
 }
 
 void FileList::append(const FileList& other, qsizetype from, qsizetype to) {
+    if (&other == this) {
+        const FileList before = other; // keeps the texts the views point into
+        append(before, from, to);
+        return;
+    }
     if (to < 0)
         to = other.size();
     for (qsizetype i = from; i < to; ++i) {

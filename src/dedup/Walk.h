@@ -46,8 +46,9 @@ public:
     }
     QAnyStringView relPath(qsizetype i) const { return (*this)[i].relPath; }
 
+    // relPath must not be a view into this list (appending may move its text).
     void append(QAnyStringView relPath, qint64 size, qint64 mtime);
-    // Files [from, to) of other; to = -1 for all.
+    // Files [from, to) of other (this list too); to = -1 for all.
     void append(const FileList& other, qsizetype from = 0, qsizetype to = -1);
     void reserve(qsizetype files) { records_.reserve(files); }
     void squeeze();

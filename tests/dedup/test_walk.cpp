@@ -138,6 +138,10 @@ private Q_SLOTS:
             QCOMPARE(index.find(u"missing"), -1);
         }
         QCOMPARE(FileIndex().find(u"x"), -1);
+        joined.append(joined, 4); // from itself
+        QCOMPARE(joined.size(), 2 * paths.size() - 4);
+        QCOMPARE(joined[paths.size()].relPath.toString(), paths[4]);
+        QCOMPARE(joined[joined.size() - 1].relPath.toString(), paths.last());
     }
 
     void walkListsRegularFiles() {
