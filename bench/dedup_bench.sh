@@ -146,6 +146,12 @@ for size in $SIZES; do
     rm -rf A B a b m plan plan.list
 done
 
+# Rows by size, whatever order SIZES measured them in.
+{
+    head -2 "$TABLE"
+    tail -n +3 "$TABLE" | sort -t'|' -k2,2n
+} >"$TABLE.sorted"
+mv "$TABLE.sorted" "$TABLE"
 {
     echo
     echo "$(nproc) cores, $(uname -r), $(df -T "$WORK" | awk 'NR==2 {print $2}') in $WORK; medians of $REPEAT" \
