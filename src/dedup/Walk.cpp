@@ -103,9 +103,6 @@ namespace {
 // Large enough that a list of a big tree has few chunks, small enough that the last one's spare
 // room does not matter; a path longer than this gets a chunk of its own.
 constexpr qsizetype kChunkChars = 0xffff;
-} // namespace
-
-namespace {
 
 // Room for n more characters in the last chunk of chunks, a new chunk when it is full.
 template <typename Text> Text& chunkFor(QList<Text>& chunks, qsizetype n) {
@@ -185,7 +182,8 @@ void FileList::squeeze() {
 
 namespace {
 
-// FNV-1a over the UTF-16 code units, so a path hashes alike in either form.
+// FNV-1a over the UTF-16 code units, so a path hashes alike in either form, then mixed so
+// that the high bits reach the low ones the table uses.
 size_t pathHash(QAnyStringView path) {
     QString utf8Copy;
     return path.visit([&](auto view) -> size_t {
@@ -196,6 +194,9 @@ size_t pathHash(QAnyStringView path) {
                 h ^= QChar(c).unicode();
                 h *= 1099511628211ull;
             }
+            h ^= h >> 32;
+            h *= 0xd6e8feb86659fd93ull;
+            h ^= h >> 32;
             return size_t(h);
         } else {
             utf8Copy = QString::fromUtf8(view.data(), view.size());
