@@ -4,7 +4,7 @@
 #   bench/hash_bench.sh [ROUNDS] [TREE_SCALE]      (defaults: 5 1G)
 # Builds bench/hash (Release) into build/bench-hash, writes a 1 GiB file of random bytes in a
 # temporary folder under build/, reads it once to warm the page cache, then times ROUNDS
-# rounds of each hasher in alternating order, each a whole process on both sides, and prints
+# rounds of each hasher, the order alternating, each a whole process on both sides, and prints
 # the medians (with min and max) and their ratio. The copy part copies a make_game_tree.py tree
 # (the generator beside the checkout, ../shared/bench, or GEN) ROUNDS times with each tool,
 # alternating, whole processes, a sync outside the timing. The machine's load is printed with
@@ -33,13 +33,19 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%s %s %s", v[int((NR+1)/2)], v[1], v[NR]}'; }
 echo "hashing 1 GiB (warm cache), $rounds rounds, whole processes, load $(load)"
 i=1
-while [ "$i" -le "$rounds" ]; do
+hash_ours() {
     t0=$(now)
     ours_digest=$("$build/hash_bench" hash "$file" 1 | cut -d' ' -f1)
     times_ours="${times_ours:-} $(since "$t0")"
+}
+hash_openssl() {
     t0=$(now)
     openssl_digest=$(openssl dgst -sha256 -r "$file" | cut -d' ' -f1)
     times_openssl="${times_openssl:-} $(since "$t0")"
+}
+# The order alternates from round to round.
+while [ "$i" -le "$rounds" ]; do
+    if [ $((i % 2)) -eq 1 ]; then hash_ours; hash_openssl; else hash_openssl; hash_ours; fi
     i=$((i + 1))
 done
 mb=1073.741824
@@ -74,10 +80,13 @@ if [ -f "$tree_script" ]; then
     cp_times=
     ours_times=
     i=1
-    while [ "$i" -le "$rounds" ]; do
-        t0=$(now); cp -a "$work/src" "$work/cp"; cp_times="$cp_times $(since "$t0")"; sync
+    copy_cp() { t0=$(now); cp -a "$work/src" "$work/cp"; cp_times="$cp_times $(since "$t0")"; sync; }
+    copy_ours() {
         t0=$(now); "$build/hash_bench" copy "$work/src" "$work/ours" >/dev/null
         ours_times="$ours_times $(since "$t0")"; sync
+    }
+    while [ "$i" -le "$rounds" ]; do
+        if [ $((i % 2)) -eq 1 ]; then copy_cp; copy_ours; else copy_ours; copy_cp; fi
         if [ "$i" -eq 1 ]; then diff -r "$work/src" "$work/ours" >/dev/null || { echo "copy differs"; status=1; }; fi
         rm -rf "$work/cp" "$work/ours"; sync
         i=$((i + 1))
