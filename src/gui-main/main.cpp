@@ -1,5 +1,5 @@
-#include "app/HeapPolicy.h"
 #include "app/AppPaths.h"
+#include "app/HeapPolicy.h"
 #include "app/QtTranslations.h"
 #include "app/SingleInstance.h"
 #include "ui/MainWindow.h"
