@@ -82,7 +82,7 @@ DedupPlan loadPlan(const QString& version, const QString& base, const QString& f
         item.baseChangeTime = f[5].toLongLong();
         item.sourceChangeTime = f[6].toLongLong();
         plan.bytesSaved += item.size;
-        plan.items.append(std::move(item));
+        plan.items.append(item);
     }
     plan.shareableCount = quint32(plan.items.size());
     return plan;

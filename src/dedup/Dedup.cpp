@@ -457,7 +457,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             item.sourceMtime = f.mtime;
             item.sourceChangeTime = slot.sourceChange;
             item.baseChangeTime = slot.baseChange;
-            plan.items.append(std::move(item));
+            plan.items.append(item);
             plan.bytesSaved += quint64(f.size);
         } else {
             ++plan.differentCount;
