@@ -39,18 +39,6 @@ bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
     return a.valid && b.valid && a.volumeSerial == b.volumeSerial && a.fileIndex == b.fileIndex;
 }
 
-struct PhysicalFile {
-    quint32 volume = 0;
-    quint64 index = 0;
-    friend bool operator==(const PhysicalFile&, const PhysicalFile&) = default;
-};
-size_t qHash(const PhysicalFile& key, size_t seed = 0) {
-    return qHashMulti(seed, key.volume, key.index);
-}
-PhysicalFile physicalFile(const FileIdentity& id) {
-    return {id.volumeSerial, id.fileIndex};
-}
-
 // Size and time read the same way the walk reads them, so equal files compare equal.
 bool sizeAndTime(const QString& path, qint64* size, qint64* mtime) {
     FileStatus status;

@@ -85,17 +85,9 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
 
 namespace {
 
-// A physical file: volume serial and file index when the identity could be read. Two keys are
-// equal exactly when their identity-key texts would be; files whose identity is unreadable are
-// keyed by text ("version|relative path") in a set of their own.
-struct PhysicalKey {
-    quint64 volume = 0;
-    quint64 index = 0;
-    friend bool operator==(const PhysicalKey&, const PhysicalKey&) = default;
-};
-size_t qHash(const PhysicalKey& key, size_t seed = 0) {
-    return qHashMulti(seed, key.volume, key.index);
-}
+// A physical file is keyed by its identity when that could be read; files whose identity is
+// unreadable are keyed by text ("version|relative path") in a set of their own.
+using PhysicalKey = PhysicalFile;
 
 struct VersionScan {
     WalkResult walk;
@@ -157,7 +149,7 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
                 return;
             FileIdentity identity;
             if (readFileIdentity(scan.walk.absolutePath(i), &identity)) {
-                scan.keys[size_t(i)] = {identity.volumeSerial, identity.fileIndex};
+                scan.keys[size_t(i)] = physicalFile(identity);
                 scan.links[size_t(i)] = identity.linkCount;
                 scan.identified[size_t(i)] = true;
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,6 +16,19 @@ struct FileIdentity {
     qint64 changeTime = 0;
     bool valid = false;
 };
+
+// One physical file as a hash key: equal exactly when identityKey() texts would be.
+struct PhysicalFile {
+    quint32 volume = 0;
+    quint64 index = 0;
+    friend bool operator==(const PhysicalFile&, const PhysicalFile&) = default;
+};
+inline size_t qHash(const PhysicalFile& key, size_t seed = 0) {
+    return qHashMulti(seed, key.volume, key.index);
+}
+inline PhysicalFile physicalFile(const FileIdentity& id) {
+    return {id.volumeSerial, id.fileIndex};
+}
 
 bool readFileIdentity(const QString& path, FileIdentity* identity, QString* error = nullptr);
 // "%08x:%016x" of serial and index; equal keys mean one physical file.
