@@ -26,9 +26,6 @@ struct UsageStats {
 
 using ProgressFn = std::function<void(int, const QString&)>;
 
-// Turns every multiply-linked file below dir into an independent copy.
-bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
-                       const ProgressFn& progress, int* unlinkedCount, QString* error);
 // Logical and physical (each physical file once) sizes of the given version folders. A version
 // folder that is gone counts as empty.
 UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* cancelFlag,

@@ -5,6 +5,7 @@
 
 #include "dedup/Dedup.h"
 #include "dedup/LibraryUsage.h"
+#include "dedup/LinkBreak.h"
 #include "dedup/Manifest.h"
 #include "dedup/Usage.h"
 #include "fs/Paths.h"

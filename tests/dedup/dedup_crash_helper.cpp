@@ -6,6 +6,7 @@
 #include "CrashTrial.h"
 
 #include "dedup/Dedup.h"
+#include "dedup/LinkBreak.h"
 #include "dedup/Usage.h"
 
 #include <QCoreApplication>

@@ -4,6 +4,7 @@
 
 #include "app/AppConfig.h"
 #include "dedup/Dedup.h"
+#include "dedup/LinkBreak.h"
 #include "dedup/Manifest.h"
 #include "dedup/Usage.h"
 #include "fs/DiskOps.h"

@@ -1,6 +1,7 @@
 #include "DedupFixture.h"
 #include "quilltest.h"
 
+#include "dedup/LinkBreak.h"
 #include "dedup/Usage.h"
 #include "dedup/Walk.h"
 #include "fs/DiskOps.h"
