@@ -67,6 +67,16 @@ QString sharedKey(const QString& path, const QHash<QString, int>* knownPaths) {
     return path;
 }
 
+// U+FEFF in UTF-8. Qt's JSON parser drops it at the start of a string ("\uFEFFa" would read as
+// "a" and take another file's entry) but keeps the escape; outside strings JSON allows it
+// nowhere, so every occurrence in a document is inside a string and can be escaped.
+constexpr QByteArrayView kUtf8Bom("\xef\xbb\xbf");
+QByteArray escapeByteOrderMarks(QByteArray json) {
+    if (json.contains(kUtf8Bom))
+        json.replace(kUtf8Bom, QByteArrayView("\\ufeff"));
+    return json;
+}
+
 // One line of a manifest in the layout manifestBytes writes.
 class Cursor {
 public:
@@ -111,64 +121,89 @@ public:
             p = q + 1;
             return true;
         }
-        QByteArray utf8;
+        // Escapes are taken as the code units they name, so a lone surrogate (a name that is no
+        // Unicode) reads back as written; runs of UTF-8 keep a U+FEFF wherever it stands.
+        QString text;
+        const char* run = p;
+        const auto flushRun = [&](const char* runEnd) {
+            if (runEnd == run)
+                return true;
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless |
+                                       QStringDecoder::Flag::ConvertInitialBom);
+            text += decoder(QByteArrayView(run, runEnd - run));
+            return !decoder.hasError();
+        };
         for (;;) {
             if (p == end)
                 return false;
-            const char c = *p++;
-            if (c == '"')
+            const char c = *p;
+            if (c == '"') {
+                if (!flushRun(p))
+                    return false;
+                ++p;
                 break;
+            }
             if (uchar(c) < 0x20)
                 return false;
             if (c != '\\') {
-                utf8 += c;
+                ++p;
                 continue;
             }
-            if (p == end)
+            if (!flushRun(p))
+                return false;
+            if (++p == end)
                 return false;
             switch (*p++) {
             case '"':
-                utf8 += '"';
+                text += QLatin1Char('"');
                 break;
             case '\\':
-                utf8 += '\\';
+                text += QLatin1Char('\\');
                 break;
             case '/':
-                utf8 += '/';
+                text += QLatin1Char('/');
                 break;
             case 'b':
-                utf8 += '\b';
+                text += QLatin1Char('\b');
                 break;
             case 'f':
-                utf8 += '\f';
+                text += QLatin1Char('\f');
                 break;
             case 'n':
-                utf8 += '\n';
+                text += QLatin1Char('\n');
                 break;
             case 'r':
-                utf8 += '\r';
+                text += QLatin1Char('\r');
                 break;
             case 't':
-                utf8 += '\t';
+                text += QLatin1Char('\t');
                 break;
             case 'u': {
                 if (end - p < 4)
                     return false;
-                bool ok = false;
-                const uint code = QByteArray(p, 4).toUInt(&ok, 16);
+                uint code = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char h = p[i];
+                    const int v = h >= '0' && h <= '9'   ? h - '0'
+                                  : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                  : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                         : -1;
+                    if (v < 0)
+                        return false;
+                    code = code << 4 | uint(v);
+                }
                 p += 4;
-                if (!ok || QChar::isSurrogate(code))
-                    return false; // pairs and strays are left to Qt's parser
-                utf8 += QString(QChar(char16_t(code))).toUtf8();
+                text += QChar(char16_t(code));
                 break;
             }
             default:
                 return false;
             }
+            run = p;
         }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        *out = decoder(utf8);
-        return !decoder.hasError();
+        *out = std::move(text);
+        return true;
     }
 
 private:
@@ -288,7 +323,10 @@ template <typename OnEntry> bool readCanonical(QFile& file, QString* root, OnEnt
 // manifest for dir.
 template <typename OnEntry> bool readWithQt(QFile& file, const QString& dir, OnEntry&& onEntry) {
     file.seek(0);
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith(kUtf8Bom))
+        bytes.remove(0, kUtf8Bom.size()); // a BOM before the document, as Qt's parser allows
+    const QJsonDocument doc = QJsonDocument::fromJson(escapeByteOrderMarks(std::move(bytes)));
     if (!doc.isObject())
         return false;
     const QJsonObject root = doc.object();
@@ -401,6 +439,9 @@ void appendJsonChars(QByteArray& out, const Char* src, const Char* const end) {
             out += hex[(u >> 8) & 0xf];
             out += hex[(u >> 4) & 0xf];
             out += hex[u & 0xf];
+        } else if (u == 0xfeff) {
+            // Raw, Qt's parser would drop it where it opens a string.
+            out += "\\ufeff";
         } else {
             out += char(0xe0 | (u >> 12));
             out += char(0x80 | ((u >> 6) & 0x3f));
@@ -466,7 +507,7 @@ QByteArray manifestBytesWithQt(const QString& dir, const Manifest& manifest,
     root.insert(QLatin1String("entries"), entries);
     root.insert(QLatin1String("root"), QDir::toNativeSeparators(dir));
     root.insert(QLatin1String("schema"), 1);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return escapeByteOrderMarks(QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 
 } // namespace

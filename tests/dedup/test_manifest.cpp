@@ -123,6 +123,118 @@ private Q_SLOTS:
         QCOMPARE(manifestBytes("/v", big), manifestBytesQt("/v", big));
     }
 
+    // Every kind of code unit a name can hold, at every position of a file or folder name,
+    // comes back exactly from both writers through both readers: nothing is dropped (U+FEFF),
+    // replaced (lone surrogates of names that are no Unicode) or merged with another name.
+    void exactNamesRoundTrip() {
+        const QList<QString> units{"a",
+                                   " ",
+                                   "\"",
+                                   "\\",
+                                   "\x01",
+                                   "\t",
+                                   "\n",
+                                   "\x1f",
+                                   "\x7f",
+                                   QString(QChar(0x80)),
+                                   QString(QChar(0xa0)),
+                                   QString(QChar(0xff)),
+                                   QString(QChar(0x800)),
+                                   QString(QChar(0x4e2d)),
+                                   QString(QChar(0x2028)),
+                                   QString(QChar(0xfeff)),
+                                   QString(QChar(0xfffd)),
+                                   QString(QChar(0xfffe)),
+                                   QString(QChar(0xffff)),
+                                   QString::fromUcs4(U"\U0001F600"),
+                                   QString::fromUcs4(U"\U0010FFFF"),
+                                   QString(QChar(0xd800)),
+                                   QString(QChar(0xdbff)),
+                                   QString(QChar(0xdc80)),
+                                   QString(QChar(0xdcff)),
+                                   QString(QChar(0xdfff)),
+                                   QString(QChar(0xdc00)) +
+                                       QChar(0xd800), // a low surrogate before a high one
+                                   QString(QChar(0xfeff)) + QChar(0xfeff)};
+        Manifest m;
+        qint64 n = 0;
+        const auto add = [&](const QString& name) {
+            ++n;
+            m.insert(name, {n, 1700000000000 + n, QByteArray::number(n).rightJustified(64, '0')});
+        };
+        for (const QString& u : units)
+            for (const QString& name : {u, u + "x", "x" + u + "y", "x" + u, u + "/x", "d/" + u,
+                                        "d/" + u + "x", "d" + u + "/f", u + "/" + u})
+                add(name);
+        // The names a lossy reading would give, so a merge shows as a wrong entry.
+        for (const char* plain : {"x", "y", "xy", "d/x", "d/", "f", "/x"})
+            add(QString::fromLatin1(plain));
+        const QString dir = QString(QChar(0xfeff)) + "/v" + QChar(0xdc80);
+
+        // Both writers give the same bytes, also where Qt's writes the file (a huge number).
+        QCOMPARE(manifestBytes(dir, m), manifestBytesQt(dir, m));
+        QTemporaryDir tmp;
+        const QString path = QDir(tmp.path()).filePath("m.json");
+        FileList walk;
+        for (const QString& name : m.keys())
+            walk.append(name, 1, 1);
+        const FileIndex index(walk);
+        const auto check = [&](const Manifest& expected, const char* what) {
+            const Manifest back = readManifest(path, dir);
+            if (back != expected) {
+                for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                    if (back.value(it.key()) != *it)
+                        qWarning() << what << "lost" << it.key().toUcs4();
+                QFAIL(what);
+            }
+            const ManifestCache cache = readManifestCache(path, dir, walk, index);
+            Manifest fromCache = cache.others;
+            for (qsizetype i = 0; i < walk.size(); ++i)
+                if (cache.files[size_t(i)].present)
+                    fromCache.insert(walk.relPath(i).toString(),
+                                     {cache.files[size_t(i)].size, cache.files[size_t(i)].mtime,
+                                      digestToHex(cache.files[size_t(i)].sha256)});
+            QVERIFY2(fromCache == expected, what);
+        };
+        writeManifest(path, dir, m);
+        check(m, "own layout, streaming reader");
+        writeJson(path, manifestBytes(dir, m).replace("    ", "  "));
+        check(m, "other layout, Qt's reader");
+        writeJson(path, "\xef\xbb\xbf" + manifestBytes(dir, m)); // a BOM before the document
+        check(m, "BOM before the document");
+        Manifest huge = m;
+        huge.insert("huge", {qint64(1) << 60, 1, kHashA});
+        writeManifest(path, dir, huge);
+        check(huge, "written by Qt's writer");
+        // The compact form writes back what it read.
+        writeManifest(path, dir, m);
+        ManifestCache cache = readManifestCache(path, dir, walk, index);
+        QVERIFY(cache.upToDate);
+        cache.store(0, walk[0], kHashB);
+        writeManifestCache(path, dir, cache, walk);
+        Manifest changed = m;
+        changed.insert(walk.relPath(0).toString(), {1, 1, kHashB});
+        check(changed, "written from the compact form");
+        QCOMPARE(readAll(path), manifestBytes(dir, changed));
+    }
+
+    // Files today's program wrote carry U+FEFF raw: read with it, by either reader.
+    void rawByteOrderMarkOfEarlierFiles() {
+        QTemporaryDir tmp;
+        const QString path = QDir(tmp.path()).filePath("m.json");
+        const QString bom(QChar(0xfeff));
+        const Manifest m{
+            {bom + "a", {1, 1, kHashA}}, {"a", {2, 2, kHashB}}, {"d/" + bom + "b", {3, 3, kHashA}}};
+        QByteArray raw = manifestBytes("/v", m);
+        raw.replace("\\ufeff", "\xef\xbb\xbf");
+        QVERIFY(raw.contains("\"\xef\xbb\xbf"
+                             "a\""));
+        writeJson(path, raw);
+        QCOMPARE(readManifest(path, "/v"), m);
+        writeJson(path, raw.replace("    ", "  "));
+        QCOMPARE(readManifest(path, "/v"), m);
+    }
+
     void readerTolerance_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("dir");
