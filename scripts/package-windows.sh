@@ -61,6 +61,8 @@ while [ ${#pending[@]} -gt 0 ]; do
         done
     done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
+# Debug symbols and symbol tables are half the folder's size and no use to a player.
+find "$dir" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 cp "$translations" "$dir/translations/"
 printf '[Paths]\nPrefix=.\nPlugins=plugins\nTranslations=translations\n' >"$dir/qt.conf"
 
@@ -69,6 +71,13 @@ rm -f "dist/$name.zip"
 (cd "$stage" && zip -qr -X "$root/dist/$name.zip" "$name")
 echo "dist/$name.zip: $(du -h "dist/$name.zip" | cut -f1), $(find "$dir" -type f | wc -l) files"
 [ -n "$check" ] || exit 0
+
+# A player downloads it: stripped, the folder stays well under 12 MB.
+size=$(stat -c %s "dist/$name.zip")
+if [ "$size" -gt 12000000 ]; then
+    echo "zip check failed: dist/$name.zip is $size bytes, more than 12,000,000" >&2
+    exit 1
+fi
 
 wine=$(find_tool /usr/lib/wine/wine64 wine64 wine) || { echo "wine64 is missing" >&2; exit 1; }
 wineserver=$(find_tool /usr/lib/wine/wineserver wineserver) || { echo "wineserver is missing" >&2; exit 1; }

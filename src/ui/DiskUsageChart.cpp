@@ -66,10 +66,14 @@ void DiskUsageChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect area = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
-    const QColor ownColor = palette().color(QPalette::Highlight);
+    // Always the Active group: Windows makes the inactive Highlight equal to the background, and
+    // the window is inactive exactly while a confirmation asks about these figures.
+    const QPalette& colors = palette();
+    const QColor ownColor = colors.color(QPalette::Active, QPalette::Highlight);
     QColor sharedColor = ownColor;
     sharedColor.setAlpha(90);
-    const QColor text = palette().color(QPalette::WindowText);
+    const QColor text = colors.color(QPalette::Active, QPalette::WindowText);
+    const QColor textOnBar = colors.color(QPalette::Active, QPalette::HighlightedText);
 
     // Legend on top, the saving at the bottom.
     const QFontMetrics metrics(font());
@@ -116,11 +120,18 @@ void DiskUsageChart::paintEvent(QPaintEvent*) {
         painter.fillRect(QRect(barLeft + ownWidth, barTop, sharedWidth, barHeight), sharedColor);
         const QString figures =
             QStringLiteral("%1 / %2").arg(formatSize(bar.own), formatSize(bar.shared));
-        // Readable over the dark part too.
-        const int textLeft = barLeft + barSpace - metrics.horizontalAdvance(figures) - 2;
-        painter.setPen(textLeft < barLeft + ownWidth ? palette().color(QPalette::HighlightedText)
-                                                     : text);
-        painter.drawText(QRect(barLeft + 4, y, barSpace - 6, rowHeight),
-                         Qt::AlignVCenter | Qt::AlignRight, figures);
+        // Drawn twice, each clipped to one side of the dark part's end, so the figures stay
+        // readable where they cross it.
+        const QRect figureRect(barLeft + 4, y, barSpace - 6, rowHeight);
+        const int barEnd = barLeft + ownWidth;
+        painter.save();
+        painter.setClipRect(QRect(QPoint(barLeft, y), QPoint(barEnd - 1, y + rowHeight - 1)));
+        painter.setPen(textOnBar);
+        painter.drawText(figureRect, Qt::AlignVCenter | Qt::AlignRight, figures);
+        painter.setClipRect(
+            QRect(QPoint(barEnd, y), QPoint(barLeft + barSpace, y + rowHeight - 1)));
+        painter.setPen(text);
+        painter.drawText(figureRect, Qt::AlignVCenter | Qt::AlignRight, figures);
+        painter.restore();
     }
 }

@@ -10,6 +10,8 @@
 #include "ui/DiskUsageChart.h"
 #include "ui/MainWindow.h"
 
+#include <QDialog>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -93,6 +95,88 @@ private Q_SLOTS:
             QStringLiteral("统计失败：无法读取目录 ")));
         QCOMPARE(chart->savingText(), before);
         QCOMPARE(cell(versionTable(window), 1, 8), formatSize(11 + 500));
+    }
+
+    // Windows' inactive palette has Highlight equal to the background: while a confirmation is
+    // open the bars must still be drawn, and the figures readable on both sides of a bar's end.
+    void paintedFromTheActiveGroupWhileInactive() {
+        VersionLibrary library;
+        QMap<QString, qint64> own;
+        const QList<std::pair<QString, qint64>> rows = {{QStringLiteral("A"), 10'000'000},
+                                                        {QStringLiteral("B"), 8'000'000}};
+        for (const auto& [label, bytes] : rows) {
+            VersionInfo info = version(label, label, QStringLiteral("/v/") + label);
+            info.exists = true;
+            info.physicalBytes = bytes;
+            own.insert(info.path, bytes);
+            library.versions.append(info);
+        }
+        UsageTotals totals;
+        totals.valid = true;
+        totals.logicalBytes = totals.physicalBytes = 18'000'000;
+
+        const QColor background(255, 255, 255);
+        const QColor highlight(0, 90, 200);
+        QPalette colors;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            colors.setColor(group, QPalette::Window, background);
+            colors.setColor(group, QPalette::WindowText, Qt::black);
+        }
+        colors.setColor(QPalette::Active, QPalette::Highlight, highlight);
+        colors.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+        colors.setColor(QPalette::Inactive, QPalette::Highlight, background);
+        colors.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+
+        DiskUsageChart chart;
+        chart.setPalette(colors);
+        chart.setAutoFillBackground(true);
+        chart.reload(library, totals, own);
+        chart.resize(320, 120); // rows of 20 px below the 6-px margin and the 18-px legend
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QDialog confirmation;
+        confirmation.setModal(true);
+        confirmation.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&confirmation));
+        QCOMPARE(chart.palette().currentColorGroup(), QPalette::Inactive);
+
+        const QImage image = chart.grab().toImage();
+        QCOMPARE(image.size(), chart.size());
+        // Row A's bar spans the whole width right of its label (it is the largest).
+        const int rowA = 6 + 18 + 10;
+        QCOMPARE(image.pixelColor(image.width() / 2, rowA).rgb(), highlight.rgb());
+
+        // Fonts exist where text renders at all (Qt's offscreen plugin on Windows has none).
+        QImage probe(40, 20, QImage::Format_RGB32);
+        probe.fill(Qt::white);
+        {
+            QPainter painter(&probe);
+            painter.drawText(probe.rect(), Qt::AlignCenter, QStringLiteral("88"));
+        }
+        bool inked = false;
+        for (int x = 0; x < probe.width() && !inked; ++x)
+            for (int y = 0; y < probe.height() && !inked; ++y)
+                inked = qGray(probe.pixel(x, y)) < 128;
+        if (!inked)
+            return; // the bars were checked; the figures' colours need a font
+        // Row B's dark part ends at 80 % of the bar; its figures cross that end: light pixels
+        // on the dark part, dark pixels past it.
+        const int rowB = rowA + 20;
+        int barEnd = image.width() / 2;
+        while (barEnd < image.width() &&
+               image.pixelColor(barEnd, rowB - 8).rgb() == highlight.rgb())
+            ++barEnd;
+        QVERIFY(barEnd < image.width() - 20);
+        int lightOnBar = 0;
+        int darkPastBar = 0;
+        for (int y = rowB - 6; y <= rowB + 6; ++y) {
+            for (int x = barEnd - 30; x < barEnd - 1; ++x)
+                lightOnBar += qGray(image.pixel(x, y)) > 200 ? 1 : 0;
+            for (int x = barEnd + 1; x < image.width() - 6; ++x)
+                darkPastBar += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+        }
+        QVERIFY2(lightOnBar > 0, "figures on the dark part are not light");
+        QVERIFY2(darkPastBar > 0, "figures past the bar's end are not dark");
     }
 };
 
