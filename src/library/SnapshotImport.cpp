@@ -4,6 +4,7 @@
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
 #include "library/GameDir.h"
+#include "library/SteamAppState.h"
 #include "tasks/ProgressRate.h"
 #include "tasks/TaskRunner.h"
 
@@ -92,6 +93,11 @@ ImportResult importSnapshot(const QString& source, const QString& target,
     ImportResult result;
 
     if (!requireCompleteGameDir(source, &result.error))
+        return result;
+    // A folder Steam is changing would give a snapshot of two builds at once.
+    const SteamAppState steamBefore = readSteamAppState(source);
+    result.error = steamSnapshotBlocker(steamBefore);
+    if (!result.error.isEmpty())
         return result;
     if (entryExists(target)) {
         result.error = QStringLiteral("目标目录已存在：%1").arg(target);
@@ -183,6 +189,10 @@ ImportResult importSnapshot(const QString& source, const QString& target,
         }};
     if (!walkSource(root, QString(), copy, &error))
         return failAndRemove(error);
+    // An update that began while the copy ran has replaced some of the files already copied.
+    const QString changed = steamChangeDuringCopy(steamBefore, readSteamAppState(source));
+    if (!changed.isEmpty())
+        return failAndRemove(changed);
 
     result.ok = true;
     return result;

@@ -4,6 +4,7 @@
 #include "fs/Paths.h"
 #include "library/SnapshotImport.h"
 #include "progresstext.h"
+#include "steammanifests.h"
 #include "tasks/TaskRunner.h"
 
 #include <QDirIterator>
@@ -25,6 +26,10 @@ private Q_SLOTS:
     void refusals();
     void cancelRemovesTarget();
     void copyFailureRemovesTarget();
+    void refusesWhileSteamUpdates_data();
+    void refusesWhileSteamUpdates();
+    void steamChangeDuringCopy_data();
+    void steamChangeDuringCopy();
     void taskBody();
     void copiesOddNamesByteForByte();
     void cleanup() { clearFsFaults(); }
@@ -306,6 +311,97 @@ void TestImport::copyFailureRemovesTarget() {
     QVERIFY(!copied.contains(relativePath(source, named)));
     QCOMPARE(m.captured(2), systemErrorText(EACCES));
     QVERIFY(!QFileInfo::exists(target));
+}
+
+void TestImport::refusesWhileSteamUpdates_data() {
+    using SteamFixtures::newLayout;
+    using SteamFixtures::withValue;
+    QTest::addColumn<QString>("manifest");
+    QTest::addColumn<bool>("refused");
+    const QString running =
+        withValue(withValue(newLayout(), "StateFlags", "1026"), "BytesToDownload", "123456789");
+    QTest::newRow("update running") << withValue(running, "BytesDownloaded", "4096") << true;
+    QTest::newRow("update paused") << withValue(newLayout(), "StateFlags", "518") << true;
+    QTest::newRow("files missing") << withValue(newLayout(), "StateFlags", "36") << true;
+    QTest::newRow("download not finished")
+        << withValue(withValue(newLayout(), "BytesToDownload", "9000"), "BytesDownloaded", "10")
+        << true;
+    QTest::newRow("branch switch not downloaded")
+        << SteamFixtures::withBranch(newLayout(), "latest_experimental", QString()) << true;
+    // The build on disk is whole until Steam starts: what the offer before an update copies.
+    QTest::newRow("update only announced")
+        << withValue(withValue(newLayout(), "StateFlags", "6"), "TargetBuildID", "15000001")
+        << false;
+}
+
+void TestImport::refusesWhileSteamUpdates() {
+    QFETCH(QString, manifest);
+    QFETCH(bool, refused);
+    QTemporaryDir tmp;
+    const QString source = makeSteamGame(tmp.path());
+    QVERIFY(SteamFixtures::writeManifest(tmp.filePath(QStringLiteral("SteamLibrary")), manifest));
+    const QString target = tmp.filePath(QStringLiteral("snapshot"));
+    const QStringList before = relativeEntries(tmp.path());
+    const ImportResult r = importSnapshot(source, target);
+    if (!refused) {
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.steamBuildId, QStringLiteral("14812345"));
+        return;
+    }
+    QVERIFY(!r.ok);
+    QVERIFY(!r.cancelled);
+    QCOMPARE(r.error,
+             QStringLiteral("Steam 正在更新游戏，快照会混入两个构建的文件；请等待更新完成"));
+    QCOMPARE(r.fileCount, 0);
+    QCOMPARE(relativeEntries(tmp.path()), before);
+}
+
+void TestImport::steamChangeDuringCopy_data() {
+    using SteamFixtures::newLayout;
+    using SteamFixtures::withValue;
+    QTest::addColumn<QString>("during"); // the manifest Steam writes after the second file
+    QTest::addColumn<QString>("error");
+    const QString mixed =
+        QStringLiteral("复制期间 Steam 更改了游戏（%1），快照会混入两个构建的文件，已删除；"
+                       "请等待更新完成后重新导入");
+    QTest::newRow("update started")
+        << withValue(withValue(newLayout(), "StateFlags", "1030"), "TargetBuildID", "15000001")
+        << mixed.arg(QStringLiteral("更新状态已改变"));
+    QTest::newRow("new build in place")
+        << withValue(withValue(newLayout(), "buildid", "15000001"), "LastUpdated", "1719999999")
+        << mixed.arg(QStringLiteral("build 14812345 → 15000001"));
+    QTest::newRow("only an update announced")
+        << withValue(withValue(newLayout(), "StateFlags", "6"), "TargetBuildID", "15000001")
+        << QString();
+}
+
+void TestImport::steamChangeDuringCopy() {
+    QFETCH(QString, during);
+    QFETCH(QString, error);
+    QTemporaryDir tmp;
+    const QString source = makeSteamGame(tmp.path());
+    const QString library = tmp.filePath(QStringLiteral("SteamLibrary"));
+    QVERIFY(SteamFixtures::writeManifest(library, SteamFixtures::newLayout()));
+    const QString target = tmp.filePath(QStringLiteral("snapshot"));
+    const QStringList before = relativeEntries(tmp.path());
+    int reports = 0;
+    // The progress report after each copied file is where Steam gets its turn.
+    const ImportResult r = importSnapshot(source, target, nullptr, [&](int, const QString&) {
+        if (++reports == 2)
+            QVERIFY(SteamFixtures::writeManifest(library, during));
+    });
+    QVERIFY(reports > 2);
+    if (error.isEmpty()) {
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(QFileInfo(target).isDir());
+        return;
+    }
+    QVERIFY(!r.ok);
+    QVERIFY(!r.cancelled);
+    QCOMPARE(r.error, error);
+    QVERIFY(!QFileInfo::exists(target));
+    // Nothing left behind but the manifest Steam rewrote.
+    QCOMPARE(relativeEntries(tmp.path()), before);
 }
 
 void TestImport::taskBody() {
