@@ -1,6 +1,7 @@
 #include "dedup/Dedup.h"
 
 #include "dedup/Manifest.h"
+#include "dedup/ReadPlan.h"
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
@@ -71,6 +72,9 @@ struct Slot {
     int base = -1;
     bool sourceCached = false;
     bool baseCached = false;
+    // Read in disk order before the loop, and unreadable.
+    bool sourceFailed = false;
+    bool baseFailed = false;
     // Candidates only: change times read before the hashing.
     qint64 sourceChange = 0;
     qint64 baseChange = 0;
@@ -330,6 +334,73 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             slot.baseCached = cacheHit(baseSide.cache, slot.base, baseWalk.entries[slot.base]);
         }
     }
+    // On a rotating disk (or one that cannot be told) the files to compare are hashed first, both
+    // trees in one pass in the order they lie on the disk; the loop below then takes every hash
+    // from the caches. Elsewhere the loop's read-ahead hashes them in walk order on the pool.
+    const ReadingPlan reading = readingPlanFor(source, options.disk, threads);
+    plan.readFor = reading.disk;
+    const bool hashedAhead = candidates && reading.diskOrder;
+    if (hashedAhead) {
+        std::vector<HashJob> jobs;
+        qint64 total = 0;
+        for (int j = 0; j < n; ++j) {
+            const Slot& slot = slots[size_t(j)];
+            if (slot.kind != Kind::Candidate)
+                continue;
+            if (!slot.sourceCached) {
+                jobs.push_back(HashJob{0, j, 0, false});
+                total += sourceWalk.entries[j].size;
+            }
+            if (!slot.baseCached) {
+                jobs.push_back(HashJob{0, slot.base, 1, false});
+                total += baseWalk.entries[slot.base].size;
+            }
+        }
+        // The base file of each compared pair, by base index, to find its slot again.
+        std::vector<int> slotOfBase(size_t(baseWalk.entries.size()), -1);
+        for (int j = 0; j < n; ++j)
+            if (slots[size_t(j)].kind == Kind::Candidate)
+                slotOfBase[size_t(slots[size_t(j)].base)] = j;
+        ProgressRate rate(total, int(jobs.size()));
+        QElapsedTimer clock;
+        clock.start();
+        int filesDone = 0;
+        DiskOrderCallbacks calls;
+        calls.path = [&](const HashJob& job) {
+            return job.side == 0 ? sourcePath(sourceWalk.entries[job.index])
+                                 : basePath(baseWalk.entries[job.index]);
+        };
+        calls.size = [&](const HashJob& job) {
+            return job.side == 0 ? sourceWalk.entries[job.index].size
+                                 : baseWalk.entries[job.index].size;
+        };
+        calls.done = [&](const HashJob& job, const QByteArray& hash) {
+            Slot& slot = slots[size_t(job.side == 0 ? job.index : slotOfBase[size_t(job.index)])];
+            if (job.side == 0) {
+                if (hash.isEmpty())
+                    slot.sourceFailed = true;
+                else
+                    sourceSide.cache.store(job.index, sourceWalk.entries[job.index], hash);
+                slot.sourceCached = !hash.isEmpty();
+            } else {
+                if (hash.isEmpty())
+                    slot.baseFailed = true;
+                else
+                    baseSide.cache.store(job.index, baseWalk.entries[job.index], hash);
+                slot.baseCached = !hash.isEmpty();
+            }
+        };
+        calls.progress = [&](qint64 bytesDone, const HashJob& job) {
+            rate.update(clock.elapsed(), bytesDone, ++filesDone);
+            const FileRef f =
+                job.side == 0 ? sourceWalk.entries[job.index] : baseWalk.entries[job.index];
+            report(options, 90 * rate.percent() / 100,
+                   QStringLiteral("计算哈希：%1，%2").arg(f.relPath.toString(), rate.text()));
+        };
+        if (!hashInDiskOrder(jobs, reading, &pool, cancelFlag, calls))
+            plan.cancelled = true;
+    }
+
     // Every look-up by path is done; the plan holds at most one item per candidate.
     sourceSide.index = FileIndex();
     baseSide.index = FileIndex();
@@ -410,10 +481,16 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             job = std::move(pending.front());
             pending.pop_front();
         }
-        rate.update(clock.elapsed(), bytesTaken, idx);
-        bytesTaken += fileBytes;
-        report(options, 90 * rate.percent() / 100,
-               QStringLiteral("计算哈希：%1，%2").arg(f.relPath.toString(), rate.text()));
+        if (!hashedAhead) {
+            rate.update(clock.elapsed(), bytesTaken, idx);
+            bytesTaken += fileBytes;
+            report(options, 90 * rate.percent() / 100,
+                   QStringLiteral("计算哈希：%1，%2").arg(f.relPath.toString(), rate.text()));
+        }
+        if (slot.sourceFailed || (slot.sourceCached && slot.baseFailed)) {
+            ++plan.hashFailedCount;
+            continue;
+        }
         bool cancelled = false;
         Digest hs, hb;
         const bool sourceHashed = takeHash(f, idx, sourceCache, slot.sourceCached, job.source,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dedup/ReadPlan.h"
 #include "dedup/Walk.h"
 
 #include <QList>
@@ -16,6 +17,8 @@ struct DedupOptions {
     QString sourceManifest;
     const std::atomic_bool* cancelFlag = nullptr;
     std::function<void(int, const QString&)> progress;
+    // How the files to compare are read; Detect asks the disk (and QUILLBORNE_DISK).
+    DiskChoice disk = DiskChoice::Detect;
 };
 
 // The relative path is DedupPlan::relPath of the item and the absolute paths of both files are
@@ -46,6 +49,7 @@ struct DedupPlan {
     int hashFailedCount = 0;
     bool cancelled = false;
     QString error;
+    DiskKind readFor = DiskKind::Unknown; // the disk the reading plan was made for
 
     QAnyStringView relPath(const DedupItem& item) const { return files.relPath(item.file); }
     // sourceDir / baseDir joined with the item's relative path, native separators.

@@ -24,6 +24,8 @@ enum class FsOp {
     Flush,         // flushing a file's data to disk
     Identity,      // reading a file's identity (readFileIdentity)
     List,          // listing an open folder (listDirectory of a DirHandle)
+    DeviceQuery,   // asking the disk under a volume what kind it is (diskKindOf)
+    Extents,       // reading where a file lies on its volume (readPhysicalPosition)
 };
 // The nth (1-based, counted from this call) next call of op fails with errorCode, without
 // touching the disk.

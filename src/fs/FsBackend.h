@@ -4,6 +4,7 @@
 // Everything here is raw: error codes are the platform's, no fault hook, no message texts except
 // where the caller needs the platform's own wording. The public headers build on it.
 
+#include "fs/Devices.h"
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 
@@ -58,7 +59,12 @@ bool copyFileAtFd(int dirfd, const QString& name, const QString& target, quint32
 void closeFd(int fd);
 #endif
 
+// diskKindOf and readPhysicalPosition without the fault hook.
+bool diskKind(const QString& path, DiskKind* kind, quint32* code);
+bool physicalPosition(const QString& path, PhysicalPosition* position, quint32* code);
+
 // Whole hashFile() contract (texts included), with the platform's SHA-256.
-QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag);
+QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag,
+                    qint64 readBytes);
 
 } // namespace fsbackend

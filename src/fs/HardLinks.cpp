@@ -100,6 +100,7 @@ bool breakHardLink(const QString& path, QString* error) {
     return true;
 }
 
-QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag) {
-    return fsbackend::hashFile(path, error, cancelFlag);
+QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag,
+                    qint64 readBytes) {
+    return fsbackend::hashFile(path, error, cancelFlag, readBytes);
 }

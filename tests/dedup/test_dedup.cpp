@@ -56,6 +56,8 @@ struct Pair {
         o.baseManifest = baseManifest;
         o.sourceManifest = sourceManifest;
         o.cancelFlag = cancel;
+        // Walk order with the pool, whatever this machine's disk: the order these cases check.
+        o.disk = DiskChoice::SolidState;
         if (log)
             o.progress = [log](int p, const QString& t) { log->append({p, t}); };
         return o;

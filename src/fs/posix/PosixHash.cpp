@@ -1,5 +1,6 @@
 #include "fs/FsBackend.h"
 #include "fs/Paths.h"
+#include "fs/ReadTrace.h"
 #include "fs/posix/PosixPath.h"
 
 #include <QFile>
@@ -34,10 +35,10 @@ struct DigestFree {
 
 // Reads up to one chunk and feeds it to the digest piece by piece: a piece still sits in the
 // CPU cache when it is hashed, which a whole MiB does not. Returns the bytes read, -1 on error.
-ssize_t hashChunk(int fd, EVP_MD_CTX* ctx, char* buffer) {
+ssize_t hashChunk(int fd, EVP_MD_CTX* ctx, char* buffer, size_t readSize, size_t chunk) {
     size_t got = 0;
-    while (got < chunkSize) {
-        const ssize_t n = ::read(fd, buffer, std::min(pieceSize, chunkSize - got));
+    while (got < chunk) {
+        const ssize_t n = ::read(fd, buffer, std::min(readSize, chunk - got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -45,7 +46,9 @@ ssize_t hashChunk(int fd, EVP_MD_CTX* ctx, char* buffer) {
         }
         if (n == 0)
             break;
-        EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n));
+        for (size_t done = 0; done < static_cast<size_t>(n); done += pieceSize)
+            EVP_DigestUpdate(ctx, buffer + done,
+                             std::min(pieceSize, static_cast<size_t>(n) - done));
         got += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(got);
@@ -55,7 +58,8 @@ ssize_t hashChunk(int fd, EVP_MD_CTX* ctx, char* buffer) {
 
 namespace fsbackend {
 
-QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag) {
+QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag,
+                    qint64 readBytes) {
     posixpath::AtPath at;
     const int fd = posixpath::resolve(path, &at)
                        ? ::openat(at.dirfd, at.name.constData(), O_RDONLY | O_CLOEXEC)
@@ -82,8 +86,18 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
     const qint64 size = S_ISREG(st.st_mode) ? static_cast<qint64>(st.st_size) : -1;
     if (size != 0) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        // One buffer per worker thread, reused for every file it hashes.
+        // One buffer per worker thread, reused for every file it hashes; a streaming reader's
+        // grows to its request size once.
         static thread_local std::unique_ptr<char[]> buffer(new char[pieceSize]);
+        static thread_local size_t bufferSize = pieceSize;
+        const size_t readSize =
+            readBytes > qint64(pieceSize) ? static_cast<size_t>(readBytes) : pieceSize;
+        const size_t chunk = std::max(readSize, chunkSize);
+        if (bufferSize < readSize) {
+            buffer.reset(new char[readSize]);
+            bufferSize = readSize;
+        }
+        const bool tracing = readTraceOn();
         qint64 total = 0;
         for (;;) {
             if (cancelFlag && cancelFlag->load()) {
@@ -91,15 +105,17 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
                     *error = QStringLiteral("已取消");
                 return QByteArray();
             }
-            const ssize_t got = hashChunk(fd, ctx.get(), buffer.get());
+            const ssize_t got = hashChunk(fd, ctx.get(), buffer.get(), readSize, chunk);
             if (got < 0) {
                 if (error)
                     *error = QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno));
                 return QByteArray();
             }
+            if (tracing && got > 0)
+                traceRead(path, total, got);
             total += got;
             // At the end: a short chunk, or as much as the file held when opened.
-            if (static_cast<size_t>(got) < chunkSize || (size >= 0 && total >= size))
+            if (static_cast<size_t>(got) < chunk || (size >= 0 && total >= size))
                 break;
         }
     }

@@ -3,12 +3,14 @@
 
 #include "fs/FsBackend.h"
 #include "fs/Paths.h"
+#include "fs/ReadTrace.h"
 #include "fs/win/WinFsApi.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -70,6 +72,24 @@ bool volumeInfo(const QString& root, QString* fileSystemName, quint32* serial, q
         return false;
     *fileSystemName = QString::fromStdWString(name);
     *serial = number;
+    return true;
+}
+
+bool diskKind(const QString& path, DiskKind* kind, quint32* code) {
+    bool penalty = false;
+    if (!check(winfs::seekPenalty(systemPath(path), &penalty), code))
+        return false;
+    *kind = penalty ? DiskKind::Rotating : DiskKind::SolidState;
+    return true;
+}
+
+bool physicalPosition(const QString& path, PhysicalPosition* position, quint32* code) {
+    std::uint64_t cluster = 0;
+    bool known = false;
+    if (!check(winfs::firstCluster(systemPath(path), &cluster, &known), code))
+        return false;
+    position->offset = cluster;
+    position->known = known;
     return true;
 }
 
@@ -164,7 +184,8 @@ bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code) 
     return true;
 }
 
-QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag) {
+QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag,
+                    qint64 readBytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -178,10 +199,20 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
         return QByteArray();
     }
     if (!file.atEnd()) {
-        constexpr qint64 chunkSize = 1048576; // between two cancellation checks
-        constexpr qint64 pieceSize = 65536;   // one read, hashed while in the CPU cache
-        // One buffer per worker thread, reused for every file it hashes.
-        static thread_local std::unique_ptr<char[]> buffer(new char[pieceSize]);
+        // One read, hashed while in the CPU cache, unless the caller asks for long requests.
+        const qint64 pieceSize = std::max<qint64>(65536, readBytes);
+        // Between two cancellation checks.
+        const qint64 chunkSize = std::max<qint64>(1048576, pieceSize);
+        // One buffer per worker thread, reused for every file it hashes; a streaming reader's
+        // grows to its request size once.
+        static thread_local std::unique_ptr<char[]> buffer(new char[65536]);
+        static thread_local qint64 bufferSize = 65536;
+        if (bufferSize < pieceSize) {
+            buffer.reset(new char[static_cast<std::size_t>(pieceSize)]);
+            bufferSize = pieceSize;
+        }
+        const bool tracing = readTraceOn();
+        qint64 offset = 0;
         bool atEnd = false;
         while (!atEnd) {
             if (cancelFlag && cancelFlag->load()) {
@@ -199,6 +230,9 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
                 }
                 if (got > 0)
                     sha.update(buffer.get(), static_cast<std::size_t>(got));
+                if (tracing && got > 0)
+                    traceRead(path, offset, got);
+                offset += got;
                 chunk += got;
                 if (got == 0 || file.atEnd()) {
                     atEnd = true;

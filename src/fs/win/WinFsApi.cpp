@@ -1,6 +1,7 @@
 #include "fs/win/WinFsApi.h"
 
 #include <bcrypt.h>
+#include <winioctl.h>
 
 #include <cstring>
 
@@ -179,6 +180,78 @@ DWORD volumeInformation(const std::wstring& root, std::wstring* fileSystemName, 
         return lastError();
     *fileSystemName = name;
     *serial = number;
+    return 0;
+}
+
+bool decodeSeekPenalty(const void* data, DWORD bytes, bool* incursPenalty) {
+    DEVICE_SEEK_PENALTY_DESCRIPTOR descriptor = {};
+    if (!data || bytes < sizeof descriptor)
+        return false;
+    std::memcpy(&descriptor, data, sizeof descriptor);
+    if (descriptor.Version < sizeof descriptor || descriptor.Size < sizeof descriptor)
+        return false;
+    *incursPenalty = descriptor.IncursSeekPenalty != FALSE;
+    return true;
+}
+
+DWORD seekPenalty(const std::wstring& path, bool* incursPenalty) {
+    std::wstring root;
+    if (const DWORD code = volumePathName(path, &root))
+        return code;
+    if (root.empty() || root.back() != L'\\')
+        root.push_back(L'\\');
+    // The volume's device: \\?\Volume{...} without the trailing backslash.
+    wchar_t volume[MAX_PATH] = {};
+    if (!GetVolumeNameForVolumeMountPointW(root.c_str(), volume, MAX_PATH))
+        return lastError();
+    std::wstring device = volume;
+    if (!device.empty() && device.back() == L'\\')
+        device.pop_back();
+    // No access rights are needed for a property query, so a standard user may ask.
+    const HANDLE handle = CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceSeekPenaltyProperty;
+    query.QueryType = PropertyStandardQuery;
+    DEVICE_SEEK_PENALTY_DESCRIPTOR answer = {};
+    DWORD returned = 0;
+    const BOOL ok = DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
+                                    &answer, sizeof answer, &returned, nullptr);
+    const DWORD code = ok ? 0 : lastError();
+    CloseHandle(handle);
+    if (code != 0)
+        return code;
+    return decodeSeekPenalty(&answer, returned, incursPenalty) ? 0 : ERROR_INVALID_DATA;
+}
+
+DWORD firstCluster(const std::wstring& path, std::uint64_t* cluster, bool* known) {
+    *cluster = 0;
+    *known = false;
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    STARTING_VCN_INPUT_BUFFER start = {};
+    start.StartingVcn.QuadPart = 0;
+    // Room for the first extent only; the rest is not needed.
+    RETRIEVAL_POINTERS_BUFFER extents = {};
+    DWORD returned = 0;
+    const BOOL ok = DeviceIoControl(handle, FSCTL_GET_RETRIEVAL_POINTERS, &start, sizeof start,
+                                    &extents, sizeof extents, &returned, nullptr);
+    const DWORD code = ok ? 0 : lastError();
+    CloseHandle(handle);
+    // No clusters at all: an empty or resident file.
+    if (code == ERROR_HANDLE_EOF)
+        return 0;
+    if (code != 0 && code != ERROR_MORE_DATA)
+        return code;
+    if (extents.ExtentCount >= 1 && extents.Extents[0].Lcn.QuadPart >= 0) {
+        *cluster = static_cast<std::uint64_t>(extents.Extents[0].Lcn.QuadPart);
+        *known = true;
+    }
     return 0;
 }
 

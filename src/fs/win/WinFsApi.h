@@ -29,6 +29,14 @@ DWORD readIdentity(const std::wstring& path, Identity* identity, IdentityStage* 
 DWORD volumePathName(const std::wstring& path, std::wstring* root);
 // GetVolumeInformationW: serial and file-system name only.
 DWORD volumeInformation(const std::wstring& root, std::wstring* fileSystemName, DWORD* serial);
+// Whether the disk under the volume holding path has a seek penalty
+// (IOCTL_STORAGE_QUERY_PROPERTY, StorageDeviceSeekPenaltyProperty, on the volume's device).
+DWORD seekPenalty(const std::wstring& path, bool* incursPenalty);
+// The answer to that query as the device wrote it: false when it is short or of another kind.
+bool decodeSeekPenalty(const void* data, DWORD bytes, bool* incursPenalty);
+// The logical cluster where the file's data starts (FSCTL_GET_RETRIEVAL_POINTERS, first extent);
+// *known false for a file without clusters of its own (empty, or resident in its MFT record).
+DWORD firstCluster(const std::wstring& path, std::uint64_t* cluster, bool* known);
 // FormatMessageW from the system table in the user's language, trimmed; empty when none.
 std::wstring errorText(DWORD code);
 

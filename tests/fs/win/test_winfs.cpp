@@ -4,6 +4,7 @@
 #include "fs/win/WinFsApi.h"
 
 #include <gtest/gtest.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -449,6 +450,47 @@ TEST_F(WinFs, AcrossVolumes) {
     EXPECT_NE(rootHere, rootThere);
     EXPECT_NE(serialHere, serialThere);
     EXPECT_TRUE(exists(at(L"a.bin")));
+}
+
+TEST(WinFsDevices, SeekPenaltyAnswers) {
+    DEVICE_SEEK_PENALTY_DESCRIPTOR answer = {};
+    answer.Version = answer.Size = sizeof answer;
+    bool penalty = false;
+    answer.IncursSeekPenalty = TRUE;
+    EXPECT_TRUE(winfs::decodeSeekPenalty(&answer, sizeof answer, &penalty));
+    EXPECT_TRUE(penalty);
+    answer.IncursSeekPenalty = FALSE;
+    EXPECT_TRUE(winfs::decodeSeekPenalty(&answer, sizeof answer, &penalty));
+    EXPECT_FALSE(penalty);
+    // A short answer, or one of another structure, tells nothing.
+    penalty = true;
+    EXPECT_FALSE(winfs::decodeSeekPenalty(&answer, sizeof answer - 1, &penalty));
+    answer.Version = 0;
+    EXPECT_FALSE(winfs::decodeSeekPenalty(&answer, sizeof answer, &penalty));
+    EXPECT_FALSE(winfs::decodeSeekPenalty(nullptr, 0, &penalty));
+    EXPECT_TRUE(penalty);
+}
+
+TEST_F(WinFs, DeviceAndClusterQueries) {
+    ASSERT_EQ(writeFile(at(L"data.bin"), std::string(256 * 1024, 'x')), 0u);
+    ASSERT_EQ(writeFile(at(L"empty.bin"), std::string()), 0u);
+    bool penalty = false;
+    const DWORD seek = winfs::seekPenalty(at(L"data.bin"), &penalty);
+    std::uint64_t cluster = 0;
+    bool known = false;
+    EXPECT_EQ(winfs::firstCluster(at(L"missing.bin"), &cluster, &known),
+              DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(known);
+    const DWORD data = winfs::firstCluster(at(L"data.bin"), &cluster, &known);
+    if (winfs::runningUnderWine() && (seek != 0 || data != 0))
+        GTEST_SKIP() << "Wine answers neither device property queries nor retrieval pointers ("
+                     << seek << ", " << data << ")";
+    EXPECT_EQ(seek, 0u);
+    ASSERT_EQ(data, 0u);
+    EXPECT_TRUE(known);
+    EXPECT_GT(cluster, 0u);
+    ASSERT_EQ(winfs::firstCluster(at(L"empty.bin"), &cluster, &known), 0u);
+    EXPECT_FALSE(known);
 }
 
 TEST(WinFsText, SystemMessages) {

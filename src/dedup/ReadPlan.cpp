@@ -1,0 +1,133 @@
+#include "dedup/ReadPlan.h"
+
+#include "fs/HardLinks.h"
+
+#include <QFuture>
+#include <QMutex>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+// A rotating disk reads one file front to back in a few long requests, not in 64 KiB pieces
+// between which another request may come.
+constexpr qint64 kRotatingReadBytes = 8 * 1024 * 1024;
+constexpr qint64 kMiddleReadBytes = 2 * 1024 * 1024;
+constexpr int kMiddleReaders = 2;
+
+} // namespace
+
+DiskChoice diskChoiceFromEnvironment() {
+    const QString value = qEnvironmentVariable("QUILLBORNE_DISK").trimmed().toLower();
+    if (value == QLatin1String("rotating") || value == QLatin1String("hdd"))
+        return DiskChoice::Rotating;
+    if (value == QLatin1String("ssd") || value == QLatin1String("solid"))
+        return DiskChoice::SolidState;
+    if (value == QLatin1String("unknown"))
+        return DiskChoice::Unknown;
+    return DiskChoice::Detect;
+}
+
+ReadingPlan readingPlanFor(const QString& dir, DiskChoice choice, int poolThreads) {
+    if (choice == DiskChoice::Detect)
+        choice = diskChoiceFromEnvironment();
+    DiskKind kind = DiskKind::Unknown;
+    switch (choice) {
+    case DiskChoice::Detect:
+        kind = diskKindOf(dir);
+        break;
+    case DiskChoice::Rotating:
+        kind = DiskKind::Rotating;
+        break;
+    case DiskChoice::SolidState:
+        kind = DiskKind::SolidState;
+        break;
+    case DiskChoice::Unknown:
+        kind = DiskKind::Unknown;
+        break;
+    }
+    ReadingPlan plan;
+    plan.disk = kind;
+    switch (kind) {
+    case DiskKind::Rotating:
+        plan.readers = 1;
+        plan.diskOrder = true;
+        plan.readBytes = kRotatingReadBytes;
+        break;
+    case DiskKind::SolidState:
+        plan.readers = std::max(1, poolThreads);
+        break;
+    case DiskKind::Unknown:
+        plan.readers = std::min(kMiddleReaders, std::max(1, poolThreads));
+        plan.diskOrder = true;
+        plan.readBytes = kMiddleReadBytes;
+        break;
+    }
+    return plan;
+}
+
+bool hashInDiskOrder(std::vector<HashJob>& jobs, const ReadingPlan& plan, QThreadPool* pool,
+                     const std::atomic_bool* cancelFlag, const DiskOrderCallbacks& callbacks) {
+    const auto cancelled = [cancelFlag] { return cancelFlag && cancelFlag->load(); };
+    // Where each file lies: metadata only, already read for the identities, so the pool asks
+    // for all of them at once.
+    constexpr size_t kChunk = 256;
+    QList<size_t> chunks;
+    for (size_t c = 0; c < jobs.size(); c += kChunk)
+        chunks.append(c);
+    QtConcurrent::blockingMap(pool, chunks, [&](size_t first) {
+        for (size_t i = first; i < std::min(jobs.size(), first + kChunk); ++i) {
+            if (cancelled())
+                return;
+            PhysicalPosition p;
+            HashJob& job = jobs[i];
+            if (readPhysicalPosition(callbacks.path(job), &p) && p.known) {
+                job.position = p.offset;
+                job.placed = true;
+            }
+        }
+    });
+    if (cancelled())
+        return false;
+    std::stable_sort(jobs.begin(), jobs.end(), [](const HashJob& a, const HashJob& b) {
+        if (a.placed != b.placed)
+            return !a.placed;
+        return a.position < b.position;
+    });
+
+    std::atomic<size_t> next{0};
+    std::atomic<qint64> bytesDone{0};
+    QMutex doneMutex;
+    const auto reader = [&](bool reports) {
+        for (;;) {
+            if (cancelled())
+                return;
+            const size_t i = next++;
+            if (i >= jobs.size())
+                return;
+            const HashJob& job = jobs[i];
+            const QByteArray hash =
+                hashFile(callbacks.path(job), nullptr, cancelFlag, plan.readBytes);
+            // A hash the cancel cut short is no answer.
+            if (hash.isEmpty() && cancelled())
+                return;
+            {
+                QMutexLocker lock(&doneMutex);
+                callbacks.done(job, hash);
+            }
+            const qint64 total = bytesDone += callbacks.size(job);
+            if (reports && callbacks.progress)
+                callbacks.progress(total, job);
+        }
+    };
+    QList<QFuture<void>> others;
+    for (int r = 1; r < plan.readers; ++r)
+        others.append(QtConcurrent::run(pool, reader, false));
+    reader(true);
+    for (QFuture<void>& f : others)
+        f.waitForFinished();
+    return !cancelled();
+}
