@@ -1,5 +1,6 @@
 #include "app/AppPaths.h"
 #include "app/HeapPolicy.h"
+#include "app/ProcessEnd.h"
 #include "app/QtTranslations.h"
 #include "app/SingleInstance.h"
 #include "ui/MainWindow.h"
@@ -9,17 +10,26 @@
 #include <QMessageBox>
 #include <QTimer>
 
-int main(int argc, char** argv) {
-    limitHeapRetention();
+#include <algorithm>
+
+namespace {
+
+// Everything Qt: when it returns, the window, the lock and the application object are gone and
+// every file they wrote is closed.
+int run(int argc, char** argv) {
     QApplication app(argc, argv);
     setApplicationIdentity();
+    // Scripted runs (the exit test, screenshots) close the window after this many milliseconds,
+    // through the same path as the user's click.
+    const int quitAfterMs = qEnvironmentVariableIntValue("QUILL_QUIT_AFTER_MS");
     // Before anything is logged or read: a second copy on this profile touches no file.
     SingleInstance instance(appDataDir());
     if (instance.acquire() == SingleInstance::Outcome::AlreadyRunning) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Quillborne"),
                         SingleInstance::alreadyRunningText(), QMessageBox::NoButton);
         box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-        QTimer::singleShot(5000, &box, &QMessageBox::accept);
+        QTimer::singleShot(quitAfterMs > 0 ? std::min(quitAfterMs, 5000) : 5000, &box,
+                           &QMessageBox::accept);
         box.exec();
         return 0;
     }
@@ -39,7 +49,17 @@ int main(int argc, char** argv) {
             qInfo("另一次启动请求显示窗口");
         });
         window.show();
+        if (quitAfterMs > 0)
+            QTimer::singleShot(quitAfterMs, &window, &QWidget::close);
         exitCode = app.exec();
+        qInfo("窗口已关闭，程序退出");
     }
     return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    limitHeapRetention();
+    return endProcess(run(argc, argv));
 }

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,14 +61,19 @@ private:
     QString appData() const { return temp->filePath(QStringLiteral("roaming")); }
     QString dataDir() const { return appData() + QStringLiteral("/Vexlowmere"); }
 
-    QProcess* start() {
+    // quitAfterMs > 0: the program closes its window (or its "already running" box) after that
+    // long, as the user would.
+    QProcess* start(int quitAfterMs = 0) {
         auto* process = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("APPDATA"), appData());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("APPDATA"), QDir::toNativeSeparators(appData()));
+        if (quitAfterMs > 0)
+            env.insert(QStringLiteral("QUILL_QUIT_AFTER_MS"), QString::number(quitAfterMs));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(QUILL_PROGRAM), {});
+        // On the command line: Wine passes no variable whose name begins with QT_.
+        process->start(QStringLiteral(QUILL_PROGRAM),
+                       {QStringLiteral("-platform"), QStringLiteral("offscreen")});
         started.append(process);
         return process;
     }
@@ -106,8 +112,6 @@ private Q_SLOTS:
     // The second start leaves every file of the profile as it was, asks the first to show its
     // window and ends; once the first is gone (killed: its lock is stale) a start takes over.
     void secondStartTouchesNothing() {
-        if (QuillTest::runningUnderWine())
-            QSKIP("under Wine the second start does not end (not yet explained; Windows untested)");
         QVERIFY(QDir().mkpath(dataDir()));
         QFile config(dataDir() + QStringLiteral("/config.json"));
         QVERIFY(config.open(QIODevice::WriteOnly));
@@ -135,6 +139,61 @@ private Q_SLOTS:
         QProcess* third = start();
         QVERIFY(waitUntilHolding(third));
         QCOMPARE(third->state(), QProcess::Running);
+    }
+
+    // Every copy ends within seconds of closing, the first (window closed) and a second start
+    // (its box closed), round after round: on Windows a process left behind after the window
+    // closed keeps the folder's DLLs in use. QUILL_EXIT_ROUNDS sets the rounds (more by hand).
+    void everyCopyEndsSoonAfterQuitting() {
+        const int rounds = qEnvironmentVariableIsSet("QUILL_EXIT_ROUNDS")
+                               ? qEnvironmentVariableIntValue("QUILL_EXIT_ROUNDS")
+                               : 3;
+        constexpr int kCeilingMs = 5000;
+        const QString log = dataDir() + QStringLiteral("/logs/app.log");
+        const QByteArray closed = QStringLiteral("窗口已关闭，程序退出").toUtf8();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 longestFirst = 0;
+        qint64 longestSecond = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            const qsizetype closedBefore = readAll(log).count(closed);
+            QProcess* first = start(4000);
+            qint64 firstEnded = -1;
+            connect(first, &QProcess::finished, this, [&] { firstEnded = clock.elapsed(); });
+            QTRY_VERIFY_WITH_TIMEOUT(lockHolder(dataDir()) == first->processId(), 30000);
+
+            // The second copy's box closes after 300 ms; it must end soon after.
+            const qint64 secondStarted = clock.elapsed();
+            QProcess* second = start(300);
+            QTRY_VERIFY_WITH_TIMEOUT(second->state() == QProcess::NotRunning, 30000);
+            QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second->exitCode(), 0);
+            longestSecond = std::max(longestSecond, clock.elapsed() - secondStarted);
+
+            // The first logs the closing of its window as the last thing before it ends.
+            qint64 closedAt = -1;
+            for (int i = 0; i < 3000 && closedAt < 0; ++i) {
+                if (readAll(log).count(closed) > closedBefore)
+                    closedAt = clock.elapsed();
+                else
+                    QTest::qWait(10);
+            }
+            QVERIFY2(closedAt >= 0,
+                     qPrintable(QStringLiteral("round %1: the window never closed").arg(round)));
+            QTRY_VERIFY2_WITH_TIMEOUT(firstEnded >= 0,
+                                      qPrintable(QStringLiteral("round %1: still running %2 ms "
+                                                                "after its window closed")
+                                                     .arg(round)
+                                                     .arg(kCeilingMs)),
+                                      kCeilingMs);
+            QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(first->exitCode(), 0);
+            longestFirst = std::max(longestFirst, std::max<qint64>(0, firstEnded - closedAt));
+            QCOMPARE(lockHolder(dataDir()), qint64(0));
+        }
+        qInfo("%d rounds: the first copy ended at most %lld ms after its window closed; the "
+              "second copy ran at most %lld ms in all (its box stays 300 ms)",
+              rounds, longestFirst, longestSecond);
     }
 };
 
