@@ -2,10 +2,11 @@
 # package-windows.sh [--check]: makes dist/quillborne-<version>-win64.zip, a portable folder that
 # runs on 64-bit Windows as it is: quillborne.exe, the Qt DLLs it needs, the platform plugin, the
 # windowsvista style, the mingw runtime DLLs, Qt's own Chinese texts and a qt.conf that points Qt
-# at them. --check then unzips it into an empty folder and starts it under Wine in a fresh prefix
-# with no WINEPATH and no QT_PLUGIN_PATH, offscreen, and waits for its application log under the
-# prefix's AppData\Roaming\Vexlowmere, which must say that Qt's Chinese texts were loaded: only a
-# self-contained folder gets that far.
+# at them; every DLL stripped. --check refuses a zip over 12 MB, reads the exe's resources back
+# (manifest, icon sizes, version information; scripts/pe-resources.py), then unzips it into an
+# empty folder and starts it under Wine in a fresh prefix with no WINEPATH and no QT_PLUGIN_PATH,
+# offscreen, and waits for its application log under the prefix's AppData\Roaming\Vexlowmere,
+# which must say that Qt's Chinese texts were loaded: only a self-contained folder gets that far.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -78,6 +79,26 @@ if [ "$size" -gt 12000000 ]; then
     echo "zip check failed: dist/$name.zip is $size bytes, more than 12,000,000" >&2
     exit 1
 fi
+
+# The resources a Windows user meets (Explorer's icon and file properties, the manifest's
+# settings), read back from the packaged exe. The project's version has two parts: 0.1 is 0.1.0.
+resources=$(python3 "$root/scripts/pe-resources.py" "$dir/quillborne.exe") || {
+    echo "zip check failed: quillborne.exe has no resources" >&2; exit 1; }
+for expected in "manifest requestedExecutionLevel asInvoker" \
+    "manifest supportedOS {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" \
+    "manifest longPathAware true" "manifest dpiAwareness PerMonitorV2" \
+    "manifest activeCodePage UTF-8" \
+    "icon 16x16 png" "icon 32x32 png" "icon 48x48 png" "icon 256x256 png" \
+    "fixed FileVersion $version.0.0" "version CompanyName Vexlowmere" \
+    "version ProductName Quillborne" "version FileDescription 七日杀版本与存档管家" \
+    "version FileVersion $version.0" "version ProductVersion $version.0"; do
+    if ! grep -qxF "$expected" <<<"$resources"; then
+        echo "zip check failed: quillborne.exe lacks the resource \"$expected\"; it has:" >&2
+        echo "$resources" >&2
+        exit 1
+    fi
+done
+echo "resources of quillborne.exe: manifest, $(grep -c '^icon ' <<<"$resources") icon sizes, version $version.0"
 
 wine=$(find_tool /usr/lib/wine/wine64 wine64 wine) || { echo "wine64 is missing" >&2; exit 1; }
 wineserver=$(find_tool /usr/lib/wine/wineserver wineserver) || { echo "wineserver is missing" >&2; exit 1; }

@@ -14,6 +14,14 @@
 
 namespace {
 
+// The program icon from the resources, so every platform shows the same one.
+QIcon programIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quillborne-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 // Everything Qt: when it returns, the window, the lock and the application object are gone and
 // every file they wrote is closed.
 int run(int argc, char** argv) {
@@ -37,7 +45,7 @@ int run(int argc, char** argv) {
     installQtTranslations(app);
     // Lets the desktop match the window to "quillborne.desktop" and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("quillborne"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillborne")));
+    QApplication::setWindowIcon(programIcon());
     int exitCode = 0;
     {
         MainWindow window;

@@ -81,7 +81,9 @@ private:
     // True once the process holds the lock and has written its start-up files.
     bool waitUntilHolding(QProcess* process) {
         for (int i = 0; i < 200; ++i) {
-            if (lockHolder(dataDir()) == process->processId()) {
+            // A process that never started has id 0, as has a missing lock.
+            if (process->state() == QProcess::Running &&
+                lockHolder(dataDir()) == process->processId()) {
                 QTest::qWait(1500); // start-up scan and its saves
                 return true;
             }
@@ -160,6 +162,7 @@ private Q_SLOTS:
             QProcess* first = start(4000);
             qint64 firstEnded = -1;
             connect(first, &QProcess::finished, this, [&] { firstEnded = clock.elapsed(); });
+            QVERIFY(first->waitForStarted(30000));
             QTRY_VERIFY_WITH_TIMEOUT(lockHolder(dataDir()) == first->processId(), 30000);
 
             // The second copy's box closes after 300 ms; it must end soon after.
