@@ -10,6 +10,8 @@
 #   REPEAT   rounds per figure (default 5)
 #   TWO_CORE sizes also measured on two cores, taskset -c 0,1 (default "6000 60000")
 #   README   when set to a file, the table replaces the part between the dedup-table markers
+#   DISK     the analysis's reading plan (default ssd: this machine's virtual disk calls itself
+#            rotating, and the pool is the faster plan on it; "" lets the disk decide)
 # Needs: python3, hardlink (util-linux), find, du, taskset, cmake, ninja, bc.
 #
 # Per size: A (base) and B (--variant-of A --change-ratio 0.1) are generated once. Each dedup
@@ -36,6 +38,9 @@ BUILD=$ROOT/build/dedup-bench
 cmake -S "$ROOT/bench/dedup" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j 6 >/dev/null
 BENCH=$BUILD/dedup_bench
+DISK=${DISK-ssd}
+BENCH_ARGS=()
+[ -n "$DISK" ] && BENCH_ARGS=(--disk "$DISK")
 FLOOR=$BUILD/floor_link
 
 now() { date +%s.%N; }
@@ -85,7 +90,7 @@ for size in $SIZES; do
     for _ in $(seq "$REPEAT"); do
         fresh b B
         rm -rf m
-        ours+=("$(timed "$BENCH" dedup "$WORK/b" "$WORK/A" "$WORK/m")")
+        ours+=("$(timed "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/A" "$WORK/m")")
         share+=("$(echo "$(field apply) / $(field total)" | bc -l)")
         rss+=("$(field rss_kb)")
         rm -rf b
@@ -97,7 +102,7 @@ for size in $SIZES; do
     for _ in $(seq "$REPEAT"); do
         fresh b B
         rm -rf m
-        "$BENCH" plan "$WORK/b" "$WORK/A" "$WORK/m" "$WORK/plan" >/dev/null
+        "$BENCH" "${BENCH_ARGS[@]}" plan "$WORK/b" "$WORK/A" "$WORK/m" "$WORK/plan" >/dev/null
         sync
         apply+=("$(timed "$BENCH" apply "$WORK/b" "$WORK/A" "$WORK/m" "$WORK/plan")")
         fresh b B
@@ -106,10 +111,10 @@ for size in $SIZES; do
     echo "   apply done ($(load))" >&2
     fresh b B
     rm -rf m
-    "$BENCH" dedup "$WORK/b" "$WORK/A" "$WORK/m" >/dev/null
-    "$BENCH" analyze "$WORK/b" "$WORK/A" "$WORK/m" >/dev/null # warm
+    "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/A" "$WORK/m" >/dev/null
+    "$BENCH" "${BENCH_ARGS[@]}" analyze "$WORK/b" "$WORK/A" "$WORK/m" >/dev/null # warm
     for _ in $(seq "$REPEAT"); do
-        again+=("$(timed "$BENCH" analyze "$WORK/b" "$WORK/A" "$WORK/m")")
+        again+=("$(timed "$BENCH" "${BENCH_ARGS[@]}" analyze "$WORK/b" "$WORK/A" "$WORK/m")")
         rss2+=("$(field rss_kb)")
         find+=("$(timed find A b -type f -printf '%s %T@\n')")
     done
@@ -131,7 +136,7 @@ for size in $SIZES; do
         for _ in $(seq "$REPEAT"); do
             fresh b B
             rm -rf m
-            ours+=("$(timed taskset -c 0,1 "$BENCH" dedup "$WORK/b" "$WORK/A" "$WORK/m")")
+            ours+=("$(timed taskset -c 0,1 "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/A" "$WORK/m")")
             rm -rf b
             fresh a A b B
             ref+=("$(timed taskset -c 0,1 hardlink -c a b)")

@@ -6,12 +6,15 @@
 //                                  paths to planFile.list (the floor program's input)
 //   dedup_bench apply <version> <base> <manifestDir> <planFile>   apply of a plan file only
 //   dedup_bench usage <dir>...                           usage scan
+// Options before the mode: --disk rotating|ssd|unknown forces the analysis's reading plan;
+// --trace FILE records every read the analysis makes (path, offset, length, ns, thread) there.
 
 #include "app/HeapPolicy.h"
 #include "dedup/Dedup.h"
 #include "dedup/Manifest.h"
 #include "dedup/Usage.h"
 #include "dedup/Walk.h"
+#include "fs/ReadTrace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,7 +96,21 @@ DedupPlan loadPlan(const QString& version, const QString& base, const QString& f
 int main(int argc, char** argv) {
     limitHeapRetention(); // as the program does
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    DiskChoice disk = DiskChoice::Detect;
+    QString traceFile;
+    while (args.size() >= 3 && args[1].startsWith(QLatin1String("--"))) {
+        const QString value = args[2];
+        if (args[1] == QLatin1String("--trace"))
+            traceFile = value;
+        else if (args[1] == QLatin1String("--disk"))
+            disk = value == QLatin1String("rotating") ? DiskChoice::Rotating
+                   : value == QLatin1String("ssd")    ? DiskChoice::SolidState
+                                                      : DiskChoice::Unknown;
+        else
+            return 2;
+        args.remove(1, 2);
+    }
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: dedup_bench analyze|dedup <version> <base> <manifestDir> | "
                              "usage <dir>...\n");
@@ -131,6 +148,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     DedupOptions options;
+    options.disk = disk;
     if (mode == QLatin1String("apply") && args.size() == 6) {
         timer.start();
         const DedupPlan plan = loadPlan(args[2], args[3], args[5]);
@@ -146,9 +164,15 @@ int main(int argc, char** argv) {
     options.baseManifest = manifestPath(args[4], QStringLiteral("base"));
     options.sourceManifest = manifestPath(args[4], QFileInfo(args[2]).fileName());
     const qint64 readBefore = bytesRead();
+    if (!traceFile.isEmpty())
+        startReadTrace();
     timer.start();
     const DedupPlan plan = analyzeDedup(args[2], args[3], options);
     const double analysis = timer.nsecsElapsed() / 1e9;
+    if (!traceFile.isEmpty() && !writeReadTrace(traceFile)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(traceFile));
+        return 1;
+    }
     const qint64 readDuring = bytesRead() - readBefore;
     if (!plan.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(plan.error));
@@ -157,10 +181,13 @@ int main(int argc, char** argv) {
     const qint64 manifests =
         QFileInfo(options.baseManifest).size() + QFileInfo(options.sourceManifest).size();
     std::printf("analysis %.3f shareable %u shared %d different %d missing %d failed %d "
-                "read %lld manifests %lld rss_kb %ld\n",
+                "read %lld manifests %lld rss_kb %ld disk %s\n",
                 analysis, plan.shareableCount, plan.alreadySharedCount, plan.differentCount,
                 plan.missingInBaseCount, plan.hashFailedCount, static_cast<long long>(readDuring),
-                static_cast<long long>(manifests), peakRssKb());
+                static_cast<long long>(manifests), peakRssKb(),
+                plan.readFor == DiskKind::Rotating     ? "rotating"
+                : plan.readFor == DiskKind::SolidState ? "ssd"
+                                                       : "unknown");
     if (mode == QLatin1String("plan"))
         return savePlan(plan, args[5]) ? 0 : 1;
     if (mode != QLatin1String("dedup"))

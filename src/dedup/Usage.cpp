@@ -7,12 +7,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <deque>
 #include <vector>
 
 namespace {
@@ -26,28 +29,80 @@ void report(const ProgressFn& progress, int percent, const QString& text) {
         progress(percent, text);
 }
 
-} // namespace
-
-namespace {
-
-// A physical file is keyed by its identity when that could be read; files whose identity is
-// unreadable are keyed by text ("version|relative path") in a set of their own.
-using PhysicalKey = PhysicalFile;
-
-struct VersionScan {
-    WalkResult walk;
-    std::vector<PhysicalKey> keys;
-    std::vector<quint32> links;
-    std::vector<bool> identified;
-};
-
-// Who holds one physical file: the one version seen with it (-1 once a second one shows up),
-// how many of its links the scan met, and how many it has.
-struct Holder {
-    int version = -1;
-    quint32 linksSeen = 0;
+// A file with more than one link, as one version's scan met it: the only per-file record that
+// outlives a version's walk, and only until that version is summed up.
+struct LinkedFile {
+    PhysicalFile key;
     quint32 links = 0;
     qint64 size = 0;
+};
+
+// What one version's scan hands on: its sums, its linked files, and the files whose identity
+// could not be read (rare: their paths name them).
+struct VersionSummary {
+    QString error;
+    bool cancelled = false;
+    int files = 0;
+    qint64 logical = 0;
+    qint64 singleBytes = 0; // files with one link: nobody else holds them
+    std::vector<LinkedFile> linked;
+    QStringList unidentified;
+    std::vector<qint64> unidentifiedSizes;
+};
+
+VersionSummary scanVersion(const QString& path, QThreadPool* pool,
+                           const std::atomic_bool* cancelFlag) {
+    VersionSummary summary;
+    // The first walk after a crash is often this one: leftovers are put right first.
+    const WalkResult walk = walkVersionFiles(path, {}, cancelFlag);
+    summary.cancelled = walk.cancelled;
+    if (!walk.error.isEmpty() && !walk.cancelled && isExistingDir(path))
+        summary.error = walk.error;
+    if (!summary.error.isEmpty() || walk.cancelled)
+        return summary;
+    const int n = int(walk.entries.size());
+    summary.files = n;
+    // Identity reads only read metadata; a version's files are read in chunks on the pool.
+    std::vector<FileIdentity> ids(static_cast<size_t>(n));
+    constexpr int kChunk = 512;
+    QList<int> chunks;
+    for (int c = 0; c < n; c += kChunk)
+        chunks.append(c);
+    QtConcurrent::blockingMap(pool, chunks, [&](int first) {
+        for (int i = first; i < std::min(n, first + kChunk); ++i) {
+            if (isSet(cancelFlag))
+                return;
+            readFileIdentity(walk.absolutePath(i), &ids[size_t(i)]);
+        }
+    });
+    if (isSet(cancelFlag)) {
+        summary.cancelled = true;
+        return summary;
+    }
+    for (int i = 0; i < n; ++i) {
+        const FileRef file = walk.entries[i];
+        const FileIdentity& id = ids[size_t(i)];
+        summary.logical += file.size;
+        if (!id.valid) {
+            summary.unidentified.append(file.relPath.toString());
+            summary.unidentifiedSizes.push_back(file.size);
+        } else if (id.linkCount <= 1) {
+            summary.singleBytes += file.size;
+        } else {
+            summary.linked.push_back({physicalFile(id), id.linkCount, file.size});
+        }
+    }
+    return summary;
+}
+
+// Who holds one physical file with several links: the first version seen with it (-1 once a
+// second one shows up), the last one that counted it as its own, its links met and in all.
+struct Holder {
+    qint64 size = 0;
+    quint32 links = 0;
+    quint32 linksSeen = 0;
+    qint32 version = -1;
+    qint32 lastCounted = -1;
 };
 
 } // namespace
@@ -55,121 +110,102 @@ struct Holder {
 UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* cancelFlag,
                      const ProgressFn& progress) {
     UsageStats stats;
-    const int versions = std::max(int(versionPaths.size()), 1);
-    // Listing and identity reads only read metadata; they run on workers for all versions at
-    // once. The figures and the progress are then summed up in list order on this thread.
+    const int count = int(versionPaths.size());
+    const int versions = std::max(count, 1);
+    // A few versions are walked at once on the pool, each handing on only its sums and its
+    // linked files; they are summed up in list order on this thread. Nothing per path outlives
+    // its version, so the memory stays that of a few walks however many versions there are.
     QThreadPool pool;
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 16));
-    std::vector<VersionScan> scans(static_cast<size_t>(versionPaths.size()));
-    QList<int> order;
-    for (int v = 0; v < versionPaths.size(); ++v)
-        order.append(v);
-    QtConcurrent::blockingMap(&pool, order, [&](int v) {
-        // The first walk after a crash is often this one: leftovers are put right first.
-        scans[size_t(v)].walk = walkVersionFiles(versionPaths[v], {}, cancelFlag);
-    });
-    for (int v = 0; v < versionPaths.size(); ++v) {
-        const WalkResult& walk = scans[size_t(v)].walk;
-        if (!walk.error.isEmpty() && !walk.cancelled && isExistingDir(versionPaths[v])) {
+    const int threads = std::clamp(QThread::idealThreadCount(), 2, 16);
+    pool.setMaxThreadCount(threads);
+    const int window = std::min(4, threads);
+    std::deque<QFuture<VersionSummary>> ahead;
+    int started = 0;
+    const auto fill = [&] {
+        while (started < count && int(ahead.size()) < window && !isSet(cancelFlag)) {
+            ahead.push_back(
+                QtConcurrent::run(&pool, scanVersion, versionPaths[started], &pool, cancelFlag));
+            ++started;
+        }
+    };
+    const auto drain = [&] {
+        for (QFuture<VersionSummary>& f : ahead)
+            f.waitForFinished();
+        ahead.clear();
+    };
+
+    QHash<PhysicalFile, Holder> holders;
+    QSet<QString> unidentifiedSeen; // "version|relative path": a version listed twice counts once
+    QMap<QString, qint64> unidentifiedOwn;
+    bool cancelled = false;
+    for (int v = 0; v < count; ++v) {
+        fill();
+        if (ahead.empty()) {
+            cancelled = true;
+            break;
+        }
+        const VersionSummary s = ahead.front().result();
+        ahead.pop_front();
+        if (!s.error.isEmpty()) {
+            drain();
             stats = UsageStats();
-            stats.error = walk.error;
+            stats.error = s.error;
             return stats;
         }
-    }
-    constexpr int kChunk = 512;
-    QList<QPair<int, int>> chunks;
-    for (int v = 0; v < versionPaths.size(); ++v) {
-        VersionScan& scan = scans[size_t(v)];
-        scan.keys.resize(size_t(scan.walk.entries.size()));
-        scan.links.resize(size_t(scan.walk.entries.size()));
-        scan.identified.resize(size_t(scan.walk.entries.size()));
-        for (int c = 0; c < scan.walk.entries.size(); c += kChunk)
-            chunks.append({v, c});
-    }
-    QtConcurrent::blockingMap(&pool, chunks, [&](const QPair<int, int>& chunk) {
-        VersionScan& scan = scans[size_t(chunk.first)];
-        const int end = std::min(int(scan.walk.entries.size()), chunk.second + kChunk);
-        for (int i = chunk.second; i < end; ++i) {
-            if (isSet(cancelFlag))
-                return;
-            FileIdentity identity;
-            if (readFileIdentity(scan.walk.absolutePath(i), &identity)) {
-                scan.keys[size_t(i)] = physicalFile(identity);
-                scan.links[size_t(i)] = identity.linkCount;
-                scan.identified[size_t(i)] = true;
-            }
-        }
-    });
-
-    QHash<PhysicalKey, qint64> physical;
-    QHash<QString, qint64> unidentified;
-    QHash<PhysicalKey, Holder> holders;
-    QMap<QString, qint64> unidentifiedOwn; // counted as the version's own: nothing else names them
-    for (int v = 1; v <= versionPaths.size(); ++v) {
-        if (isSet(cancelFlag))
+        if (s.cancelled || isSet(cancelFlag)) {
+            cancelled = true;
             break;
-        const QString& path = versionPaths[v - 1];
-        const VersionScan& scan = scans[size_t(v - 1)];
-        const WalkResult& walk = scan.walk;
+        }
+        const QString& path = versionPaths[v];
         const QString name =
             QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(path))).fileName();
-        const int total = std::max(walk.fileCount, 1);
-        QSet<PhysicalKey> seen;
-        QSet<QString> seenUnidentified;
-        qint64 logical = 0, own = 0;
-        int files = 0;
-        for (int i = 1; i <= walk.entries.size(); ++i) {
-            if (isSet(cancelFlag))
-                break;
-            const FileRef file = walk.entries[i - 1];
-            if (i % 500 == 0)
-                report(
-                    progress, int((100LL * i / total + 100LL * (v - 1)) / versions),
-                    QStringLiteral("统计占用：%1（%2/%3）").arg(name).arg(i).arg(walk.fileCount));
-            stats.totalLogicalBytes += quint64(file.size);
-            logical += file.size;
-            ++stats.totalFileCount;
-            ++files;
-            bool first = false;
-            if (scan.identified[size_t(i - 1)]) {
-                const PhysicalKey key = scan.keys[size_t(i - 1)];
-                physical.insert(key, physical.value(key, file.size));
-                first = !seen.contains(key);
-                if (first)
-                    seen.insert(key);
-                Holder& holder = holders[key];
-                if (holder.linksSeen == 0) {
-                    holder.version = v - 1;
-                    holder.links = scan.links[size_t(i - 1)];
-                    holder.size = file.size;
-                } else if (holder.version != v - 1) {
-                    holder.version = -1;
-                }
-                ++holder.linksSeen;
-            } else {
-                const QString key = QStringLiteral("%1|%2").arg(path, file.relPath.toString());
-                unidentified.insert(key, unidentified.value(key, file.size));
-                first = !seenUnidentified.contains(key);
-                if (first) {
-                    seenUnidentified.insert(key);
-                    unidentifiedOwn[path] += file.size;
-                }
+        const int total = std::max(s.files, 1);
+        for (int i = 500; i <= s.files; i += 500)
+            report(progress, int((100LL * i / total + 100LL * v) / versions),
+                   QStringLiteral("统计占用：%1（%2/%3）").arg(name).arg(i).arg(s.files));
+        qint64 own = s.singleBytes;
+        stats.totalPhysicalBytes += quint64(s.singleBytes);
+        for (const LinkedFile& file : s.linked) {
+            Holder& holder = holders[file.key];
+            if (holder.linksSeen == 0) {
+                holder.version = v;
+                holder.links = file.links;
+                holder.size = file.size;
+                stats.totalPhysicalBytes += quint64(file.size);
+            } else if (holder.version != v) {
+                holder.version = -1;
             }
-            if (first)
+            ++holder.linksSeen;
+            if (holder.lastCounted != v) {
+                holder.lastCounted = v;
                 own += file.size;
+            }
         }
-        if (files > 0) {
-            stats.logicalByVersion[path] += logical;
-            stats.filesByVersion[path] += files;
+        for (qsizetype i = 0; i < s.unidentified.size(); ++i) {
+            const QString key = QStringLiteral("%1|%2").arg(path, s.unidentified[i]);
+            if (unidentifiedSeen.contains(key))
+                continue;
+            unidentifiedSeen.insert(key);
+            const qint64 size = s.unidentifiedSizes[size_t(i)];
+            stats.totalPhysicalBytes += quint64(size);
+            unidentifiedOwn[path] += size;
+            own += size;
+        }
+        stats.totalFileCount += s.files;
+        stats.totalLogicalBytes += quint64(s.logical);
+        if (s.files > 0) {
+            stats.logicalByVersion[path] += s.logical;
+            stats.filesByVersion[path] += s.files;
             stats.physicalByVersion[path] += own;
+            // Files with one link are the version's alone.
+            stats.exclusiveByVersion[path] += s.singleBytes;
         }
     }
-    for (auto it = physical.cbegin(); it != physical.cend(); ++it)
-        stats.totalPhysicalBytes += quint64(*it);
-    for (auto it = unidentified.cbegin(); it != unidentified.cend(); ++it)
-        stats.totalPhysicalBytes += quint64(*it);
+    drain();
     // A partial scan cannot tell whether an unscanned version shares a file.
-    if (!isSet(cancelFlag)) {
+    if (cancelled || isSet(cancelFlag)) {
+        stats.exclusiveByVersion.clear();
+    } else {
         for (auto it = holders.cbegin(); it != holders.cend(); ++it) {
             // More links than the scan met: something outside still holds the data.
             if (it->version >= 0 && it->linksSeen >= it->links)
@@ -177,8 +213,6 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
         }
         for (auto it = unidentifiedOwn.cbegin(); it != unidentifiedOwn.cend(); ++it)
             stats.exclusiveByVersion[it.key()] += *it;
-        for (auto it = stats.filesByVersion.cbegin(); it != stats.filesByVersion.cend(); ++it)
-            stats.exclusiveByVersion.insert(it.key(), stats.exclusiveByVersion.value(it.key()));
     }
     report(progress, 100, QStringLiteral("占用统计完成"));
     return stats;

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The usage scan (what the window runs at start-up and on F5) on a library of VERSIONS versions:
+# peak RSS and wall time of `dedup_bench usage` over the first 1 / 10 / 30 of them, against
+# `du -sb` of the same folders, whole processes, alternating, medians of REPEAT rounds, warm cache.
+#
+# Usage: bench/usage_bench.sh [workdir]   (default: a fresh folder under /tmp, removed at the end)
+# Environment:
+#   GEN      tree generator (default: ../shared/bench/make_game_tree.py from the checkout)
+#   FILES    files per version (default 15000); SCALE their bytes (default 600M)
+#   COUNTS   version counts measured (default "1 5 10 20 30")
+#   REPEAT   rounds (default 5)
+#   README   when set to a file, the table replaces the part between the usage-table markers
+#   BASELINE another build's dedup_bench (e.g. of the commit before a change): measured in the
+#            same rounds, its figures in a column of their own
+# Needs: python3, cmake, ninja, du, GNU time (/usr/bin/time).
+#
+# The library: v01 is a generated base; v02.. are its hard-linked copies (cp -al) with 10 % of
+# their files replaced by files of their own, i.e. versions deduplicated against the base.
+set -euo pipefail
+[ -n "${README:-}" ] && README=$(realpath "$README")
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+GEN=${GEN:-$ROOT/../shared/bench/make_game_tree.py}
+[ -f "$GEN" ] || GEN=/work/shared/bench/make_game_tree.py
+FILES=${FILES:-15000}
+SCALE=${SCALE:-600M}
+COUNTS=${COUNTS:-"1 5 10 20 30"}
+REPEAT=${REPEAT:-5}
+WORK=$(mktemp -d "${1:-/tmp}/usage-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+BUILD=$ROOT/build/dedup-bench
+cmake -S "$ROOT/bench/dedup" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j 6 >/dev/null
+BENCH=$BUILD/dedup_bench
+max=0
+for c in $COUNTS; do [ "$c" -gt "$max" ] && max=$c; done
+
+cd "$WORK"
+echo "== generating a base of $FILES files, $SCALE, and $((max - 1)) linked variants" >&2
+python3 "$GEN" --root v01 --scale "$SCALE" --files "$FILES" --seed 1 >/dev/null
+for i in $(seq 2 "$max"); do
+    d=$(printf 'v%02d' "$i")
+    cp -al v01 "$d"
+    python3 - "$d" "$i" <<'PY'
+import os, random, sys
+root, seed = sys.argv[1], int(sys.argv[2])
+rng = random.Random(seed)
+files = sorted(os.path.join(p, n) for p, _, ns in os.walk(root) for n in ns)
+for path in rng.sample(files, len(files) // 10):
+    size = os.path.getsize(path)
+    os.unlink(path)  # the link goes; a file of the variant's own takes its place
+    with open(path, "wb") as f:
+        f.write(rng.randbytes(min(size, 1 << 20)) * (size // (1 << 20) + 1))
+        f.truncate(size)
+PY
+done
+sync
+
+stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.3f %.3f %.3f", v[int((NR+1)/2)], v[1], v[NR]}'; }
+fmt() { read -r m lo hi <<<"$(stats "$@")"; printf '%.3f (%.3f-%.3f)' "$m" "$lo" "$hi"; }
+med() { stats "$@" | cut -d' ' -f1; }
+# "seconds peak-kB" of one whole process (wall clock to the nanosecond; RSS from GNU time)
+run() {
+    local t0 t1
+    t0=$(date +%s.%N)
+    /usr/bin/time -f '%M' -o "$WORK/time" "$@" >/dev/null 2>&1
+    t1=$(date +%s.%N)
+    echo "$(python3 -c "print('%.4f' % ($t1 - $t0))") $(cat "$WORK/time")"
+}
+
+TABLE=$WORK/table.md
+{
+    if [ -n "${BASELINE:-}" ]; then
+        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | peak RSS ours (du) | RSS / 1 version | before: time, peak RSS |"
+        echo "|---|---|---|---|---|---|---|"
+    else
+        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | peak RSS ours (du) | RSS / 1 version |"
+        echo "|---|---|---|---|---|---|"
+    fi
+} >"$TABLE"
+rss1=
+loads=()
+for c in $COUNTS; do
+    dirs=()
+    for i in $(seq 1 "$c"); do dirs+=("$WORK/$(printf 'v%02d' "$i")"); done
+    run "$BENCH" usage "${dirs[@]}" >/dev/null; run du -sb "${dirs[@]}" >/dev/null # warm
+    ours=() theirs=() rss=() durss=() old=() oldrss=()
+    for r in $(seq 1 "$REPEAT"); do
+        if [ -n "${BASELINE:-}" ]; then
+            read -r t m <<<"$(run "$BASELINE" usage "${dirs[@]}")"; old+=("$t"); oldrss+=("$m")
+        fi
+        loads+=("$(cut -d' ' -f1 /proc/loadavg)")
+        if [ $((r % 2)) -eq 1 ]; then
+            read -r t m <<<"$(run "$BENCH" usage "${dirs[@]}")"; ours+=("$t"); rss+=("$m")
+            read -r t m <<<"$(run du -sb "${dirs[@]}")"; theirs+=("$t"); durss+=("$m")
+        else
+            read -r t m <<<"$(run du -sb "${dirs[@]}")"; theirs+=("$t"); durss+=("$m")
+            read -r t m <<<"$(run "$BENCH" usage "${dirs[@]}")"; ours+=("$t"); rss+=("$m")
+        fi
+    done
+    files=$("$BENCH" usage "${dirs[@]}" | awk '{print $4}')
+    mr=$(med "${rss[@]}")
+    [ -z "$rss1" ] && rss1=$mr
+    before=
+    if [ -n "${BASELINE:-}" ]; then
+        before=" $(fmt "${old[@]}") s, $(python3 -c "print('%.1f MB' % ($(med "${oldrss[@]}") / 1024))") |"
+    fi
+    echo "| $c | $files | $(fmt "${ours[@]}") / $(fmt "${theirs[@]}") | **$(python3 -c "print('%.2f' % ($(med "${ours[@]}") / $(med "${theirs[@]}")))")** | $(python3 -c "print('%.1f MB' % ($mr / 1024))") ($(python3 -c "print('%.1f MB' % ($(med "${durss[@]}") / 1024))")) | **$(python3 -c "print('%.2f' % ($mr / $rss1))")** |$before" >>"$TABLE"
+    echo "   $c versions done" >&2
+done
+{
+    echo
+    echo "$(nproc) cores, $(uname -r), $(findmnt -no FSTYPE -T "$WORK"); base of $FILES files ($SCALE), each further version its hard-linked copy with 10 % of the files its own; whole processes, warm cache, medians of $REPEAT (min-max), the two taking turns; load $(stats "${loads[@]}" | awk '{print $2 "-" $3}')."
+} >>"$TABLE"
+cat "$TABLE"
+if [ -n "${README:-}" ]; then
+    python3 "$ROOT/bench/readme_block.py" usage-table "$TABLE" "$README"
+fi
