@@ -8,6 +8,7 @@
 #include "ui/LaunchController.h"
 #include "ui/SavePanel.h"
 #include "ui/SettingsDialog.h"
+#include "ui/SteamUpdateBar.h"
 #include "ui/TaskBar.h"
 #include "ui/VersionPanel.h"
 #include "ui/WindowState.h"
@@ -41,6 +42,7 @@ MainWindow::MainWindow(Workspace* workspace, Dialogs* dialogLayer, QWidget* pare
 
     // The first scan waits for the event loop so the window shows at once.
     QTimer::singleShot(0, this, [this] {
+        steamBar->check();
         if (!state->library().versions.isEmpty())
             scanStatistics();
     });
@@ -58,6 +60,8 @@ void MainWindow::build() {
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
+    steamBar = new SteamUpdateBar(state, central);
+    centralLayout->addWidget(steamBar);
     firstRunPanel = buildFirstRunPanel(central);
     centralLayout->addWidget(firstRunPanel);
     splitter = new QSplitter(Qt::Vertical, central);
@@ -93,6 +97,10 @@ void MainWindow::build() {
     connect(state, &Workspace::configChanged, this, &MainWindow::updateFirstRunPanel);
     connect(state, &Workspace::libraryChanged, this, &MainWindow::updateFirstRunPanel);
     connect(versions, &VersionPanel::settingsRequested, this, &MainWindow::openSettings);
+    connect(steamBar, &SteamUpdateBar::snapshotRequested, versions, &VersionPanel::importSteamFrom);
+    // Another Steam folder in the settings or a snapshot of Steam's build changes the offer.
+    connect(state, &Workspace::configChanged, steamBar, &SteamUpdateBar::scheduleCheck);
+    connect(state, &Workspace::libraryChanged, steamBar, &SteamUpdateBar::scheduleCheck);
 }
 
 QWidget* MainWindow::buildFirstRunPanel(QWidget* parent) {
@@ -237,6 +245,7 @@ void MainWindow::updateRootLabels() {
 
 void MainWindow::refreshAndScan() {
     refreshViews();
+    steamBar->check();
     scanStatistics();
 }
 

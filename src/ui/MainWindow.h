@@ -15,6 +15,7 @@ class QLabel;
 class QShowEvent;
 class QSplitter;
 class SavePanel;
+class SteamUpdateBar;
 class TaskBar;
 class VersionPanel;
 class Workspace;
@@ -120,5 +121,6 @@ private:
     QLabel* saveLibraryLabel = nullptr;
     QSplitter* splitter = nullptr;
     QWidget* firstRunPanel = nullptr;
+    SteamUpdateBar* steamBar = nullptr;
     QLabel* firstRunLabel = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "library/GameVersion.h"
 #include "library/LabelRules.h"
 #include "library/SnapshotImport.h"
+#include "library/SteamAppState.h"
 #include "library/VersionRules.h"
 #include "ui/Dialogs.h"
 #include "ui/TaskBar.h"
@@ -104,14 +105,23 @@ bool VersionPanel::requireVersionRoot(const QString& title) {
 }
 
 void VersionPanel::importSteamVersion() {
+    importSteamFrom(QString());
+}
+
+void VersionPanel::importSteamFrom(const QString& steamFolder) {
     const QString title = QStringLiteral("导入版本");
     if (!requireVersionRoot(title))
         return;
     QString error;
     AppConfig config = workspace->config();
-    QString source = config.steamRoot;
-    // An empty setting would name the working directory.
-    if (source.isEmpty() || !requireCompleteGameDir(source)) {
+    QString source = steamFolder.isEmpty() ? config.steamRoot : steamFolder;
+    if (!steamFolder.isEmpty()) {
+        if (!requireCompleteGameDir(source, &error)) {
+            dialogs->warning(boxParent, title, error);
+            return;
+        }
+    } else if (source.isEmpty() || !requireCompleteGameDir(source)) {
+        // An empty setting would name the working directory.
         const QString start = source.isEmpty() ? config.versionRoot : source;
         const QString chosen = QDir::toNativeSeparators(dialogs->existingDirectory(
             boxParent, QStringLiteral("选择 Steam 游戏安装目录"), start));
@@ -127,6 +137,12 @@ void VersionPanel::importSteamVersion() {
         if (!saveConfig(config, &saveError))
             qWarning("%s", qUtf8Printable(saveError));
         source = chosen;
+    }
+    // Said now rather than after the label and the confirmation; the copy checks again.
+    if (const QString updating = steamSnapshotBlocker(readSteamAppState(source));
+        !updating.isEmpty()) {
+        dialogs->warning(boxParent, title, updating);
+        return;
     }
 
     const SteamInfo steam = readSteamInfo(source);

@@ -35,6 +35,8 @@ public:
 
 public Q_SLOTS:
     void importSteamVersion();
+    // The same import from this Steam game folder (the update bar's offer); the setting stays.
+    void importSteamFrom(const QString& steamFolder);
     void addExistingVersion();
     // "添加已有目录" with the folder already chosen (a folder dropped on the table).
     void addExistingFolder(const QString& folder);

@@ -91,6 +91,12 @@ QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (index.column() == Path && !version->path.isEmpty())
             return version->path;
+        // The build a snapshot of Steam's folder holds: what an update is compared with.
+        if (index.column() == Detected && !version->steamBuildId.isEmpty())
+            return QStringLiteral("Steam 构建：%1（分支 %2）")
+                .arg(version->steamBuildId, version->steamBetaKey.isEmpty()
+                                                ? QStringLiteral("public")
+                                                : version->steamBetaKey);
         if (index.column() == Physical)
             return QStringLiteral("该版本内按文件身份去重；与其他版本共享的文件仍会各自"
                                   "计入。全局物理占用见汇总行。");

@@ -6,15 +6,35 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kSplitter = QStringLiteral("window/splitter");
 const QString kMuted = QStringLiteral("saveLibrary/renameOfferMuted");
+// Entries "<manifest key>\t<value>": a path may hold anything but a tab in practice.
+const QString kSteamSeen = QStringLiteral("steam/buildSeen");
+const QString kSteamMuted = QStringLiteral("steam/noticesMuted");
 
 // One spelling per folder, so "D:\\Saves\\" and "d:/saves" are one entry.
 QString folderKey(const QString& folder) {
     return QDir::cleanPath(QDir::fromNativeSeparators(folder)).toLower();
+}
+
+QString entry(const QString& manifest, const QString& value) {
+    return folderKey(manifest) + QLatin1Char('\t') + value;
+}
+
+// The values stored for the manifest, in stored order.
+QStringList valuesOf(const QStringList& entries, const QString& manifest) {
+    const QString prefix = entry(manifest, QString());
+    QStringList values;
+    for (const QString& e : entries) {
+        if (e.startsWith(prefix))
+            values.append(e.mid(prefix.size()));
+    }
+    return values;
 }
 
 QVariant read(const QString& key) {
@@ -70,6 +90,39 @@ void muteRenameOffer(const QString& libraryFolder) {
     if (!muted.contains(key)) {
         muted.append(key);
         write(kMuted, muted);
+    }
+}
+
+QString steamBuildSeen(const QString& manifest) {
+    return manifest.isEmpty() ? QString()
+                              : valuesOf(read(kSteamSeen).toStringList(), manifest).value(0);
+}
+
+void setSteamBuildSeen(const QString& manifest, const QString& build) {
+    if (manifest.isEmpty())
+        return;
+    QStringList entries = read(kSteamSeen).toStringList();
+    const QString prefix = entry(manifest, QString());
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const QString& e) { return e.startsWith(prefix); }),
+                  entries.end());
+    if (!build.isEmpty())
+        entries.append(entry(manifest, build));
+    write(kSteamSeen, entries);
+}
+
+QStringList steamNoticesMuted(const QString& manifest) {
+    return manifest.isEmpty() ? QStringList()
+                              : valuesOf(read(kSteamMuted).toStringList(), manifest);
+}
+
+void muteSteamNotice(const QString& manifest, const QString& key) {
+    if (manifest.isEmpty() || key.isEmpty())
+        return;
+    QStringList entries = read(kSteamMuted).toStringList();
+    if (!entries.contains(entry(manifest, key))) {
+        entries.append(entry(manifest, key));
+        write(kSteamMuted, entries);
     }
 }
 
