@@ -1,6 +1,8 @@
-// quill_screenshot OUTPUT.png [CHART.png]: renders the main window on whatever profile the
-// environment names (scripts/screenshot.sh points it at the demo world) and saves it as a PNG,
-// and the disk-use picture on its own when a second file is named. Every question is declined,
+// quill_screenshot OUTPUT.png [CHART.png [TOP.png]]: renders the main window on whatever profile
+// the environment names (scripts/screenshot.sh points it at the demo world) and saves it as a
+// PNG, the disk-use picture on its own when a second file is named (an empty name skips it), and
+// the top of the window down to the version table's first rows when a third is named (for the
+// bar that tells of Steam's updates). Every question is declined,
 // so the picture shows the state before the user does anything.
 
 #include "app/AppPaths.h"
@@ -9,11 +11,13 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QHeaderView>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QTableView>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -56,8 +60,8 @@ public:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setApplicationIdentity();
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: quill_screenshot OUTPUT.png [CHART.png]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: quill_screenshot OUTPUT.png [CHART.png [TOP.png]]\n");
         return 2;
     }
     DecliningDialogs dialogs;
@@ -83,7 +87,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
-    if (argc == 3) {
+    if (argc == 4) {
+        auto* table = window.findChild<QTableView*>(QStringLiteral("versionTable"));
+        // The header and the first two rows.
+        const int rows = std::min(2, table->model()->rowCount());
+        int height = table->horizontalHeader()->height() + 2 * table->frameWidth();
+        for (int row = 0; row < rows; ++row)
+            height += table->rowHeight(row);
+        const QPoint below = table->mapTo(&window, QPoint(0, height));
+        if (!window.grab(QRect(0, 0, window.width(), below.y()))
+                 .save(QString::fromLocal8Bit(argv[3]))) {
+            std::fprintf(stderr, "cannot write %s\n", argv[3]);
+            return 1;
+        }
+    }
+    if (argc >= 3 && argv[2][0] != '\0') {
         // The picture after deduplicating the second version against the base, as a user
         // would see it after the first "去重" (the demo's files are temporary).
         if (versions->model()->rowCount() > 1) {
