@@ -223,7 +223,10 @@ private Q_SLOTS:
     // version shows its Steam build.
     void snapshotFromTheBar() {
         const QString home = QDir::homePath();
-        if (!QDir::cleanPath(home).startsWith(QDir::cleanPath(QuillTest::profileDir())))
+        const auto clean = [](const QString& path) {
+            return QDir::cleanPath(QDir::fromNativeSeparators(path));
+        };
+        if (!clean(home).startsWith(clean(QuillTest::profileDir()), Qt::CaseInsensitive))
             QSKIP("the home folder is not the test's own");
         steamLibrary = home + QStringLiteral("/.local/share/Steam");
         game = steamLibrary + QStringLiteral("/steamapps/common/7 Days To Die");
