@@ -6,11 +6,13 @@
 //                                  paths to planFile.list (the floor program's input)
 //   dedup_bench apply <version> <base> <manifestDir> <planFile>   apply of a plan file only
 //   dedup_bench usage <dir>...                           usage scan
+//   dedup_bench break <dir>                              link breaking of a version
 // Options before the mode: --disk rotating|ssd|unknown forces the analysis's reading plan;
 // --trace FILE records every read the analysis makes (path, offset, length, ns, thread) there.
 
 #include "app/HeapPolicy.h"
 #include "dedup/Dedup.h"
+#include "dedup/LinkBreak.h"
 #include "dedup/Manifest.h"
 #include "dedup/Usage.h"
 #include "dedup/Walk.h"
@@ -126,6 +128,17 @@ int main(int argc, char** argv) {
                     stats.totalFileCount, static_cast<unsigned long long>(stats.totalLogicalBytes),
                     static_cast<unsigned long long>(stats.totalPhysicalBytes));
         return 0;
+    }
+    if (mode == QLatin1String("break")) {
+        timer.start();
+        int unlinked = 0;
+        QString error;
+        const bool ok = breakVersionLinks(args[2], nullptr, {}, &unlinked, &error);
+        std::printf("break %.3f unlinked %d rss_kb %ld\n", timer.nsecsElapsed() / 1e9, unlinked,
+                    peakRssKb());
+        if (!ok)
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+        return ok ? 0 : 1;
     }
     if (mode == QLatin1String("parts") && args.size() == 5) {
         // Where the time of a repeated analysis goes.

@@ -1,5 +1,6 @@
 #include "dedup/Dedup.h"
 
+#include "dedup/FolderChain.h"
 #include "dedup/Manifest.h"
 #include "dedup/ReadPlan.h"
 #include "fs/DiskOps.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFuture>
 #include <QHash>
 #include <QRegularExpression>
@@ -22,6 +24,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <vector>
 
@@ -38,16 +41,6 @@ void report(const DedupOptions& options, int percent, const QString& text) {
 
 bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
     return a.valid && b.valid && a.volumeSerial == b.volumeSerial && a.fileIndex == b.fileIndex;
-}
-
-// Size and time read the same way the walk reads them, so equal files compare equal.
-bool sizeAndTime(const QString& path, qint64* size, qint64* mtime) {
-    FileStatus status;
-    if (!statPath(path, &status) || !status.exists || !status.isFile)
-        return false;
-    *size = status.size;
-    *mtime = status.mtimeMs;
-    return true;
 }
 
 bool cacheHit(const ManifestCache& cache, int index, const FileRef& file) {
@@ -119,10 +112,19 @@ const QRegularExpression& temporaryPattern() {
     return re;
 }
 
-// breakHardLink's copy: "<name>.unlink-yyyyMMdd_HHmmss.tmp".
+// A link breaking's copy: "<name>.unlink-<pid>-<counter>", before
+// "<name>.unlink-yyyyMMdd_HHmmss.tmp".
 const QRegularExpression& unlinkCopyPattern() {
-    static const QRegularExpression re(QStringLiteral("^(.+)\\.unlink-\\d{8}_\\d{6}\\.tmp$"),
-                                       QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression re(
+        QStringLiteral("^(.+)\\.unlink-(\\d{8}_\\d{6}\\.tmp|\\d+-\\d+)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return re;
+}
+
+// temporaryName's short form: ".qd-new-" a link of the base's file, ".qd-unl-" a link
+// breaking's copy.
+const QRegularExpression& shortTemporaryPattern() {
+    static const QRegularExpression re(QStringLiteral("^\\.qd-(new|unl)-\\d+-\\d+$"));
     return re;
 }
 
@@ -146,15 +148,31 @@ QString DedupPlan::basePath(const DedupItem& item) const {
     return QDir::toNativeSeparators(joinedPath(walkRootPrefix(baseDir), relPath(item)));
 }
 
+namespace {
+
+std::atomic<quint64> temporaryCounter{0};
+
+} // namespace
+
 QString dedupTempName(const QString& path, const QString& tag) {
-    static std::atomic<quint64> counter{0};
-    const quint64 n = ++counter;
+    const quint64 n = ++temporaryCounter;
     return QStringLiteral("%1.%2-%3-%4")
         .arg(path, tag, QString::number(QCoreApplication::applicationPid()), QString::number(n));
 }
 
+QString temporaryName(const QString& name, const QString& tag) {
+    const QString whole = dedupTempName(name, tag);
+    if (nameFits(whole))
+        return whole;
+    const quint64 n = ++temporaryCounter;
+    const QString kind =
+        tag == QLatin1String("unlink") ? QStringLiteral("unl") : QStringLiteral("new");
+    return QStringLiteral(".qd-%1-%2-%3")
+        .arg(kind, QString::number(QCoreApplication::applicationPid()), QString::number(n));
+}
+
 int recoverDedupTemporaries(const QString& dir) {
-    QStringList parked, pending, copies;
+    QStringList parked, pending, copies, shortNamed;
     QDirIterator it(dir, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -164,6 +182,20 @@ int recoverDedupTemporaries(const QString& dir) {
             (m.captured(2) == QLatin1String("old") ? parked : pending).append(path);
         else if (unlinkCopyPattern().match(path).hasMatch())
             copies.append(path);
+        else if (shortTemporaryPattern().match(it.fileName()).hasMatch())
+            shortNamed.append(path);
+    }
+    // Short names stand for names too long to take a suffix. Neither kind ever stands in for a
+    // missing file: a link goes over its file in one rename, a copy too. A link left over still
+    // has the base's name beside it; a copy left over is a copy of the file still in place.
+    for (const QString& path : std::as_const(shortNamed)) {
+        const bool link = shortTemporaryPattern().match(QFileInfo(path).fileName()).captured(1) ==
+                          QLatin1String("new");
+        FileIdentity identity;
+        if (link && (!readFileIdentity(path, &identity) || identity.linkCount < 2))
+            continue; // the base's name is gone: this may be all that is left of that file
+        clearReadOnly(path);
+        removeFile(path);
     }
     // A link breaking stopped before its rename: the copy is the same data as the file still in
     // place, or a part of it. One whose original is gone is all that is left of the file.
@@ -561,62 +593,114 @@ struct ItemOutcome {
     QString error;
 };
 
-// One item whose base and version files passed their tests, with its paths and temporary names.
+// One item whose base and version files passed their tests: both folders, reached from the
+// trees' open roots, the file's name in them, its temporary names and the base file's identity.
 struct Replacement {
     QAnyStringView relPath; // into the plan's files
-    QString sourcePath;
-    QString basePath;
+    DirHandle sourceDir;
+    DirHandle baseDir;
+    QString name;
     QString newName;
-    QString oldName;
+    QString oldName; // Windows only; empty where a parked name would not fit
+    PhysicalFile base;
+    const QString* sourceRoot = nullptr;
+    const QString* baseRoot = nullptr;
 };
 
-// Steps 6 to 10 for one item.
-void replaceByLink(const Replacement& r, ItemOutcome* out) {
-    const QString& newName = r.newName;
-    const QString& oldName = r.oldName;
-    removeFile(newName);
-    removeFile(oldName);
-    QString linkError;
-    if (!createHardLink(newName, r.basePath, &linkError)) {
-        out->error = QStringLiteral("%1：%2").arg(r.relPath.toString(), linkError);
-        return;
+QString itemText(const Replacement& r, const QString& what) {
+    return QStringLiteral("%1：%2").arg(r.relPath.toString(), what);
+}
+
+#ifdef Q_OS_WIN
+constexpr quint32 kAlreadyExists = 183; // ERROR_ALREADY_EXISTS
+#else
+constexpr quint32 kAlreadyExists = EEXIST;
+#endif
+
+// The link under newName, and that it is the base's file and not whatever now has that name.
+bool linkBaseFile(const Replacement& r, ItemOutcome* out) {
+    quint32 code = 0;
+    bool made = linkAt(r.baseDir, r.name, r.sourceDir, r.newName, &code);
+    // A name left by an earlier process of the same number: this process's name, so it goes.
+    if (!made && code == kAlreadyExists && removeAt(r.sourceDir, r.newName))
+        made = linkAt(r.baseDir, r.name, r.sourceDir, r.newName, &code);
+    if (!made) {
+        out->error = itemText(r, QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(code)));
+        return false;
     }
+    FileStatus status;
+    FileIdentity linked;
+    if (!statEntryAt(r.sourceDir, r.newName, &status, &linked, &code)) {
+        removeAt(r.sourceDir, r.newName);
+        out->error = itemText(r, QStringLiteral("读取文件身份失败：%1").arg(systemErrorText(code)));
+        return false;
+    }
+    if (!status.isFile || status.isSymlink || !linked.valid || physicalFile(linked) != r.base) {
+        removeAt(r.sourceDir, r.newName);
+        out->error = itemText(r, QStringLiteral("硬链接校验失败：链接与目标不是同一文件"));
+        return false;
+    }
+    return true;
+}
+
+// Steps 6 to 10 for one item, every call relative to the held folders. A folder that moved
+// meanwhile fails the item even where the replacement itself went through: the file it
+// replaced is no longer where the version has it.
+void replaceByLink(const Replacement& r, ItemOutcome* out) {
+    if (!linkBaseFile(r, out))
+        return;
     quint32 code = 0;
 #ifdef Q_OS_WIN
-    if (!renameReplace(r.sourcePath, oldName, &code)) {
-        out->error = QStringLiteral("无法移走原文件 %1：%2")
-                         .arg(r.relPath.toString(), systemErrorText(code));
-        removeFile(newName);
-        return;
-    }
-    if (!renameReplace(newName, r.sourcePath, &code)) {
-        renameReplace(oldName, r.sourcePath);
-        removeFile(newName);
-        out->error =
-            QStringLiteral("替换文件失败 %1：%2").arg(r.relPath.toString(), systemErrorText(code));
-        return;
-    }
-    clearReadOnly(oldName);
-    removeFile(oldName);
-#else
-    // POSIX rename(2) replaces the version's file by the link in one atomic step: the path names
-    // the old file or the link, never nothing, and a crash leaves at most the link under newName
-    // beside the untouched file, which recovery removes. Parking the old file first only adds a
-    // rename and a delete here. Windows keeps the park step: there a replacing move is refused
-    // for read-only or open targets and its atomicity is not promised.
-    if (!renameReplace(newName, r.sourcePath, &code)) {
-        removeFile(newName);
-        out->error =
-            QStringLiteral("替换文件失败 %1：%2").arg(r.relPath.toString(), systemErrorText(code));
-        return;
-    }
+    if (!r.oldName.isEmpty()) {
+        if (!renameAt(r.sourceDir, r.name, r.oldName, true, &code)) {
+            out->error = QStringLiteral("无法移走原文件 %1：%2")
+                             .arg(r.relPath.toString(), systemErrorText(code));
+            removeAt(r.sourceDir, r.newName);
+            return;
+        }
+        if (!renameAt(r.sourceDir, r.newName, r.name, true, &code)) {
+            renameAt(r.sourceDir, r.oldName, r.name, true);
+            removeAt(r.sourceDir, r.newName);
+            out->error = QStringLiteral("替换文件失败 %1：%2")
+                             .arg(r.relPath.toString(), systemErrorText(code));
+            return;
+        }
+        clearReadOnlyAt(r.sourceDir, r.oldName);
+        removeAt(r.sourceDir, r.oldName);
+    } else
 #endif
+        // POSIX rename(2) replaces the version's file by the link in one atomic step: the path
+        // names the old file or the link, never nothing, and a crash leaves at most the link under
+        // newName beside the untouched file, which recovery removes. Parking the old file first
+        // only adds a rename and a delete here. Windows keeps the park step where the parked name
+        // fits: there a replacing move is refused for read-only or open targets and its atomicity
+        // is not promised.
+        if (!renameAt(r.sourceDir, r.newName, r.name, true, &code)) {
+            removeAt(r.sourceDir, r.newName);
+            out->error = QStringLiteral("替换文件失败 %1：%2")
+                             .arg(r.relPath.toString(), systemErrorText(code));
+            return;
+        }
+    QString moved;
+    if (!foldersInPlace(r.sourceDir, r.baseDir, *r.sourceRoot, *r.baseRoot, &moved)) {
+        out->error = itemText(r, moved);
+        return;
+    }
     out->linked = true;
     out->saved = true;
 }
 
 // Below this many items the renames run on the task's own thread, one item after the other.
 constexpr qsizetype kParallelApplyItems = 64;
+
+// Size and time of a regular file (not a link), the same figures the walk reads, and its
+// identity; false for anything else.
+bool fileAt(const DirHandle& dir, const QString& name, qint64 size, qint64 mtime,
+            FileIdentity* identity) {
+    FileStatus status;
+    return statEntryAt(dir, name, &status, identity) && status.exists && status.isFile &&
+           !status.isSymlink && status.size == size && status.mtimeMs == mtime && identity->valid;
+}
 
 } // namespace
 
@@ -628,6 +712,12 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
     }
     const qsizetype count = plan.items.size();
     const qsizetype total = std::max<qsizetype>(count, 1);
+    // Every write goes through folders opened from the two roots: nothing outside them is
+    // reached, whatever is swapped in while this runs.
+    FolderChain sourceFolders, baseFolders;
+    if (count > 0 && (!sourceFolders.open(plan.sourceDir, &result.error) ||
+                      !baseFolders.open(plan.baseDir, &result.error)))
+        return result;
     std::vector<ItemOutcome> outcomes(static_cast<size_t>(count));
     // Each replacement mostly waits on the file system; several items in flight overlap those
     // waits. Items are started in plan order and a started item always runs to its end, so
@@ -656,18 +746,25 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
         report(options, int(90 + 10 * (idx + 1) / total),
                QStringLiteral("建立硬链接：%1").arg(rel.toString()));
         ItemOutcome& out = outcomes[size_t(idx)];
-        qint64 size = 0, mtime = 0;
         FileIdentity baseNow, sourceNow;
         Replacement r;
         r.relPath = rel;
-        r.sourcePath = plan.sourcePath(item);
-        r.basePath = plan.basePath(item);
-        if (!sizeAndTime(r.basePath, &size, &mtime) || size != qint64(item.size) ||
-            mtime != item.baseMtime || !readFileIdentity(r.basePath, &baseNow)) {
+        r.sourceRoot = &plan.sourceDir;
+        r.baseRoot = &plan.baseDir;
+        QString baseName, folderError;
+        if (!sourceFolders.folderOf(rel, &r.sourceDir, &r.name, &folderError) ||
+            !baseFolders.folderOf(rel, &r.baseDir, &baseName, &folderError) ||
+            !foldersInPlace(r.sourceDir, r.baseDir, plan.sourceDir, plan.baseDir, &folderError)) {
+            out.error = QStringLiteral("%1：%2").arg(rel.toString(), folderError);
+            continue;
+        }
+        if (!fileAt(r.baseDir, r.name, qint64(item.size), item.baseMtime, &baseNow)) {
             out.error = QStringLiteral("基准文件已变化：%1").arg(rel.toString());
             continue;
         }
-        const bool sourceRead = readFileIdentity(r.sourcePath, &sourceNow);
+        FileStatus sourceStatus;
+        const bool sourceRead = statEntryAt(r.sourceDir, r.name, &sourceStatus, &sourceNow) &&
+                                sourceStatus.isFile && !sourceStatus.isSymlink;
         if (sourceRead && sameIdentity(sourceNow, baseNow)) {
             out.linked = true;
             continue;
@@ -678,15 +775,21 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
         }
         // The version's file must still be the one whose hash matched.
         if (!sourceRead || changedSince(sourceNow, item.sourceChangeTime) ||
-            !sizeAndTime(r.sourcePath, &size, &mtime) || size != item.sourceSize ||
-            mtime != item.sourceMtime) {
+            sourceStatus.size != item.sourceSize || sourceStatus.mtimeMs != item.sourceMtime) {
             out.error = QStringLiteral("版本文件已变化：%1").arg(rel.toString());
             continue;
         }
         touched.insert(physicalFile(baseNow));
         touched.insert(physicalFile(sourceNow));
-        r.newName = dedupTempName(r.sourcePath, QStringLiteral("dedup-new"));
-        r.oldName = dedupTempName(r.sourcePath, QStringLiteral("dedup-old"));
+        r.base = physicalFile(baseNow);
+        r.newName = temporaryName(r.name, QStringLiteral("dedup-new"));
+#ifdef Q_OS_WIN
+        // A parked original must keep a name recovery can put back: where the long temporary
+        // name would not fit, the link replaces the file in one move instead.
+        r.oldName = dedupTempName(r.name, QStringLiteral("dedup-old"));
+        if (!nameFits(r.oldName))
+            r.oldName.clear();
+#endif
         if (!parallel) {
             replaceByLink(r, &out);
             continue;

@@ -72,13 +72,20 @@ DedupPlan analyzeDedup(const QString& sourceDir, const QString& baseDir,
 DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options);
 // path + ".<tag>-<pid>-<counter>"; the process-wide counter starts at 1.
 QString dedupTempName(const QString& path, const QString& tag);
+// The temporary name beside the file `name` (one name, no folder): dedupTempName of it where
+// that fits the file system's name limit, else the short ".qd-new-<pid>-<counter>" (tag
+// "unlink": ".qd-unl-…"), which recovery knows too.
+QString temporaryName(const QString& name, const QString& tag);
 
 // Undoes what an interrupted apply or link breaking left behind below dir: a parked
 // ".dedup-old-" file whose original path is missing is moved back; one whose original exists is
 // deleted when both are readable and of equal size and hash, and kept otherwise; a ".dedup-new-"
-// link whose original exists is removed. A ".unlink-<time>.tmp" copy whose original is missing
-// is moved back; one beside its original (a file at least as large) is deleted. Returns the
-// number of files moved back. The start-up scan calls it for each version folder.
+// link whose original exists is removed. A ".unlink-" copy (".unlink-<pid>-<n>", before
+// ".unlink-<time>.tmp") whose original is missing is moved back; one beside its original (a
+// file at least as large) is deleted. Of the short names, a ".qd-new-" link is removed while
+// another name of its file is left, a ".qd-unl-" copy always (neither ever stands in for a
+// missing file). Returns the number of files moved back. The start-up scan calls it for each
+// version folder.
 int recoverDedupTemporaries(const QString& dir);
 
 // Walks dir like walkFiles, after recovering interrupted applies found in it.

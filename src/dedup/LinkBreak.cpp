@@ -1,12 +1,18 @@
 #include "dedup/LinkBreak.h"
 
 #include "dedup/Dedup.h"
+#include "dedup/FolderChain.h"
 #include "dedup/Walk.h"
+#include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
 #include "tasks/ProgressRate.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <vector>
 
 namespace {
 
@@ -17,6 +23,79 @@ bool isSet(const std::atomic_bool* flag) {
 void report(const ProgressFn& progress, int percent, const QString& text) {
     if (progress)
         progress(percent, text);
+}
+
+// A copy is mostly waiting: on the disk for its data, on its flush (a journal commit, which
+// the flushes of the other workers share). Many in flight keep the disk busy; measured on
+// ext4 for 53,662 files: 1 worker 63 s, 16 workers 13.8 s, 32 workers 12.9 s.
+constexpr int kBreakThreads = 32;
+
+// Below this many linked files the copies run on the task's own thread.
+constexpr int kParallelBreakFiles = 16;
+
+struct BreakItem {
+    DirHandle dir;
+    QString name;
+    QString temporary;
+    FileIdentity before; // the linked file as found
+    qint64 size = 0;
+    qint64 mtime = 0;
+};
+
+struct BreakOutcome {
+    bool done = false;
+    QString error;
+};
+
+// Copies the linked file to a temporary beside it, makes the copy durable, then renames it
+// over the file: no rename before its copy is on disk, so a crash leaves the linked file or its
+// copy, never an empty one. Every call goes through the held folder.
+void breakOne(const BreakItem& item, const QString& root, BreakOutcome* out) {
+    quint32 code = 0;
+    if (!copyAt(item.dir, item.name, item.temporary, true, &code)) {
+        out->error = QStringLiteral("复制文件以解除链接失败：%1").arg(systemErrorText(code));
+        return;
+    }
+    // The file must still be the one copied, in the folder it was found in.
+    FileStatus status;
+    FileIdentity now;
+    QString moved;
+    if (!foldersInPlace(item.dir, DirHandle(), root, root, &moved)) {
+        removeAt(item.dir, item.temporary);
+        out->error = moved;
+        return;
+    }
+    if (!statEntryAt(item.dir, item.name, &status, &now) || !status.isFile || status.isSymlink ||
+        physicalFile(now) != physicalFile(item.before) ||
+        now.changeTime != item.before.changeTime || status.size != item.size ||
+        status.mtimeMs != item.mtime) {
+        removeAt(item.dir, item.temporary);
+        out->error = QStringLiteral("文件在复制时已被改动，未替换");
+        return;
+    }
+    if (!renameAt(item.dir, item.temporary, item.name, true, &code)) {
+        removeAt(item.dir, item.temporary);
+        out->error = QStringLiteral("替换原文件失败：%1").arg(systemErrorText(code));
+        return;
+    }
+    if (!foldersInPlace(item.dir, DirHandle(), root, root, &moved)) {
+        out->error = moved;
+        return;
+    }
+    out->done = true;
+}
+
+QString summary(int done, const QStringList& failures) {
+    constexpr int kShown = 10;
+    QString text = QStringLiteral("已解除 %1 个文件的链接，%2 个文件未能解除（其余文件已处理；"
+                                  "关闭占用它们的程序后再次运行即可完成）：")
+                       .arg(done)
+                       .arg(failures.size());
+    for (qsizetype i = 0; i < std::min<qsizetype>(failures.size(), kShown); ++i)
+        text += QLatin1Char('\n') + failures[i];
+    if (failures.size() > kShown)
+        text += QStringLiteral("\n……另有 %1 个").arg(failures.size() - kShown);
+    return text;
 }
 
 } // namespace
@@ -38,38 +117,91 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
             *error = walk.error;
         return false;
     }
+    FolderChain folders;
+    QString openError;
+    if (!folders.open(dir, &openError)) {
+        if (error)
+            *error = openError;
+        return false;
+    }
+    // The linked files are found on this thread, in walk order; their copies run on workers.
+    // A started copy always runs to its end, so a cancelled run has broken exactly the links
+    // of the files it reached. A file that cannot be broken (held open by another program,
+    // access denied) does not stop the others: they are named at the end.
+    const qsizetype n = walk.entries.size();
+    std::vector<BreakOutcome> outcomes(static_cast<size_t>(n));
+    std::vector<qsizetype> linked;
+    QThreadPool pool;
+    pool.setMaxThreadCount(kBreakThreads);
+    QSemaphore window(2 * kBreakThreads);
     // Counted in bytes walked past: the copies of large linked files are where the time goes.
     ProgressRate rate(qint64(walk.totalBytes), walk.fileCount);
     QElapsedTimer clock;
     clock.start();
     qint64 bytesDone = 0;
-    int unlinked = 0;
-    for (int i = 1; i <= walk.entries.size(); ++i) {
-        const FileRef file = walk.entries[i - 1];
-        if (isSet(cancelFlag))
-            return false;
+    bool cancelled = false;
+    const QString root = dir;
+    for (qsizetype i = 0; i < n; ++i) {
+        const FileRef file = walk.entries[i];
+        if (isSet(cancelFlag)) {
+            cancelled = true;
+            break;
+        }
         bytesDone += file.size;
-        if (i % 100 == 0) {
-            rate.update(clock.elapsed(), bytesDone, i);
+        if ((i + 1) % 100 == 0) {
+            rate.update(clock.elapsed(), bytesDone, int(i + 1));
             report(progress, rate.percent(),
                    QStringLiteral("解除链接 %1/%2，%3")
-                       .arg(i)
+                       .arg(i + 1)
                        .arg(walk.fileCount)
                        .arg(rate.text(false)));
         }
-        FileIdentity identity;
-        if (!readFileIdentity(walk.absolutePath(i - 1), &identity) || identity.linkCount <= 1)
+        BreakItem item;
+        BreakOutcome& out = outcomes[size_t(i)];
+        QString folderError;
+        if (!folders.folderOf(file.relPath, &item.dir, &item.name, &folderError)) {
+            out.error = folderError;
+            linked.push_back(i);
             continue;
-        QString breakError;
-        if (!breakHardLink(walk.absolutePath(i - 1), &breakError)) {
-            if (error)
-                *error = QStringLiteral("%1：%2").arg(file.relPath.toString(), breakError);
-            return false;
         }
-        ++unlinked;
+        FileStatus status;
+        if (!statEntryAt(item.dir, item.name, &status, &item.before) || !status.isFile ||
+            status.isSymlink || item.before.linkCount <= 1)
+            continue;
+        linked.push_back(i);
+        item.size = status.size;
+        item.mtime = status.mtimeMs;
+        item.temporary = temporaryName(item.name, QStringLiteral("unlink"));
+        if (walk.fileCount < kParallelBreakFiles) {
+            breakOne(item, root, &out);
+            continue;
+        }
+        window.acquire();
+        pool.start([item = std::move(item), &root, &out, &window] {
+            breakOne(item, root, &out);
+            window.release();
+        });
+    }
+    pool.waitForDone();
+    int unlinked = 0;
+    QStringList failures;
+    for (const qsizetype i : linked) {
+        const BreakOutcome& out = outcomes[size_t(i)];
+        if (out.done)
+            ++unlinked;
+        else
+            failures.append(
+                QStringLiteral("%1：%2").arg(walk.entries[i].relPath.toString(), out.error));
     }
     if (unlinkedCount)
         *unlinkedCount = unlinked;
+    if (cancelled)
+        return false;
+    if (!failures.isEmpty()) {
+        if (error)
+            *error = summary(unlinked, failures);
+        return false;
+    }
     report(progress, 100, QStringLiteral("已解除 %1 个文件的链接").arg(unlinked));
     return true;
 }

@@ -311,8 +311,12 @@ struct TreeLister {
         QList<QPair<qsizetype, QFuture<Piece>>> children;
         for (const DirEntry& e : std::as_const(entries)) {
             const FileStatus& st = e.status;
-            if (st.isSymlink || st.isHidden)
+            if (st.isSymlink || st.isHidden) {
+                // Temporaries of names too long for a suffix are hidden ones.
+                if (st.isFile && !st.isSymlink && e.name.startsWith(QLatin1String(".qd-")))
+                    sawTemporaries = true;
                 continue;
+            }
             if (st.isDir) {
                 children.append({piece.entries.size(),
                                  QtConcurrent::run(&pool, [this, dir, name = e.name,

@@ -24,6 +24,7 @@ struct PendingFault {
     FsOp op;
     int remaining;
     quint32 code;
+    std::function<void()> action; // a hook: run, and the call goes on
 };
 
 // Armed only by tests; the primitives pay one relaxed load while it is false.
@@ -39,9 +40,12 @@ bool takeFsFault(FsOp op, quint32* code) {
     QMutexLocker lock(&faultMutex);
     bool fire = false;
     quint32 firedCode = 0;
+    std::vector<std::function<void()>> actions;
     for (auto it = pendingFaults.begin(); it != pendingFaults.end();) {
         if (it->op == op && --it->remaining == 0) {
-            if (!fire) {
+            if (it->action) {
+                actions.push_back(std::move(it->action));
+            } else if (!fire) {
                 fire = true;
                 firedCode = it->code;
             }
@@ -51,6 +55,9 @@ bool takeFsFault(FsOp op, quint32* code) {
         }
     }
     faultsArmed.store(!pendingFaults.empty(), std::memory_order_relaxed);
+    lock.unlock();
+    for (const auto& action : actions)
+        action();
     if (fire && code)
         *code = firedCode;
     return fire;
@@ -105,7 +112,15 @@ void setFsFault(FsOp op, int nth, quint32 errorCode) {
     if (nth < 1)
         return;
     QMutexLocker lock(&faultMutex);
-    pendingFaults.push_back({op, nth, errorCode});
+    pendingFaults.push_back({op, nth, errorCode, {}});
+    faultsArmed.store(true, std::memory_order_relaxed);
+}
+
+void setFsHook(FsOp op, int nth, std::function<void()> action) {
+    if (nth < 1 || !action)
+        return;
+    QMutexLocker lock(&faultMutex);
+    pendingFaults.push_back({op, nth, 0, std::move(action)});
     faultsArmed.store(true, std::memory_order_relaxed);
 }
 
@@ -201,10 +216,19 @@ bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* errorC
 
 struct DirHandle::Data {
     QString path;
-    int fd = -1; // POSIX only
+    int fd = -1;            // POSIX only
+    void* pinned = nullptr; // Windows: the folder held without delete sharing
+    // Opened for changes: where it was opened and what it was, for stillInPlace.
+    bool tracked = false;
+    std::shared_ptr<const Data> parent; // null for the root
+    QString name;                       // in parent
+    quint64 device = 0;
+    quint64 inode = 0;
     ~Data() {
 #ifndef Q_OS_WIN
         fsbackend::closeFd(fd);
+#else
+        fsbackend::closePinned(pinned);
 #endif
     }
 };
@@ -219,6 +243,12 @@ namespace {
     handle.d = std::move(data);
     return handle;
 }
+
+#ifdef Q_OS_WIN
+constexpr quint32 kBadHandle = 6; // ERROR_INVALID_HANDLE
+#else
+constexpr quint32 kBadHandle = EBADF;
+#endif
 
 } // namespace
 
@@ -256,9 +286,80 @@ bool openDirectory(const QString& path, DirHandle* dir, quint32* errorCode) {
     return true;
 }
 
+namespace {
+
+// openSubdirectory below a folder opened for changes.
+bool openTrackedSubdirectory(const DirHandle& parent, const QString& name, DirHandle* dir,
+                             quint32* errorCode) {
+    auto data = std::make_shared<DirHandle::Data>();
+    data->path = parent.childPath(name);
+    data->tracked = true;
+    data->parent = parent.d;
+    data->name = name;
+    quint32 code = 0;
+#ifdef Q_OS_WIN
+    if (!fsbackend::openPinnedDirectory(data->path, false, &data->pinned, &data->device,
+                                        &data->inode, &code)) {
+#else
+    if (!fsbackend::openDirectoryFd(parent.d->fd, name, false, &data->fd, &code) ||
+        !fsbackend::fdIdentity(data->fd, &data->device, &data->inode, &code)) {
+#endif
+        if (errorCode)
+            *errorCode = code;
+        return false;
+    }
+    dir->d = std::move(data);
+    return true;
+}
+
+} // namespace
+
+bool openDirectoryForChanges(const QString& path, DirHandle* dir, quint32* errorCode) {
+    *dir = DirHandle();
+    auto data = std::make_shared<DirHandle::Data>();
+    data->path = path;
+    data->tracked = true;
+    quint32 code = 0;
+#ifdef Q_OS_WIN
+    if (!fsbackend::openPinnedDirectory(path, true, &data->pinned, &data->device, &data->inode,
+                                        &code)) {
+#else
+    if (!fsbackend::openDirectoryFd(-1, path, true, &data->fd, &code) ||
+        !fsbackend::fdIdentity(data->fd, &data->device, &data->inode, &code)) {
+#endif
+        if (errorCode)
+            *errorCode = code;
+        return false;
+    }
+    dir->d = std::move(data);
+    return true;
+}
+
+bool stillInPlace(const DirHandle& dir, QString* changed) {
+    for (const DirHandle::Data* d = dir.d.get(); d; d = d->parent.get()) {
+        if (!d->tracked)
+            break;
+#ifdef Q_OS_WIN
+        const bool same = fsbackend::isPinnedDirectory(d->path, d->device, d->inode);
+#else
+        const bool same =
+            d->parent ? fsbackend::isDirectoryAt(d->parent->fd, d->name, d->device, d->inode)
+                      : fsbackend::isDirectoryAt(-1, d->path, d->device, d->inode);
+#endif
+        if (!same) {
+            if (changed)
+                *changed = d->path;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool openSubdirectory(const DirHandle& parent, const QString& name, DirHandle* dir,
                       quint32* errorCode) {
     *dir = DirHandle();
+    if (parent.isOpen() && parent.d->tracked)
+        return openTrackedSubdirectory(parent, name, dir, errorCode);
     quint32 code = 0;
 #ifdef Q_OS_WIN
     const QString path = parent.childPath(name);
@@ -316,6 +417,132 @@ bool copyFileFrom(const DirHandle& dir, const QString& name, const QString& targ
         return fsbackend::copyFileAtFd(dir.d->fd, name, target, code);
 #endif
     });
+}
+
+bool statEntryAt(const DirHandle& dir, const QString& name, FileStatus* status,
+                 FileIdentity* identity, quint32* errorCode) {
+    FileStatus local;
+    FileIdentity id;
+    quint32 code = 0;
+    bool ok = false;
+    if (!dir.isOpen()) {
+        code = kBadHandle;
+    } else if (identity && takeFsFault(FsOp::Identity, &code)) {
+        ok = false;
+    } else {
+#ifdef Q_OS_WIN
+        const QString path = dir.childPath(name);
+        ok = fsbackend::statPath(path, &local, &code);
+        if (ok && identity && local.exists && !local.isSymlink) {
+            fsbackend::IdentityFailure failure = fsbackend::IdentityFailure::None;
+            ok = fsbackend::fileIdentity(path, &id, &code, &failure);
+            id.valid = ok;
+        }
+#else
+        ok = fsbackend::statEntryAtFd(dir.d->fd, name, &local, identity ? &id : nullptr, &code);
+#endif
+    }
+    if (status)
+        *status = ok ? local : FileStatus();
+    if (identity)
+        *identity = ok ? id : FileIdentity();
+    if (!ok && errorCode)
+        *errorCode = code;
+    return ok;
+}
+
+bool linkAt(const DirHandle& targetDir, const QString& target, const DirHandle& dir,
+            const QString& name, quint32* errorCode) {
+    return runOp(FsOp::Link, errorCode, [&](quint32* code) {
+        if (!targetDir.isOpen() || !dir.isOpen()) {
+            *code = kBadHandle;
+            return false;
+        }
+#ifdef Q_OS_WIN
+        return fsbackend::link(dir.childPath(name), targetDir.childPath(target), code);
+#else
+        return fsbackend::linkAtFd(targetDir.d->fd, target, dir.d->fd, name, code);
+#endif
+    });
+}
+
+bool renameAt(const DirHandle& dir, const QString& from, const QString& to, bool replace,
+              quint32* errorCode) {
+    return runRetried(replace ? FsOp::RenameReplace : FsOp::Rename, errorCode, [&](quint32* code) {
+        if (!dir.isOpen()) {
+            *code = kBadHandle;
+            return false;
+        }
+#ifdef Q_OS_WIN
+        const QString a = dir.childPath(from), b = dir.childPath(to);
+        return replace ? fsbackend::renameReplace(a, b, code) : fsbackend::rename(a, b, code);
+#else
+        return fsbackend::renameAtFd(dir.d->fd, from, to, replace, code);
+#endif
+    });
+}
+
+bool removeAt(const DirHandle& dir, const QString& name, quint32* errorCode) {
+    return runRetried(FsOp::Delete, errorCode, [&](quint32* code) {
+        if (!dir.isOpen()) {
+            *code = kBadHandle;
+            return false;
+        }
+#ifdef Q_OS_WIN
+        return fsbackend::removeFile(dir.childPath(name), code);
+#else
+        return fsbackend::removeAtFd(dir.d->fd, name, false, code);
+#endif
+    });
+}
+
+bool copyAt(const DirHandle& dir, const QString& name, const QString& to, bool durable,
+            quint32* errorCode) {
+    return runOp(FsOp::Copy, errorCode, [&](quint32* code) {
+        if (!dir.isOpen()) {
+            *code = kBadHandle;
+            return false;
+        }
+#ifdef Q_OS_WIN
+        const QString target = dir.childPath(to);
+        FileStatus source;
+        if (!fsbackend::statPath(dir.childPath(name), &source, code))
+            return false;
+        if (source.isSymlink || !source.isFile) {
+            *code = 1; // ERROR_INVALID_FUNCTION: not a plain file
+            return false;
+        }
+        if (!fsbackend::copyFile(dir.childPath(name), target, code))
+            return false;
+        if (durable &&
+            (takeFsFault(FsOp::Flush, code) || !fsbackend::flushFileData(target, code))) {
+            quint32 ignored = 0;
+            fsbackend::removeFile(target, &ignored);
+            return false;
+        }
+        return true;
+#else
+        return fsbackend::copyAtFd(dir.d->fd, name, to, durable, code);
+#endif
+    });
+}
+
+bool clearReadOnlyAt(const DirHandle& dir, const QString& name, quint32* errorCode) {
+    return runOp(FsOp::SetAttributes, errorCode, [&](quint32* code) {
+        if (!dir.isOpen()) {
+            *code = kBadHandle;
+            return false;
+        }
+#ifdef Q_OS_WIN
+        return fsbackend::clearReadOnly(dir.childPath(name), code);
+#else
+        return fsbackend::clearReadOnlyAtFd(dir.d->fd, name, code);
+#endif
+    });
+}
+
+bool nameFits(const QString& name) {
+    return fsbackend::nameFits(name);
 }
 
 namespace {

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
+
+struct FileIdentity;
 
 // The primitive disk operations every higher layer uses, so that the platform calls stay in
 // fs/ and tests can make any of them fail. Error codes are the platform's (Windows: GetLastError,
@@ -30,6 +33,9 @@ enum class FsOp {
 // The nth (1-based, counted from this call) next call of op fails with errorCode, without
 // touching the disk.
 void setFsFault(FsOp op, int nth, quint32 errorCode);
+// Runs action just before the nth (1-based) next call of op, on the thread making it: a test
+// seam for changing the disk between a check and the write it guards. clearFsFaults ends it.
+void setFsHook(FsOp op, int nth, std::function<void()> action);
 void clearFsFaults();
 
 // ---- primitives ----
@@ -122,3 +128,41 @@ bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* erro
 // copyFilePlain of the file `name` in dir, opened from dir and never through a symbolic link.
 bool copyFileFrom(const DirHandle& dir, const QString& name, const QString& target,
                   quint32* errorCode = nullptr);
+
+// ---- changes below an open folder ----
+// Writes reached this way stay inside the folders opened: each is one name below a held folder,
+// and no symbolic link is followed, not for the folders (openSubdirectory) nor for the entries.
+// POSIX: the *at calls on the held descriptors. Windows: the calls by path, the folders of the
+// chain held open without delete sharing (openDirectoryForChanges), so none of them can be
+// renamed, removed or replaced by a link while held.
+//
+// As openDirectory; on Windows the folder and every folder opened below it with openSubdirectory
+// are held as above.
+bool openDirectoryForChanges(const QString& path, DirHandle* dir, quint32* errorCode = nullptr);
+// Whether every folder from dir's root down to dir is still the one opened: the same identity
+// under the same name in its parent (the root under its path), and no link. When not, the path
+// of the first that changed (gone, a link now, another folder) in *changed.
+bool stillInPlace(const DirHandle& dir, QString* changed = nullptr);
+// The entry itself (a symbolic link is reported as one, isFile false, never followed): status
+// and, when identity is given, its identity.
+bool statEntryAt(const DirHandle& dir, const QString& name, FileStatus* status,
+                 FileIdentity* identity = nullptr, quint32* errorCode = nullptr);
+// A hard link `name` in dir of the entry `target` in targetDir (a symbolic link there is linked
+// as the link it is, never followed). Fault hook: Link.
+bool linkAt(const DirHandle& targetDir, const QString& target, const DirHandle& dir,
+            const QString& name, quint32* errorCode = nullptr);
+// Renames within dir. replace: as renameReplace (RenameReplace), else as renameEntry (Rename).
+bool renameAt(const DirHandle& dir, const QString& from, const QString& to, bool replace,
+              quint32* errorCode = nullptr);
+// Removes the file (or link) `name` of dir. Fault hook: Delete.
+bool removeAt(const DirHandle& dir, const QString& name, quint32* errorCode = nullptr);
+// copyFilePlain of `name` in dir to `to` in dir, the source never opened through a link.
+// durable: the copy's data is on disk when this returns (fdatasync / FlushFileBuffers before the
+// file is closed; fault hook Flush), as before renaming it over another file. Fault hook: Copy.
+bool copyAt(const DirHandle& dir, const QString& name, const QString& to, bool durable,
+            quint32* errorCode = nullptr);
+// clearReadOnly of the entry `name` of dir.
+bool clearReadOnlyAt(const DirHandle& dir, const QString& name, quint32* errorCode = nullptr);
+// Whether a name of this length can be made in a folder (255 bytes of the encoded name on
+// POSIX, 255 UTF-16 units on Windows), as temporary names made by appending must be.
+bool nameFits(const QString& name);

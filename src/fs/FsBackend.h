@@ -57,7 +57,27 @@ bool statAtFd(int fd, const QString& name, FileStatus* status, quint32* code);
 bool removeAtFd(int fd, const QString& name, bool directory, quint32* code);
 bool copyFileAtFd(int dirfd, const QString& name, const QString& target, quint32* code);
 void closeFd(int fd);
+// Device and inode of an open descriptor.
+bool fdIdentity(int fd, quint64* device, quint64* inode, quint32* code);
+// The entry name of parentFd (not followed), or with parentFd < 0 the path name (followed), is
+// a directory of that device and inode.
+bool isDirectoryAt(int parentFd, const QString& name, quint64 device, quint64 inode);
+bool statEntryAtFd(int fd, const QString& name, FileStatus* status, FileIdentity* identity,
+                   quint32* code);
+bool linkAtFd(int targetFd, const QString& target, int fd, const QString& name, quint32* code);
+bool renameAtFd(int fd, const QString& from, const QString& to, bool replace, quint32* code);
+// Copies the regular file name of fd to the new entry to of fd (Flush fault hook inside).
+bool copyAtFd(int fd, const QString& name, const QString& to, bool durable, quint32* code);
+bool clearReadOnlyAtFd(int fd, const QString& name, quint32* code);
+#else
+// A folder held open without delete sharing; followLink false refuses a link (name surrogate).
+bool openPinnedDirectory(const QString& path, bool followLink, void** handle, quint64* volume,
+                         quint64* index, quint32* code);
+void closePinned(void* handle);
+// path is a folder, not a link, of that volume and index.
+bool isPinnedDirectory(const QString& path, quint64 volume, quint64 index);
 #endif
+bool nameFits(const QString& name);
 
 // diskKindOf and readPhysicalPosition without the fault hook.
 bool diskKind(const QString& path, DiskKind* kind, quint32* code);

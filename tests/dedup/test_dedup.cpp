@@ -452,11 +452,11 @@ private Q_SLOTS:
         const int link = int(FsOp::Link), replace = int(FsOp::RenameReplace);
         QTest::newRow("link fails") << QList<int>{link, 1} << "f.bin：创建硬链接失败：%1"
                                     << "";
-        // The third identity read is the new link's, in createHardLink's verification (the first
-        // two are the already-linked test); the link it made stays.
+        // The third identity read is the new link's verification (the first two are the
+        // already-linked test); the link it made goes again.
         QTest::newRow("verification fails")
             << QList<int>{int(FsOp::Identity), 3} << "f.bin：读取文件身份失败：%1"
-            << "f.bin.dedup-new-";
+            << "";
 #ifdef Q_OS_WIN
         // Park, replace, and on failure move back.
         QTest::newRow("park fails") << QList<int>{replace, 1} << "无法移走原文件 f.bin：%1"
@@ -609,7 +609,11 @@ private Q_SLOTS:
         const QString staleOld =
             p.v("f.bin") + QStringLiteral(".dedup-old-%1-%2").arg(pid).arg(next + 1);
         writeFile(p.version, QFileInfo(staleNew).fileName(), "stale");
-        writeFile(p.version, QFileInfo(staleOld).fileName(), "stale");
+#ifdef Q_OS_WIN
+        writeFile(p.version, QFileInfo(staleOld).fileName(), "stale"); // the park step's name
+#else
+        Q_UNUSED(staleOld); // no park step: the name is never used
+#endif
         DedupApplyResult result = applyDedup(plan, p.options());
         QVERIFY(result.ok);
         QCOMPARE(allFiles(p.version), QStringList{"f.bin"});

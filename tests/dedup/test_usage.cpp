@@ -124,12 +124,24 @@ private Q_SLOTS:
         setFsFault(FsOp(op), 3, 28);
         int count = -1;
         QString error;
+        // The others are broken all the same (the copies run side by side, so which file meets
+        // the third copy call is open); the one that failed is named with the counts.
         QVERIFY(!breakVersionLinks(dir, nullptr, {}, &count, &error));
-        QCOMPARE(count, 0);
-        QCOMPARE(error, linkedInOrder[2] + "：" + text.arg(systemErrorText(28)));
-        for (int i = 0; i < linkedInOrder.size(); ++i)
-            QCOMPARE(identityOf(QDir(dir).filePath(linkedInOrder[i])).linkCount, i < 2 ? 1u : 2u);
+        QCOMPARE(count, linkedInOrder.size() - 1);
+        QStringList stillLinked;
+        for (const QString& rel : std::as_const(linkedInOrder))
+            if (identityOf(QDir(dir).filePath(rel)).linkCount > 1)
+                stillLinked.append(rel);
+        QCOMPARE(stillLinked.size(), 1);
+        QCOMPARE(error, QStringLiteral("已解除 %1 个文件的链接，1 个文件未能解除（其余文件已处理；"
+                                       "关闭占用它们的程序后再次运行即可完成）：\n")
+                                .arg(count) +
+                            stillLinked[0] + "：" + text.arg(systemErrorText(28)));
         QVERIFY(!allFiles(dir).join(' ').contains(".unlink-"));
+        // A second run finishes.
+        QVERIFY2(breakVersionLinks(dir, nullptr, {}, &count, &error), qPrintable(error));
+        QCOMPARE(count, 1);
+        QCOMPARE(identityOf(QDir(dir).filePath(stillLinked[0])).linkCount, 1u);
     }
 
     void breakLinksRefusals() {

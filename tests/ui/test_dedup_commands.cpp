@@ -411,8 +411,9 @@ private Q_SLOTS:
         QTest::newRow("the base may be unlinked too")
             << "base" << false << Answers{Answer::yes(), Answer::information()}
             << "information|解除链接|已解除 2 个文件的链接。" << 1;
-        QTest::newRow("copy fails") << "copy" << true << Answers{Answer::yes(), Answer::warning()}
-                                    << "warning|解除链接失败|Data/Worlds/f0*" << 2;
+        QTest::newRow("copy fails")
+            << "copy" << true << Answers{Answer::yes(), Answer::warning()}
+            << "warning|解除链接失败|已解除 1 个文件的链接，1 个文件未能解除*" << 2;
     }
 
     void breakLinks() {

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -314,11 +315,8 @@ bool link(const QString& linkPath, const QString& targetPath, quint32* code) {
 
 namespace {
 
-// The copy once the source is open.
-bool copyOpened(const ScopedFd& in, const QString& target, quint32* code) {
-    AtPath to;
-    if (!posixpath::resolve(target, &to))
-        return fail(code);
+// The copy once the source is open, to the new entry name of dirfd.
+bool copyOpenedAt(const ScopedFd& in, int dirfd, const char* name, bool durable, quint32* code) {
     struct stat st;
     if (::fstat(in.fd, &st) != 0)
         return fail(code);
@@ -327,17 +325,16 @@ bool copyOpened(const ScopedFd& in, const QString& target, quint32* code) {
     // Replace by a new file instead of truncating the old one: truncating would write through
     // a symbolic link or into every other hard link of the old target.
     struct stat old;
-    if (::fstatat(to.dirfd, to.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(dirfd, name, &old, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(old.st_mode))
             return failWith(EISDIR, code);
         // The source's only name: removing it first would lose the data if the copy failed.
         if (old.st_dev == st.st_dev && old.st_ino == st.st_ino && st.st_nlink == 1)
             return failWith(EINVAL, code);
-        if (::unlinkat(to.dirfd, to.name.constData(), 0) != 0)
+        if (::unlinkat(dirfd, name, 0) != 0)
             return fail(code);
     }
-    ScopedFd out(::openat(to.dirfd, to.name.constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    ScopedFd out(::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0)
         return fail(code);
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -352,13 +349,29 @@ bool copyOpened(const ScopedFd& in, const QString& target, quint32* code) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ok = ::futimens(out.fd, times) == 0;
     }
+    if (ok && durable) {
+        quint32 flushCode = 0;
+        if (takeFsFault(FsOp::Flush, &flushCode)) {
+            ok = false;
+            errno = static_cast<int>(flushCode);
+        } else {
+            ok = ::fdatasync(out.fd) == 0;
+        }
+    }
     ok = out.close() && ok;
     if (!ok) {
         const int saved = errno;
-        ::unlinkat(to.dirfd, to.name.constData(), 0);
+        ::unlinkat(dirfd, name, 0);
         return failWith(saved, code);
     }
     return true;
+}
+
+bool copyOpened(const ScopedFd& in, const QString& target, quint32* code) {
+    AtPath to;
+    if (!posixpath::resolve(target, &to))
+        return fail(code);
+    return copyOpenedAt(in, to.dirfd, to.name.constData(), false, code);
 }
 
 } // namespace
@@ -595,6 +608,128 @@ bool removeAtFd(int fd, const QString& name, bool directory, quint32* code) {
         ::unlinkat(fd, bytes.constData(), directory ? AT_REMOVEDIR : 0) != 0)
         return fail(code);
     return true;
+}
+
+bool fdIdentity(int fd, quint64* device, quint64* inode, quint32* code) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return fail(code);
+    *device = static_cast<quint64>(st.st_dev);
+    *inode = static_cast<quint64>(st.st_ino);
+    return true;
+}
+
+bool isDirectoryAt(int parentFd, const QString& name, quint64 device, quint64 inode) {
+    struct stat st;
+    if (parentFd >= 0) {
+        QByteArray bytes;
+        if (!posixpath::encode(name, &bytes) ||
+            ::fstatat(parentFd, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+    } else {
+        AtPath at;
+        if (!posixpath::resolve(name, &at) || ::fstatat(at.dirfd, at.name.constData(), &st, 0) != 0)
+            return false;
+    }
+    return S_ISDIR(st.st_mode) && static_cast<quint64>(st.st_dev) == device &&
+           static_cast<quint64>(st.st_ino) == inode;
+}
+
+bool statEntryAtFd(int fd, const QString& name, FileStatus* status, FileIdentity* identity,
+                   quint32* code) {
+    QByteArray bytes;
+    if (!posixpath::encode(name, &bytes))
+        return fail(code);
+    struct stat st;
+    if (::fstatat(fd, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return true; // nothing there: exists stays false
+        return fail(code);
+    }
+    fillStatus(st, status);
+    status->isSymlink = S_ISLNK(st.st_mode);
+    status->isHidden = bytes.startsWith('.');
+    if (identity) {
+        identity->volumeSerial = deviceSerial(st.st_dev);
+        identity->fileIndex = static_cast<quint64>(st.st_ino);
+        identity->linkCount =
+            st.st_nlink > 0xffffffffu ? 0xffffffffu : static_cast<quint32>(st.st_nlink);
+        identity->changeTime = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 +
+                               static_cast<qint64>(st.st_ctim.tv_nsec);
+        identity->valid = true;
+    }
+    return true;
+}
+
+bool linkAtFd(int targetFd, const QString& target, int fd, const QString& name, quint32* code) {
+    QByteArray from;
+    QByteArray to;
+    if (!posixpath::encode(target, &from) || !posixpath::encode(name, &to) ||
+        ::linkat(targetFd, from.constData(), fd, to.constData(), 0) != 0)
+        return fail(code);
+    return true;
+}
+
+bool renameAtFd(int fd, const QString& from, const QString& to, bool replace, quint32* code) {
+    QByteArray a;
+    QByteArray b;
+    if (!posixpath::encode(from, &a) || !posixpath::encode(to, &b))
+        return fail(code);
+    if (!replace) {
+        if (::renameat2(fd, a.constData(), fd, b.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(code);
+        struct stat st;
+        if (::fstatat(fd, b.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return failWith(EEXIST, code);
+    }
+    if (::renameat(fd, a.constData(), fd, b.constData()) != 0)
+        return fail(code);
+    // As renameReplace: two links of one file keep both names after rename(); take the source's.
+    struct stat source;
+    struct stat target;
+    if (a != b && ::fstatat(fd, a.constData(), &source, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(fd, b.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+        source.st_dev == target.st_dev && source.st_ino == target.st_ino &&
+        ::unlinkat(fd, a.constData(), 0) != 0)
+        return fail(code);
+    return true;
+}
+
+bool copyAtFd(int fd, const QString& name, const QString& to, bool durable, quint32* code) {
+    QByteArray from;
+    QByteArray target;
+    if (!posixpath::encode(name, &from) || !posixpath::encode(to, &target))
+        return fail(code);
+    const ScopedFd in(::openat(fd, from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.fd < 0)
+        return fail(code);
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0)
+        return fail(code);
+    if (!S_ISREG(st.st_mode))
+        return failWith(EINVAL, code);
+    return copyOpenedAt(in, fd, target.constData(), durable, code);
+}
+
+bool clearReadOnlyAtFd(int fd, const QString& name, quint32* code) {
+    QByteArray bytes;
+    if (!posixpath::encode(name, &bytes))
+        return fail(code);
+    struct stat st;
+    if (::fstatat(fd, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(code);
+    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR) != 0)
+        return true;
+    if (::fchmodat(fd, bytes.constData(), (st.st_mode & 07777) | S_IWUSR, 0) != 0)
+        return fail(code);
+    return true;
+}
+
+bool nameFits(const QString& name) {
+    QByteArray bytes;
+    return posixpath::encode(name, &bytes) && bytes.size() <= NAME_MAX;
 }
 
 void closeFd(int fd) {

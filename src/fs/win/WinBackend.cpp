@@ -120,6 +120,36 @@ bool fileIdentity(const QString& path, FileIdentity* identity, quint32* code,
     return true;
 }
 
+bool openPinnedDirectory(const QString& path, bool followLink, void** handle, quint64* volume,
+                         quint64* index, quint32* code) {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    winfs::Identity id;
+    if (!check(winfs::openDirectoryPinned(systemPath(path), followLink, &opened, &id), code))
+        return false;
+    *handle = opened;
+    *volume = id.volumeSerial;
+    *index = id.fileIndex;
+    return true;
+}
+
+void closePinned(void* handle) {
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        CloseHandle(static_cast<HANDLE>(handle));
+}
+
+bool isPinnedDirectory(const QString& path, quint64 volume, quint64 index) {
+    winfs::Identity id;
+    winfs::IdentityStage stage = winfs::IdentityStage::None;
+    winfs::Status status;
+    const std::wstring wide = systemPath(path);
+    return winfs::readIdentity(wide, &id, &stage) == 0 && id.volumeSerial == volume &&
+           id.fileIndex == index && winfs::statPath(wide, &status) == 0 && status.isDir;
+}
+
+bool nameFits(const QString& name) {
+    return name.size() <= 255; // NTFS: 255 UTF-16 units
+}
+
 bool link(const QString& linkPath, const QString& targetPath, quint32* code) {
     return check(winfs::createHardLink(systemPath(linkPath), systemPath(targetPath)), code);
 }

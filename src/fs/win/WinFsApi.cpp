@@ -165,6 +165,41 @@ DWORD readIdentity(const std::wstring& path, Identity* identity, IdentityStage* 
     return 0;
 }
 
+DWORD openDirectoryPinned(const std::wstring& path, bool followLink, HANDLE* handle,
+                          Identity* identity) {
+    *handle = INVALID_HANDLE_VALUE;
+    *identity = Identity();
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE opened =
+        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD code = 0;
+    if (!GetFileInformationByHandle(opened, &info)) {
+        code = lastError();
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        code = ERROR_DIRECTORY;
+    } else if (!followLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        if (!GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag) ||
+            isLinkReparseTag(tag.ReparseTag))
+            code = ERROR_CANT_ACCESS_FILE;
+    }
+    if (code != 0) {
+        CloseHandle(opened);
+        return code;
+    }
+    identity->volumeSerial = info.dwVolumeSerialNumber;
+    identity->fileIndex =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity->linkCount = info.nNumberOfLinks;
+    *handle = opened;
+    return 0;
+}
+
 DWORD volumePathName(const std::wstring& path, std::wstring* root) {
     wchar_t buffer[MAX_PATH] = {};
     if (!GetVolumePathNameW(path.c_str(), buffer, MAX_PATH))

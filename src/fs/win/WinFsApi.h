@@ -25,6 +25,13 @@ enum class IdentityStage { None, Open, Info };
 // and the change time through GetFileInformationByHandleEx (FileBasicInfo).
 DWORD readIdentity(const std::wstring& path, Identity* identity, IdentityStage* failedAt);
 
+// A folder opened for listing, shared for reading and writing but not for deletion: while the
+// handle is open nobody can rename, remove or replace it. Without followLink a link (name
+// surrogate) there is refused (ERROR_CANT_ACCESS_FILE) instead of entered. The folder's volume
+// serial and index in *identity.
+DWORD openDirectoryPinned(const std::wstring& path, bool followLink, HANDLE* handle,
+                          Identity* identity);
+
 // GetVolumePathNameW with a 260-character buffer.
 DWORD volumePathName(const std::wstring& path, std::wstring* root);
 // GetVolumeInformationW: serial and file-system name only.
