@@ -26,8 +26,7 @@ void report(const ProgressFn& progress, int percent, const QString& text) {
 }
 
 // A copy is mostly waiting: on the disk for its data, on its flush (a journal commit, which
-// the flushes of the other workers share). Many in flight keep the disk busy; measured on
-// ext4 for 53,662 files: 1 worker 63 s, 16 workers 13.8 s, 32 workers 12.9 s.
+// the flushes of the other workers in flight share). Many in flight keep the disk busy.
 constexpr int kBreakThreads = 32;
 
 // Below this many linked files the copies run on the task's own thread.

@@ -147,7 +147,9 @@ bool isPinnedDirectory(const QString& path, quint64 volume, quint64 index) {
 }
 
 bool nameFits(const QString& name) {
-    return name.size() <= 255; // NTFS: 255 UTF-16 units
+    // NTFS takes 255 UTF-16 units; a share or Wine may put the name on a file system that counts
+    // 255 bytes of UTF-8, so both must hold.
+    return name.size() <= 255 && name.toUtf8().size() <= 255;
 }
 
 bool link(const QString& linkPath, const QString& targetPath, quint32* code) {
