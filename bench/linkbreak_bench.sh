@@ -75,7 +75,7 @@ for round in $(seq "$REPEAT"); do
     deduped b
     (cd b && find . -type f -links +1 -print0) >linked.list
     linked=$(tr -cd '\0' <linked.list | wc -c)
-    linkedBytes=$(cd b && xargs -0 du -cb --apparent-size <../linked.list | tail -1 | cut -f1)
+    linkedBytes=$(find b -type f -links +1 -printf '%s\n' | awk '{s += $1} END {print s}')
     rm -rf c && mkdir c
     if [ $((round % 2)) = 1 ]; then
         ours+=("$(timed "$BENCH" break "$WORK/b")")

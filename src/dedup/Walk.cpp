@@ -311,12 +311,11 @@ struct TreeLister {
         QList<QPair<qsizetype, QFuture<Piece>>> children;
         for (const DirEntry& e : std::as_const(entries)) {
             const FileStatus& st = e.status;
-            if (st.isSymlink || st.isHidden) {
-                // Temporaries of names too long for a suffix are hidden ones.
-                if (st.isFile && !st.isSymlink && e.name.startsWith(QLatin1String(".qd-")))
-                    sawTemporaries = true;
+            // Temporaries of names too long for a suffix (hidden ones on POSIX).
+            if (st.isFile && !st.isSymlink && e.name.startsWith(QLatin1String(".qd-")))
+                sawTemporaries = true;
+            if (st.isSymlink || st.isHidden)
                 continue;
-            }
             if (st.isDir) {
                 children.append({piece.entries.size(),
                                  QtConcurrent::run(&pool, [this, dir, name = e.name,

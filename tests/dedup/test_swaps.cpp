@@ -212,7 +212,11 @@ private Q_SLOTS:
         writeFile(version, ".qd-unl-1-2", "part of a copy");
         writeFile(version, ".qd-new-1-3", "only name");
         const WalkResult walk = walkVersionFiles(version, {}, nullptr);
+#ifdef Q_OS_WIN
+        QCOMPARE(walk.fileCount, 3); // a dot does not hide a name there
+#else
         QCOMPARE(walk.fileCount, 2);
+#endif
         QCOMPARE(allFiles(version), (QStringList{".qd-new-1-3", name, wide}));
         QCOMPARE(linksOf(QDir(base).filePath(name)), 1u);
     }
