@@ -33,8 +33,9 @@ build "$ROOT" "$ROOT/build/dedup-bench"
 BENCH=$ROOT/build/dedup-bench/dedup_bench
 OLDBENCH=
 if [ -n "${OLD:-}" ]; then
-    # The old checkout gets this driver (the link breaking's interface is the same).
-    cp "$ROOT/bench/dedup/dedup_bench.cpp" "$OLD/bench/dedup/dedup_bench.cpp"
+    # An old checkout whose driver has no link breaking gets one (the function is the same).
+    grep -q '"break"' "$OLD/bench/dedup/dedup_bench.cpp" ||
+        cp "$ROOT/bench/dedup/dedup_bench.cpp" "$OLD/bench/dedup/dedup_bench.cpp"
     build "$OLD" "$WORK/old-build"
     OLDBENCH=$WORK/old-build/dedup_bench
 fi
