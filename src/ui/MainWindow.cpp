@@ -16,10 +16,12 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -144,15 +146,32 @@ void MainWindow::updateFirstRunPanel() {
 }
 
 void MainWindow::restoreLayout() {
-    // Fits a 1280 × 720 screen with its task bar; the layout's minimum keeps every control
-    // reachable when the user makes it smaller.
-    resize(1200, 660);
+    // With a Windows caption this fits a 1280 × 720 screen with its taskbar; the layout's minimum
+    // keeps every control reachable when the user makes it smaller.
+    const QSize defaultSize(1200, 640);
+    resize(defaultSize);
     splitter->setSizes({300, 300});
     if (!restoreGeometry(WindowState::geometry()))
-        resize(1200, 660);
+        resize(defaultSize);
     const QByteArray splitterState = WindowState::splitter();
     if (!splitterState.isEmpty())
         splitter->restoreState(splitterState);
+    // A place remembered from a larger or another screen.
+    fitOnScreen(WindowState::kFrameAllowance);
+}
+
+void MainWindow::fitOnScreen(const QMargins& frame) {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    QScreen* where = QGuiApplication::screenAt(geometry().center());
+    if (!where)
+        where = screen();
+    if (!where)
+        return;
+    const QRect fitted =
+        WindowState::fitIntoArea(geometry(), frame, where->availableGeometry(), minimumSizeHint());
+    if (fitted != geometry())
+        setGeometry(fitted);
 }
 
 void MainWindow::saveLayout() {
@@ -273,6 +292,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!fittedWithRealFrame) {
+        fittedWithRealFrame = true;
+        // Once shown, the window system knows the caption's real height.
+        QTimer::singleShot(0, this, [this] {
+            const QRect outer = frameGeometry();
+            const QRect inner = geometry();
+            const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+            fitOnScreen(frame.isNull() ? WindowState::kFrameAllowance : frame);
+        });
+    }
     // Queued: the renaming question must not open before the window is painted.
     QTimer::singleShot(0, saves, &SavePanel::retryRenameOffer);
 }

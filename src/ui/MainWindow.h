@@ -109,6 +109,9 @@ private:
     // Size, place and splitter of the last run of this profile, else a size that fits 720p.
     void restoreLayout();
     void saveLayout();
+    // Moves and shrinks the window into the work area of the screen it is on (or the primary
+    // one); frame is what the caption and borders add around the contents.
+    void fitOnScreen(const QMargins& frame);
     void showStatus(const QString& text, int milliseconds);
 
     Workspace* state;
@@ -123,4 +126,5 @@ private:
     QWidget* firstRunPanel = nullptr;
     SteamUpdateBar* steamBar = nullptr;
     QLabel* firstRunLabel = nullptr;
+    bool fittedWithRealFrame = false;
 };

@@ -64,6 +64,25 @@ QString filePath() {
     return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral("window.ini"));
 }
 
+QRect fitIntoArea(const QRect& contents, const QMargins& frame, const QRect& available,
+                  const QSize& minimum) {
+    if (!available.isValid())
+        return contents;
+    const QSize size =
+        contents.size().boundedTo(available.size().shrunkBy(frame)).expandedTo(minimum);
+    QRect outer(contents.topLeft() - QPoint(frame.left(), frame.top()), size.grownBy(frame));
+    // Right and bottom first, so that left and top (the caption) win when it cannot all fit.
+    if (outer.right() > available.right())
+        outer.moveRight(available.right());
+    if (outer.bottom() > available.bottom())
+        outer.moveBottom(available.bottom());
+    if (outer.left() < available.left())
+        outer.moveLeft(available.left());
+    if (outer.top() < available.top())
+        outer.moveTop(available.top());
+    return outer.marginsRemoved(frame);
+}
+
 QByteArray geometry() {
     return read(kGeometry).toByteArray();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMargins>
+#include <QRect>
 #include <QString>
 
 // What the window remembers between runs that is not a setting: its size and place, the
@@ -11,6 +13,16 @@
 namespace WindowState {
 
 QString filePath();
+
+// What a window's frame adds around its contents while the window system has not said yet: a
+// Windows 10/11 caption and resize borders (device-independent pixels, so at any scale).
+inline constexpr QMargins kFrameAllowance{8, 31, 8, 8};
+
+// The contents' rectangle of a window moved and shrunk so that contents plus frame lie inside
+// `available` (a screen's work area, without its taskbar), never below `minimum`; when even
+// that does not fit, the top-left corner (the caption) stays inside.
+QRect fitIntoArea(const QRect& contents, const QMargins& frame, const QRect& available,
+                  const QSize& minimum);
 
 QByteArray geometry();
 QByteArray splitter();

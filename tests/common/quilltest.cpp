@@ -57,8 +57,21 @@ void isolateEnvironment() {
     qputenv("APPDATA",
             QDir::toNativeSeparators(g_profile + QStringLiteral("/appdata")).toLocal8Bit());
     qunsetenv("QT_QPA_PLATFORMTHEME");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+        // One 1920 x 1080 screen (the plugin's own is 800 x 800, smaller than the window's
+        // default size). The platform string splits at colons, so a Windows path goes without
+        // its drive letter (the profile's drive is the current one).
+        QString config = g_profile + QStringLiteral("/offscreen-screens.json");
+        QFile screens(config);
+        if (screens.open(QIODevice::WriteOnly))
+            screens.write(R"({"screens": [{"name": "quilltest", "x": 0, "y": 0, "width": 1920,)"
+                          R"( "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96,)"
+                          R"( "dpr": 1.0}]})");
+        if (config.size() > 1 && config.at(1) == QLatin1Char(':'))
+            config.remove(0, 2);
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    }
 #ifdef Q_OS_WIN
     // Under Wine, a process whose pool threads ran PCRE2's JIT code never exits (or faults when
     // the pool is joined first); Windows runs the same code fine. The interpreter matches alike.
