@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QSettings>
 
 namespace {
 
@@ -151,27 +152,11 @@ QStringList steamRoots(const QString& home) {
 }
 
 QStringList steamLibraries(const QString& home) {
-    const QStringList roots = steamRoots(home);
-    QStringList libraries, seen;
-    for (const QString& root : roots)
-        addFolder(libraries, seen, root);
-    for (const QString& root : roots) {
-        const QByteArray vdf =
-            readSmallFile(root + QStringLiteral("/steamapps/libraryfolders.vdf"));
-        for (const QString& path : parseLibraryFolders(vdf))
-            addFolder(libraries, seen, path);
-    }
-    return libraries;
+    return steamLibrariesOf(steamRoots(home));
 }
 
 QStringList steamGameDirs(const QString& home) {
-    QStringList dirs;
-    for (const QString& library : steamLibraries(home)) {
-        const QString dir = library + QStringLiteral("/steamapps/common/") + installDirOf(library);
-        if (isCompleteGameDir(dir))
-            dirs.append(slashes(dir));
-    }
-    return dirs;
+    return steamGameDirsIn(steamLibraries(home));
 }
 
 QList<SaveFolderSuggestion> gameSaveFolders(const QString& home) {
@@ -242,4 +227,59 @@ ProtonEnvironment protonEnvironment(const QString& home) {
     }
     env.compatDataPath = compatDataOf(roots.first());
     return env;
+}
+
+namespace {
+QString g_steamRegistryKey;
+} // namespace
+
+QString steamRegistryKey() {
+    return g_steamRegistryKey.isEmpty()
+               ? QStringLiteral("HKEY_CURRENT_USER\\Software\\Valve\\Steam")
+               : g_steamRegistryKey;
+}
+
+void setSteamRegistryKey(const QString& key) {
+    g_steamRegistryKey = key;
+}
+
+QString windowsSteamRoot() {
+#ifdef Q_OS_WIN
+    // Steam writes it with forward slashes and in lower case ("c:/program files (x86)/steam").
+    const QString path = QSettings(steamRegistryKey(), QSettings::NativeFormat)
+                             .value(QStringLiteral("SteamPath"))
+                             .toString();
+    return !path.isEmpty() && QFileInfo(path).isDir() ? slashes(path) : QString();
+#else
+    return QString();
+#endif
+}
+
+QStringList steamLibrariesOf(const QStringList& roots) {
+    QStringList libraries, seen;
+    for (const QString& root : roots)
+        addFolder(libraries, seen, root);
+    for (const QString& root : roots) {
+        const QByteArray vdf =
+            readSmallFile(root + QStringLiteral("/steamapps/libraryfolders.vdf"));
+        for (const QString& path : parseLibraryFolders(vdf))
+            addFolder(libraries, seen, path);
+    }
+    return libraries;
+}
+
+QStringList steamGameDirsIn(const QStringList& libraries) {
+    QStringList dirs;
+    for (const QString& library : libraries) {
+        const QString dir = library + QStringLiteral("/steamapps/common/") + installDirOf(library);
+        if (isCompleteGameDir(dir))
+            dirs.append(slashes(dir));
+    }
+    return dirs;
+}
+
+QString windowsSaveFolder(const QString& appData) {
+    return appData.trimmed().isEmpty()
+               ? QString()
+               : slashes(appData.trimmed()) + QStringLiteral("/7DaysToDie/Saves");
 }

@@ -51,3 +51,26 @@ ProtonEnvironment protonEnvironment(const QString& home);
 
 // The game's Steam application id.
 inline constexpr char kGameAppId[] = "251570";
+
+// Windows: where Steam, the game and its saves usually are.
+
+// The registry key whose "SteamPath" value names the Steam client folder:
+// "HKEY_CURRENT_USER\Software\Valve\Steam", or the key a test set with setSteamRegistryKey.
+QString steamRegistryKey();
+void setSteamRegistryKey(const QString& key); // empty: the real one again
+
+// The Steam client folder the registry names, forward slashes; empty outside Windows, without
+// the value, or when it is no folder.
+QString windowsSteamRoot();
+
+// Every Steam library of the given client folders: each folder itself, then the ones its
+// "steamapps/libraryfolders.vdf" names; each once, existing ones only, forward slashes.
+QStringList steamLibrariesOf(const QStringList& roots);
+
+// The game's folder in each of these libraries that holds a complete one.
+QStringList steamGameDirsIn(const QStringList& libraries);
+
+// The Windows game's save folder for an APPDATA folder: "<APPDATA>/7DaysToDie/Saves", forward
+// slashes, whether or not it exists yet (the game makes it at its first start); empty without
+// APPDATA.
+QString windowsSaveFolder(const QString& appData);

@@ -15,6 +15,7 @@
 #include "ui/Workspace.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -255,11 +256,14 @@ void MainWindow::updateRootLabels() {
     const AppConfig& config = state->config();
     const QString notSet = QStringLiteral("未设置");
     versionRootLabel->setText(QStringLiteral("版本根：%1")
-                                  .arg(config.versionRoot.isEmpty() ? notSet : config.versionRoot));
-    saveLibraryLabel->setText(
-        QStringLiteral("存档库：%1（共 %2 个存档）")
-            .arg(config.saveLibraryRoot.isEmpty() ? notSet : config.saveLibraryRoot,
-                 QString::number(state->saves().size())));
+                                  .arg(config.versionRoot.isEmpty()
+                                           ? notSet
+                                           : QDir::toNativeSeparators(config.versionRoot)));
+    saveLibraryLabel->setText(QStringLiteral("存档库：%1（共 %2 个存档）")
+                                  .arg(config.saveLibraryRoot.isEmpty()
+                                           ? notSet
+                                           : QDir::toNativeSeparators(config.saveLibraryRoot),
+                                       QString::number(state->saves().size())));
 }
 
 void MainWindow::refreshAndScan() {

@@ -48,6 +48,19 @@ SettingsDialog::SettingsDialog(const AppConfig& settings, QWidget* parent, Dialo
                                                              config.versionRoot, &versionRootEdit));
     form->addRow(QStringLiteral("游戏存档目录："),
                  folderRow(QStringLiteral("选择游戏存档目录"), config.savesRoot, &savesEdit));
+    // A folder the game has not made yet is fine: it makes it at its first start.
+    savesNote = new QLabel(QStringLiteral("该目录尚不存在：游戏第一次启动时会创建它，"
+                                          "在此之前存档功能没有存档可用。"),
+                           folders);
+    savesNote->setObjectName(QStringLiteral("savesNote"));
+    savesNote->setWordWrap(true);
+    form->addRow(QString(), savesNote);
+    const auto updateSavesNote = [this] {
+        const QString path = cleanedPath(savesEdit);
+        savesNote->setVisible(!path.isEmpty() && !QFileInfo::exists(path));
+    };
+    connect(savesEdit, &QLineEdit::textChanged, this, updateSavesNote);
+    updateSavesNote();
     form->addRow(
         QStringLiteral("存档库目录（可为空）："),
         folderRow(QStringLiteral("选择存档库目录"), config.saveLibraryRoot, &saveLibraryEdit));
@@ -115,7 +128,19 @@ SettingsDialog::SettingsDialog(const AppConfig& settings, QWidget* parent, Dialo
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
     layout->addWidget(buttons, 0);
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    // Where the game and its saves usually are on this machine, offered but never filled in by
+    // themselves; the saves folder even before the game made it.
+    const QString windowsSaves = windowsSaveFolder(qEnvironmentVariable("APPDATA"));
+    if (!windowsSaves.isEmpty())
+        addSuggestions(savesEdit, {{QStringLiteral("Windows 存档"), windowsSaves}});
+    const QString steamRoot = windowsSteamRoot();
+    QList<QPair<QString, QString>> games;
+    for (const QString& dir : steamGameDirsIn(
+             steamLibrariesOf(steamRoot.isEmpty() ? QStringList() : QStringList{steamRoot})))
+        games.append({QStringLiteral("Steam 游戏目录"), dir});
+    addSuggestions(steamEdit, games);
+#else
     // Where the game, its saves and Proton usually are on this machine, offered but never filled
     // in by themselves.
     const QString home = QDir::homePath();
@@ -161,7 +186,7 @@ QWidget* SettingsDialog::folderRow(const QString& title, const QString& text, QL
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* line = new QLineEdit(text, row);
+    auto* line = new QLineEdit(QDir::toNativeSeparators(text), row);
     layout->addWidget(line, 1);
     auto* browse = new QPushButton(QStringLiteral("浏览..."), row);
     browse->setAutoDefault(false);
@@ -192,7 +217,8 @@ void SettingsDialog::accept() {
         warn(QStringLiteral("版本汇集目录不能为空。"));
         return;
     }
-    if (!isExistingDir(savesRoot)) {
+    // Not there yet is fine (the note says why); empty or a file is not.
+    if (savesRoot.isEmpty() || (QFileInfo::exists(savesRoot) && !isExistingDir(savesRoot))) {
         warn(QStringLiteral("游戏存档目录不存在，请选择一个已存在的目录。"));
         return;
     }

@@ -6,6 +6,7 @@
 
 class Dialogs;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -36,6 +37,8 @@ public:
     QCheckBox* autoLoadBox = nullptr;
     QLineEdit* extraArgsEdit = nullptr;
     QPlainTextEdit* excludesEdit = nullptr;
+    // Shown while the saves folder does not exist yet.
+    QLabel* savesNote = nullptr;
     // Outside Windows: the Proton that starts a Windows build (null on Windows).
     QLineEdit* protonEdit = nullptr;
 

@@ -137,7 +137,7 @@ void TestSettingsDialog::layoutAndTexts() {
     QVERIFY(dialog.noEacBox->isChecked());
     QVERIFY(dialog.skipIntroBox->isChecked());
     QVERIFY(dialog.autoLoadBox->isChecked());
-    QCOMPARE(dialog.versionRootEdit->text(), QStringLiteral("/v"));
+    QCOMPARE(dialog.versionRootEdit->text(), QDir::toNativeSeparators(QStringLiteral("/v")));
     QCOMPARE(dialog.extraArgsEdit->text(), QStringLiteral("-dev"));
     QCOMPARE(dialog.excludesEdit->toPlainText(), QStringLiteral("*.log\nMods/**"));
     auto* box = dialog.findChild<QDialogButtonBox*>();
@@ -173,10 +173,11 @@ void TestSettingsDialog::validation_data() {
                                                        << ""
                                                        << ""
                                                        << "" << noSaves;
-    QTest::newRow("missing saves") << "root"
-                                   << "nosaves"
-                                   << ""
-                                   << "" << noSaves;
+    // The game makes its saves folder at its first start; a note says so.
+    QTest::newRow("saves not made yet") << "root"
+                                        << "nosaves"
+                                        << ""
+                                        << "" << QString();
     QTest::newRow("saves is a file") << "root"
                                      << "file"
                                      << ""
@@ -236,6 +237,7 @@ void TestSettingsDialog::validation() {
         QVERIFY(QFileInfo(folders.path("root")).isDir());
         QCOMPARE(slashed(loadConfig()), slashed(dialog.settings()));
         QCOMPARE(dialog.settings().steamRoot, resolve(steam));
+        QCOMPARE(dialog.savesNote->isVisibleTo(&dialog), saves == QStringLiteral("nosaves"));
         return;
     }
     QCOMPARE(dialogs.prompts.size(), 1);
