@@ -1,3 +1,9 @@
+// quill_screenshot --confirm OUTPUT.png: after a dedup of the second version, opens the real
+// confirmation of breaking its links and saves what the screen shows of the window then: frame,
+// caption, the disk-use picture while the window is inactive, and the box (the Windows
+// screenshot: scripts/screenshot-windows.sh runs it under Wine and Xvfb). The box is then
+// declined, so nothing changes.
+//
 // quill_screenshot OUTPUT.png [CHART.png [TOP.png]]: renders the main window on whatever profile
 // the environment names (scripts/screenshot.sh points it at the demo world) and saves it as a
 // PNG, the disk-use picture on its own when a second file is named (an empty name skips it), and
@@ -6,6 +12,7 @@
 // so the picture shows the state before the user does anything.
 
 #include "app/AppPaths.h"
+#include "app/QtTranslations.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
 
@@ -13,12 +20,15 @@
 #include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QPixmap>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -26,12 +36,26 @@ class DecliningDialogs : public Dialogs {
 public:
     // The one question answered Yes (for the disk-use picture after a dedup).
     QString accepted;
+    // The one question shown as the real box; `whileShown` runs once it is on the screen, then
+    // the box is declined.
+    QString shown;
+    std::function<void()> whileShown;
 
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& title,
-                                        const QString&, QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton) override {
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon,
+                                        const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override {
         if (title == accepted && buttons.testFlag(QMessageBox::Yes))
             return QMessageBox::Yes;
+        if (title == shown) {
+            QTimer::singleShot(2000, [this] {
+                whileShown();
+                if (QWidget* box = QApplication::activeModalWidget())
+                    box->close();
+            });
+            real.message(parent, icon, title, text, buttons, defaultButton);
+            return QMessageBox::No;
+        }
         return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
     }
     int choose(QWidget*, QMessageBox::Icon, const QString&, const QString&,
@@ -53,26 +77,67 @@ public:
     bool moveToTrash(const QString&, QString*) override { return false; }
     bool openUrl(const QUrl&) override { return false; }
     void about(QWidget*, const QString&, const QString&) override {}
+
+private:
+    ProductionDialogs real;
 };
+
+// Waits while the window works (the start-up scan, a dedup).
+void waitIdle(const MainWindow& window, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (window.isWorking() && !deadline.hasExpired());
+}
+
+// The picture after deduplicating the second version against the base, as a user would see it
+// after the first "去重" (the demo's files are temporary).
+void dedupSecondVersion(MainWindow& window, DecliningDialogs& dialogs, QTableView* versions) {
+    if (versions->model()->rowCount() < 2)
+        return;
+    versions->selectRow(1);
+    dialogs.accepted = QStringLiteral("确认去重");
+    window.dedupSelectedVersion();
+    waitIdle(window, 60000);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setApplicationIdentity();
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: quill_screenshot OUTPUT.png [CHART.png [TOP.png]]\n");
+    const bool confirmShot = argc == 3 && qstrcmp(argv[1], "--confirm") == 0;
+    if (!confirmShot && (argc < 2 || argc > 4)) {
+        std::fprintf(stderr, "usage: quill_screenshot OUTPUT.png [CHART.png [TOP.png]]\n"
+                             "       quill_screenshot --confirm OUTPUT.png\n");
         return 2;
     }
+    installQtTranslations(app); // Qt's own buttons in Chinese, as the program has them
     DecliningDialogs dialogs;
     MainWindow window(&dialogs);
     window.show();
     // Let the start-up statistics scan run and fill in the sizes.
-    QDeadlineTimer deadline(30000);
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while (window.isWorking() && !deadline.hasExpired());
+    waitIdle(window, 30000);
     auto* versions = window.findChild<QTableView*>(QStringLiteral("versionTable"));
+    if (confirmShot) {
+        const QString out = QString::fromLocal8Bit(argv[2]);
+        dedupSecondVersion(window, dialogs, versions);
+        window.statusBar()->clearMessage();
+        bool saved = false;
+        dialogs.shown = QStringLiteral("解除链接");
+        dialogs.whileShown = [&] {
+            const QRect frame = window.frameGeometry();
+            saved = window.screen()
+                        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                        .save(out);
+        };
+        window.breakLinksSelectedVersion();
+        if (!saved) {
+            std::fprintf(stderr, "cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     auto* saves = window.findChild<QTableView*>(QStringLiteral("saveTable"));
     versions->selectRow(0);
     // The upgraded save, when the demo world has it.
@@ -102,17 +167,7 @@ int main(int argc, char** argv) {
         }
     }
     if (argc >= 3 && argv[2][0] != '\0') {
-        // The picture after deduplicating the second version against the base, as a user
-        // would see it after the first "去重" (the demo's files are temporary).
-        if (versions->model()->rowCount() > 1) {
-            versions->selectRow(1);
-            dialogs.accepted = QStringLiteral("确认去重");
-            window.dedupSelectedVersion();
-            QDeadlineTimer done(60000);
-            do {
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-            } while (window.isWorking() && !done.hasExpired());
-        }
+        dedupSecondVersion(window, dialogs, versions);
         auto* chart = window.findChild<QWidget*>(QStringLiteral("diskUsageChart"));
         // Larger than beside the table, so that every bar and its figures can be read.
         chart->setParent(nullptr);
