@@ -5,7 +5,7 @@ packages=(cmake ninja-build g++ qt6-base-dev libssl-dev fonts-wqy-microhei clang
           googletest g++-mingw-w64-x86-64-posix wine64 fusefat dosfstools
           dpkg-dev lintian qt6-translations-l10n desktop-file-utils mmdebstrap
           clang libclang-rt-14-dev
-          zip unzip xz-utils)
+          zip unzip xz-utils python3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
