@@ -514,9 +514,12 @@ void TestMainWindow::statusLabels() {
     load(window, fixture.config, fixture.library);
     QVERIFY(settle(window)); // the start-up usage scan first: the offer waits for it
     QVERIFY(dialogs.done());
-    QCOMPARE(versionRootLabel->text(), QStringLiteral("版本根：") + fixture.config.versionRoot);
+    // Native separators, whatever the file holds.
+    QCOMPARE(versionRootLabel->text(),
+             QStringLiteral("版本根：") + QDir::toNativeSeparators(fixture.config.versionRoot));
     QCOMPARE(saveLibraryLabel->text(),
-             QStringLiteral("存档库：%1（共 2 个存档）").arg(fixture.config.saveLibraryRoot));
+             QStringLiteral("存档库：%1（共 2 个存档）")
+                 .arg(QDir::toNativeSeparators(fixture.config.saveLibraryRoot)));
 }
 
 void TestMainWindow::startupScan_data() {
