@@ -9,21 +9,27 @@
 #   SIZES    "files:bytes ..." (default "6000:2G 20000:4G 60000:6G 100000:6G")
 #   REPEAT   rounds per figure (default 5)
 #   TWO_CORE sizes also measured on two cores, taskset -c 0,1 (default "6000 60000")
-#   README   when set to a file, the table replaces the part between the dedup-table markers
+#   README   when set to a file, the table replaces the part between the markers named by
+#            README_BLOCK (default dedup-table)
+#   CACHE    cold (default): before each timed first dedup, the pages of both sides' inputs are
+#            dropped from the page cache (per file, POSIX_FADV_DONTNEED after a sync, so the
+#            rest of the machine keeps its cache); warm: both sides' inputs are read once before
 #   DISK     the analysis's reading plan (default ssd: this machine's virtual disk calls itself
 #            rotating, and the pool is the faster plan on it; "" lets the disk decide)
 # Needs: python3, hardlink (util-linux), find, du, taskset, cmake, ninja, bc.
 #
-# Per size: A (base) and B (--variant-of A --change-ratio 0.1) are generated once. Each dedup
-# round works on a fresh copy of B (and, for hardlink, of A too: it may replace either side's
-# entries), synced to disk before the timing starts; ours needs no copy of A, it only adds links
-# to A's files, which the copy's removal takes away again.
+# Per size: A (base) and B (--variant-of A --change-ratio 0.1) are generated once. Each first
+# dedup round gives both sides the same start: fresh copies a and b of A and B, synced, in the
+# same cache state (CACHE), and the two take turns going first (ours first in odd rounds). On two
+# cores the busy share of cores 0 and 1 during each run is printed (the run itself included), so
+# other load on the pinned cores shows.
 #  first dedup   dedup_bench dedup b A m (analysis + apply, no manifests) | hardlink -c a b
 #  apply         dedup_bench apply b A m plan (a plan made untimed on the same fresh copy)
 #                | floor_link b A plan.list 48 (linkat + renameat per file, same 48 workers)
 #  re-analysis   dedup_bench analyze b A m of the deduplicated pair | find A b -type f -printf
 #  peak RSS      of the first dedup's process (analysis + apply), and of a re-analysis
 set -euo pipefail
+[ -n "${README:-}" ] && README=$(realpath "$README")
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 GEN=${GEN:-$ROOT/../shared/bench/make_game_tree.py}
@@ -68,6 +74,33 @@ fresh() { # fresh <dst> <src> ...: copies, then everything on disk
     while [ $# -gt 0 ]; do rm -rf "$1"; cp -a "$2" "$1"; shift 2; done
     sync
 }
+CACHE=${CACHE:-cold}
+settle() { # settle <dir> ...: the inputs of a timed run in the CACHE state
+    if [ "$CACHE" = warm ]; then
+        find "$@" -type f -exec cat {} + >/dev/null
+    else
+        python3 - "$@" <<'PY'
+import os, sys
+for root in sys.argv[1:]:
+    for p, _, names in os.walk(root):
+        for n in names:
+            fd = os.open(os.path.join(p, n), os.O_RDONLY)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            os.close(fd)
+PY
+    fi
+}
+busy01() { awk '$1 == "cpu0" || $1 == "cpu1" {b += $2 + $3 + $4 + $7 + $8; t += $2 + $3 + $4 + $5 + $6 + $7 + $8} END {print b, t}' /proc/stat; }
+# pinned <array name> <cmd...>: times the command; appends the busy % of cores 0-1 to BUSY_<name>
+pinned() {
+    local name=$1 b0 t0 b1 t1 secs
+    shift
+    read -r b0 t0 <<<"$(busy01)"
+    secs=$(timed "$@")
+    read -r b1 t1 <<<"$(busy01)"
+    eval "BUSY_$name+=(\"$(echo "100 * ($b1 - $b0) / ($t1 - $t0)" | bc -l)\")"
+    echo "$secs"
+}
 
 cd "$WORK"
 TABLE=$WORK/table.md
@@ -87,16 +120,20 @@ for size in $SIZES; do
     python3 "$GEN" --root B --variant-of A --change-ratio 0.1 --seed 2 >/dev/null
     : >"$WORK/load"
     ours=(); ref=(); share=(); rss=(); apply=(); floor=(); again=(); find=(); rss2=()
-    for _ in $(seq "$REPEAT"); do
-        fresh b B
-        rm -rf m
-        ours+=("$(timed "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/A" "$WORK/m")")
-        share+=("$(echo "$(field apply) / $(field total)" | bc -l)")
-        rss+=("$(field rss_kb)")
-        rm -rf b
-        fresh a A b B
-        ref+=("$(timed hardlink -c a b)")
-        rm -rf a b
+    for r in $(seq "$REPEAT"); do
+        for side in $( [ $((r % 2)) -eq 1 ] && echo "ours ref" || echo "ref ours"); do
+            fresh a A b B
+            rm -rf m
+            settle a b
+            if [ "$side" = ours ]; then
+                ours+=("$(timed "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/a" "$WORK/m")")
+                share+=("$(echo "$(field apply) / $(field total)" | bc -l)")
+                rss+=("$(field rss_kb)")
+            else
+                ref+=("$(timed hardlink -c a b)")
+            fi
+            rm -rf a b
+        done
     done
     echo "   first dedup done ($(load))" >&2
     for _ in $(seq "$REPEAT"); do
@@ -132,20 +169,25 @@ for size in $SIZES; do
 
     if [[ " $TWO_CORE " == *" $files "* ]]; then
         : >"$WORK/load"
-        ours=(); ref=()
-        for _ in $(seq "$REPEAT"); do
-            fresh b B
-            rm -rf m
-            ours+=("$(timed taskset -c 0,1 "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/A" "$WORK/m")")
-            rm -rf b
-            fresh a A b B
-            ref+=("$(timed taskset -c 0,1 hardlink -c a b)")
-            rm -rf a b
+        ours=(); ref=(); BUSY_ours=(); BUSY_ref=()
+        for r in $(seq "$REPEAT"); do
+            for side in $( [ $((r % 2)) -eq 1 ] && echo "ours ref" || echo "ref ours"); do
+                fresh a A b B
+                rm -rf m
+                settle a b
+                if [ "$side" = ours ]; then
+                    ours+=("$(pinned ours taskset -c 0,1 "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/a" "$WORK/m")")
+                else
+                    ref+=("$(pinned ref taskset -c 0,1 hardlink -c a b)")
+                fi
+                rm -rf a b
+            done
         done
         loads=$(sort -g "$WORK/load" | awk '{v[NR]=$1} END {printf "%s-%s", v[1], v[NR]}')
-        printf '   %s files on 2 cores (taskset -c 0,1): first dedup %s / %s = %s (load %s)\n' \
+        printf '   %s files on 2 cores (taskset -c 0,1): first dedup %s / %s = %s (load %s; cores 0-1 busy %s %% during ours, %s %% during hardlink, the run included)\n' \
             "$files" "$(fmt "${ours[@]}")" "$(fmt "${ref[@]}")" \
-            "$(ratio "$(med "${ours[@]}")" "$(med "${ref[@]}")")" "$loads" >>"$EXTRA"
+            "$(ratio "$(med "${ours[@]}")" "$(med "${ref[@]}")")" "$loads" \
+            "$(printf '%.0f' "$(med "${BUSY_ours[@]}")")" "$(printf '%.0f' "$(med "${BUSY_ref[@]}")")" >>"$EXTRA"
         tail -1 "$EXTRA" >&2
     fi
     rm -rf A B a b m plan plan.list
@@ -160,11 +202,12 @@ mv "$TABLE.sorted" "$TABLE"
 {
     echo
     echo "$(nproc) cores, $(uname -r), $(df -T "$WORK" | awk 'NR==2 {print $2}') in $WORK; medians of $REPEAT" \
-        "(min-max) in seconds, whole processes; load = 1-minute load average at the starts."
+        "(min-max) in seconds, whole processes; first dedup: both sides on fresh copies, $CACHE cache, taking turns" \
+        "to go first; reading plan: ${DISK:-detected}; load = 1-minute load average at the starts."
     echo
     cat "$EXTRA"
 } >>"$TABLE"
 cat "$TABLE"
 if [ -n "${README:-}" ]; then
-    python3 "$ROOT/bench/readme_block.py" dedup-table "$TABLE" "$README"
+    python3 "$ROOT/bench/readme_block.py" "${README_BLOCK:-dedup-table}" "$TABLE" "$README"
 fi

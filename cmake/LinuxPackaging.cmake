@@ -4,7 +4,7 @@
 
 include(GNUInstallDirs)
 
-set(quill_pkg ${CMAKE_SOURCE_DIR}/packaging/linux)
+set(quill_pkg ${CMAKE_CURRENT_LIST_DIR}/../packaging/linux)
 
 install(TARGETS quillborne RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${quill_pkg}/quillborne.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

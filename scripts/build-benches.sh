@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QUILL_JOBS:-$(nproc)}
-for bench in dedup hash saves; do
+for bench in dedup hash saves startup; do
     cmake -S "bench/$bench" -B "build/bench-build-$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         ${CI:+-DCMAKE_CXX_FLAGS=-Werror} >/dev/null
     cmake --build "build/bench-build-$bench" -j "$jobs" >/dev/null

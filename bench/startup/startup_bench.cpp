@@ -1,19 +1,23 @@
-// Whole-process start-up of the program on a generated profile (20 versions, 2,000 saves),
-// offscreen. `drive ROUNDS` builds the profile in a temporary folder and starts this executable
-// as `run` ROUNDS times; each run is the program's own start (the same window, shown the same
-// way) with a few observers, and prints when things happened. The driver prints every round and
-// the medians:
+// Whole-process start-up of the program on a generated profile, offscreen: "small" (20 versions
+// of 40 files, 2,000 saves) or "real" (a library's real size: 30 versions of 15,000 files, one
+// base and 29 versions hard-linked to it with a tenth of their files their own, and 10,000
+// saves). `drive ROUNDS [small|real]` builds the profile in a temporary folder and starts this
+// executable as `run` ROUNDS times; each run is the program's own start (the same window, shown the
+// same way) with a few observers, and prints when things happened. The driver prints every round
+// and the medians:
 //   shown      process start to the window's first paint
 //   responsive process start to the first event-loop turn after that paint
 //   scanned    process start to a save table holding every save
 //   stall      worst lateness of a 5 ms timer from before the window is built until one second
 //              after the scan
 //   f5 stall   worst lateness of the same timer in the second after pressing "刷新" (F5)
+//   peak RSS   of the program's process at the end (after F5)
 // Only public behaviour is observed (widgets, models, actions), so the same driver measures any
 // version of the window.
 
 #include "app/AppConfig.h"
 #include "app/AppPaths.h"
+#include "app/HeapPolicy.h"
 #include "library/VersionLibrary.h"
 #include "ui/MainWindow.h"
 
@@ -32,12 +36,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kVersions = 20;
-constexpr int kWorlds = 40;
-constexpr int kSavesPerWorld = 50;
+struct Profile {
+    const char* name;
+    int versions;
+    int filesPerVersion; // the base's; the others are its hard-linked copies
+    int worlds;
+    int savesPerWorld;
+};
+constexpr Profile kSmall{"small", 20, 40, 40, 50};
+constexpr Profile kReal{"real", 30, 15000, 100, 100};
+Profile profileNamed(const QByteArray& name) {
+    return name == "real" ? kReal : kSmall;
+}
 
 qint64 nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -69,16 +84,37 @@ void makeSave(const QString& dir, int index) {
     writeFile(dir + "/Region/r.0.0.7rg", QByteArray(1024, 'r'));
 }
 
-void makeGame(const QString& dir, int seed) {
+QString gameFile(int i) {
+    return QStringLiteral("/Data/d%1/file%2.bin").arg(i / 200).arg(i);
+}
+
+void makeGame(const QString& dir, int seed, int files) {
     writeFile(dir + "/7DaysToDie.exe", "MZ stand-in");
     QDir().mkpath(dir + "/7DaysToDie_Data");
-    for (int i = 0; i < 40; ++i)
-        writeFile(dir + QStringLiteral("/Data/file%1.bin").arg(i),
-                  QByteArray(4096 + i, char('a' + (seed + i) % 26)));
+    for (int i = 0; i < files; ++i)
+        writeFile(dir + gameFile(i), QByteArray(4096 + i % 512, char('a' + (seed + i) % 26)));
+}
+
+// A version deduplicated against base: its files are links of the base's, except every tenth.
+void makeLinkedGame(const QString& dir, const QString& base, int seed, int files) {
+    writeFile(dir + "/7DaysToDie.exe", "MZ stand-in");
+    QDir().mkpath(dir + "/7DaysToDie_Data");
+    for (int i = 0; i < files; ++i) {
+        const QString path = dir + gameFile(i);
+        if (i % 10 == seed % 10) {
+            writeFile(path, QByteArray(4096 + i % 512, char('A' + (seed + i) % 26)));
+            continue;
+        }
+        if (i % 200 == 0)
+            QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+        if (::link(QFile::encodeName(base + gameFile(i)).constData(),
+                   QFile::encodeName(path).constData()) != 0)
+            writeFile(path, QByteArray(4096 + i % 512, char('a' + i % 26)));
+    }
 }
 
 // Settings and library under `profile` (the data folder follows APPDATA there).
-bool makeProfile(const QString& profile) {
+bool makeProfile(const QString& profile, const Profile& p) {
     qputenv("APPDATA", QFile::encodeName(profile + "/appdata"));
     qputenv("HOME", QFile::encodeName(profile + "/home"));
     QDir().mkpath(profile + "/home");
@@ -89,19 +125,22 @@ bool makeProfile(const QString& profile) {
     config.saveLibraryRoot = QDir::toNativeSeparators(profile + "/Library");
     VersionLibrary library;
     library.root = config.versionRoot;
-    for (int v = 0; v < kVersions; ++v) {
+    for (int v = 0; v < p.versions; ++v) {
         const QString label = QStringLiteral("V1.%1").arg(v);
         VersionInfo version;
         version.id = library.makeVersionId(label);
         version.label = label;
         version.path = QDir::toNativeSeparators(profile + "/Versions/" + label);
         version.manifest = QStringLiteral(".meta/%1.manifest.json").arg(version.id);
-        makeGame(version.path, v);
+        if (v == 0 || p.filesPerVersion < 1000)
+            makeGame(version.path, v, p.filesPerVersion);
+        else
+            makeLinkedGame(version.path, library.versions.first().path, v, p.filesPerVersion);
         library.addVersion(version);
     }
     library.setBaseVersion(library.versions.first().id);
-    for (int w = 0; w < kWorlds; ++w) {
-        for (int s = 0; s < kSavesPerWorld; ++s) {
+    for (int w = 0; w < p.worlds; ++w) {
+        for (int s = 0; s < p.savesPerWorld; ++s) {
             // Standard names, so that no renaming question opens.
             makeSave(profile + QStringLiteral("/Library/World%1/7DTDSaves_V1.4_20250101_12%2%3")
                                    .arg(w)
@@ -194,9 +233,13 @@ private:
     }
     void finish() {
         phase = 3;
-        std::printf("shown %lld\nresponsive %lld\nscanned %lld\nstall %.1f\nf5stall %.1f\n",
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("shown %lld\nresponsive %lld\nscanned %lld\nstall %.1f\nf5stall %.1f\n"
+                    "rss %.1f\n",
                     static_cast<long long>(shownNs), static_cast<long long>(responsiveNs),
-                    static_cast<long long>(scannedNs), startStall, refreshStall);
+                    static_cast<long long>(scannedNs), startStall, refreshStall,
+                    usage.ru_maxrss / 1024.0);
         std::fflush(stdout);
         // The window may still ask about a running task; leave without asking.
         std::_Exit(0);
@@ -218,9 +261,11 @@ private:
 
 // As main.cpp, with the observer.
 int runProgram(int argc, char** argv) {
+    limitHeapRetention();
     QApplication app(argc, argv);
     setApplicationIdentity();
-    Observer observer(kWorlds * kSavesPerWorld);
+    const Profile p = profileNamed(qgetenv("STARTUP_BENCH_PROFILE"));
+    Observer observer(p.worlds * p.savesPerWorld);
     MainWindow window;
     observer.watch(&window);
     window.show();
@@ -232,28 +277,36 @@ double median(QList<double> values) {
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
-int drive(int argc, char** argv, int rounds) {
+int drive(int argc, char** argv, int rounds, const Profile& p) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir tmp;
+    // STARTUP_BENCH_DIR: the profile goes there and stays, made once (for a profiler's runs).
+    const QString keep = qEnvironmentVariable("STARTUP_BENCH_DIR");
+    QTemporaryDir temporary;
+    struct {
+        QString value;
+        QString path() const { return value; }
+    } tmp{keep.isEmpty() ? temporary.path() : keep};
     QElapsedTimer gen;
     gen.start();
-    if (!makeProfile(tmp.path()))
+    if ((keep.isEmpty() || !QFileInfo::exists(keep + "/appdata")) && !makeProfile(tmp.path(), p))
         return 1;
-    std::printf("profile: %d versions, %d saves, made in %lld ms\n", kVersions,
-                kWorlds * kSavesPerWorld, static_cast<long long>(gen.elapsed()));
+    std::printf("profile %s: %d versions of %d files, %d saves, made in %lld ms\n", p.name,
+                p.versions, p.filesPerVersion, p.worlds * p.savesPerWorld,
+                static_cast<long long>(gen.elapsed()));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("APPDATA", tmp.path() + "/appdata");
     env.insert("HOME", tmp.path() + "/home");
     env.insert("XDG_RUNTIME_DIR", tmp.path() + "/runtime");
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("STARTUP_BENCH_PROFILE", QString::fromLatin1(p.name));
     env.remove("QT_QPA_PLATFORMTHEME");
     QDir().mkpath(tmp.path() + "/runtime");
     QFile::setPermissions(tmp.path() + "/runtime",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    QList<double> shown, responsive, scanned, stall, f5;
-    std::printf("round  shown ms  responsive ms  scanned ms  stall ms  f5 stall ms\n");
+    QList<double> shown, responsive, scanned, stall, f5, rss;
+    std::printf("round  shown ms  responsive ms  scanned ms  stall ms  f5 stall ms  peak RSS MB\n");
     for (int i = 0; i < rounds; ++i) {
         QProcess child;
         child.setProcessEnvironment(env);
@@ -280,11 +333,15 @@ int drive(int argc, char** argv, int rounds) {
         scanned.append(since("scanned"));
         stall.append(values.value("stall").toDouble());
         f5.append(values.value("f5stall").toDouble());
-        std::printf("%5d  %8.1f  %13.1f  %10.1f  %8.1f  %11.1f\n", i + 1, shown.last(),
-                    responsive.last(), scanned.last(), stall.last(), f5.last());
+        rss.append(values.value("rss").toDouble());
+        std::printf("%5d  %8.1f  %13.1f  %10.1f  %8.1f  %11.1f  %11.1f\n", i + 1, shown.last(),
+                    responsive.last(), scanned.last(), stall.last(), f5.last(), rss.last());
     }
-    std::printf("median %8.1f  %13.1f  %10.1f  %8.1f  %11.1f  (%d rounds)\n", median(shown),
-                median(responsive), median(scanned), median(stall), median(f5), rounds);
+    std::printf("median %8.1f  %13.1f  %10.1f  %8.1f  %11.1f  %11.1f  (%d rounds, max stall "
+                "%.1f, max f5 stall %.1f)\n",
+                median(shown), median(responsive), median(scanned), median(stall), median(f5),
+                median(rss), rounds, *std::max_element(stall.begin(), stall.end()),
+                *std::max_element(f5.begin(), f5.end()));
     return 0;
 }
 
@@ -295,7 +352,8 @@ int main(int argc, char** argv) {
     if (mode == "run")
         return runProgram(argc, argv);
     if (mode == "drive")
-        return drive(argc, argv, argc > 2 ? std::max(1, atoi(argv[2])) : 7);
-    std::fprintf(stderr, "usage: startup_bench drive [ROUNDS]\n");
+        return drive(argc, argv, argc > 2 ? std::max(1, atoi(argv[2])) : 7,
+                     profileNamed(argc > 3 ? QByteArray(argv[3]) : QByteArray()));
+    std::fprintf(stderr, "usage: startup_bench drive [ROUNDS] [small|real]\n");
     return 2;
 }

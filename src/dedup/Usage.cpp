@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -62,36 +63,41 @@ VersionSummary scanVersion(const QString& path, QThreadPool* pool,
         return summary;
     const int n = int(walk.entries.size());
     summary.files = n;
-    // Identity reads only read metadata; a version's files are read in chunks on the pool.
-    std::vector<FileIdentity> ids(static_cast<size_t>(n));
+    // Identity reads only read metadata; a version's files are read in chunks on the pool, each
+    // chunk summed up on its worker and merged, so no per-file record is kept for them.
     constexpr int kChunk = 512;
     QList<int> chunks;
     for (int c = 0; c < n; c += kChunk)
         chunks.append(c);
+    QMutex merge;
     QtConcurrent::blockingMap(pool, chunks, [&](int first) {
+        VersionSummary part;
         for (int i = first; i < std::min(n, first + kChunk); ++i) {
             if (isSet(cancelFlag))
                 return;
-            readFileIdentity(walk.absolutePath(i), &ids[size_t(i)]);
+            const FileRef file = walk.entries[i];
+            FileIdentity id;
+            part.logical += file.size;
+            if (!readFileIdentity(walk.absolutePath(i), &id)) {
+                part.unidentified.append(file.relPath.toString());
+                part.unidentifiedSizes.push_back(file.size);
+            } else if (id.linkCount <= 1) {
+                part.singleBytes += file.size;
+            } else {
+                part.linked.push_back({physicalFile(id), id.linkCount, file.size});
+            }
         }
+        QMutexLocker lock(&merge);
+        summary.logical += part.logical;
+        summary.singleBytes += part.singleBytes;
+        summary.linked.insert(summary.linked.end(), part.linked.begin(), part.linked.end());
+        summary.unidentified.append(part.unidentified);
+        summary.unidentifiedSizes.insert(summary.unidentifiedSizes.end(),
+                                         part.unidentifiedSizes.begin(),
+                                         part.unidentifiedSizes.end());
     });
-    if (isSet(cancelFlag)) {
+    if (isSet(cancelFlag))
         summary.cancelled = true;
-        return summary;
-    }
-    for (int i = 0; i < n; ++i) {
-        const FileRef file = walk.entries[i];
-        const FileIdentity& id = ids[size_t(i)];
-        summary.logical += file.size;
-        if (!id.valid) {
-            summary.unidentified.append(file.relPath.toString());
-            summary.unidentifiedSizes.push_back(file.size);
-        } else if (id.linkCount <= 1) {
-            summary.singleBytes += file.size;
-        } else {
-            summary.linked.push_back({physicalFile(id), id.linkCount, file.size});
-        }
-    }
     return summary;
 }
 
@@ -118,7 +124,8 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
     QThreadPool pool;
     const int threads = std::clamp(QThread::idealThreadCount(), 2, 16);
     pool.setMaxThreadCount(threads);
-    const int window = std::min(4, threads);
+    // Two: one version's walk overlaps the other's identity reads.
+    const int window = 2;
     std::deque<QFuture<VersionSummary>> ahead;
     int started = 0;
     const auto fill = [&] {
