@@ -40,6 +40,11 @@ inline void writeBytes(const QString& path, const uint8_t* data, size_t size) {
     file.write(reinterpret_cast<const char*>(data), qint64(size));
 }
 
+inline QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 inline QByteArray bytes(const uint8_t* data, size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }

@@ -11,6 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSupport::writeBytes(libraryFilePath(root), data, size);
     QString error;
     const VersionLibrary loaded = loadLibrary(root, &error);
+    if (!error.isEmpty()) {
+        // A file that cannot be used is kept as it is until it is set aside.
+        FuzzSupport::require(!saveLibrary(loaded), "a damaged library is not overwritten");
+        FuzzSupport::require(FuzzSupport::readBytes(libraryFilePath(root)) ==
+                                 FuzzSupport::bytes(data, size),
+                             "a damaged library is kept byte for byte");
+        QString keptAs;
+        FuzzSupport::require(setLibraryFileAside(root, &keptAs),
+                             "a damaged library can be set aside");
+        QFile::remove(keptAs);
+    }
     FuzzSupport::require(saveLibrary(loaded, &error), "a loaded library saves");
     const VersionLibrary again = loadLibrary(root, &error);
     FuzzSupport::require(again.versions.size() == loaded.versions.size() &&

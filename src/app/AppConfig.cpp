@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/JsonFile.h"
+#include "fs/DiskOps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,19 +31,54 @@ QString configFilePath() {
                              : dataDir + QDir::separator() + QStringLiteral("config.json");
 }
 
+namespace {
+
+JsonFileTexts configTexts(const QString& path) {
+    return {QStringLiteral("无法读取配置 %1：").arg(path), QStringLiteral("配置文件格式错误："),
+            QStringLiteral("无法写入配置 %1：").arg(path), QStringLiteral("保存配置失败："),
+            QStringLiteral("使用默认设置")};
+}
+
+} // namespace
+
+QString configWriteRefusal() {
+    const QString path = configFilePath();
+    const QString damage = path.isEmpty() ? QString() : jsonFileDamage(path);
+    if (damage.isEmpty())
+        return QString();
+    return QStringLiteral("配置文件 %1 无法使用，本次以默认设置只读运行，不会改动它：\n%2\n\n"
+                          "请修复该文件后按 F5 重新读取，或在窗口上方选择“使用默认设置”"
+                          "（原文件保留为 config.json.damaged-<时间>）。")
+        .arg(path, damage);
+}
+
+bool setConfigFileAside(QString* keptAs, QString* error) {
+    const QString path = configFilePath();
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("无法确定数据文件夹");
+        return false;
+    }
+    return setJsonFileAside(path, keptAs, error);
+}
+
+bool configChangedOnDisk() {
+    const QString path = configFilePath();
+    return !path.isEmpty() && jsonFileChangedSinceSeen(path);
+}
+
 AppConfig loadConfig(QString* error) {
     AppConfig config;
     const QString path = configFilePath();
     if (path.isEmpty())
         return config;
-    if (!QFileInfo::exists(path)) {
+    if (!entryExists(path)) {
         noteJsonFileSeen(path);
         return config;
     }
 
     QJsonObject object;
-    if (!readJsonObjectFile(path, &object, QStringLiteral("无法读取配置 %1：").arg(path),
-                            QStringLiteral("配置文件格式错误："), error))
+    if (!readJsonObjectFile(path, &object, configTexts(path), error))
         return config;
 
     config.versionRoot = jsonString(object, QStringLiteral("versionRoot"), config.versionRoot);
@@ -101,6 +137,5 @@ bool saveConfig(const AppConfig& config, QString* error) {
     if (!config.protonPath.isEmpty())
         object.insert(QStringLiteral("protonPath"), config.protonPath);
 
-    return writeJsonObjectFile(path, object, QStringLiteral("无法写入配置 %1：").arg(path),
-                               QStringLiteral("保存配置失败："), error);
+    return writeJsonObjectFile(path, object, configTexts(path), error);
 }

@@ -32,6 +32,15 @@ QString configFilePath();
 // when the file exists but cannot be used; a missing file is not an error.
 AppConfig loadConfig(QString* error = nullptr);
 
+// Why config.json must not be written now (its last load could not use it, and the settings in
+// memory are the defaults standing in for it), or empty when it may. Every settings write asks.
+QString configWriteRefusal();
+// Keeps the unusable config.json as "config.json.damaged-<time>" so that the defaults may be
+// saved; *keptAs is where it went (empty when there was none).
+bool setConfigFileAside(QString* keptAs, QString* error = nullptr);
+// config.json's bytes are no longer those last read or written here.
+bool configChangedOnDisk();
+
 // Writes all nine keys (and "protonPath" when set) through QSaveFile; on failure the previous file
 // is left as it was.
 bool saveConfig(const AppConfig& config, QString* error = nullptr);

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <vector>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <cerrno>
 #include <unistd.h>
 #endif
@@ -196,6 +198,43 @@ bool statPath(const QString& path, FileStatus* status, quint32* errorCode) {
     if (!ok && errorCode)
         *errorCode = code;
     return ok;
+}
+
+bool openRegularFile(const QString& path, QFile* file, QString* error, bool* missing) {
+    int fd = -1;
+    fsbackend::EntryKind kind = fsbackend::EntryKind::Other;
+    bool absent = false;
+    quint32 code = 0;
+    const bool ok = fsbackend::openRegularForRead(path, &fd, &kind, &absent, &code);
+    if (missing)
+        *missing = !ok && absent;
+    if (ok) {
+        file->setFileName(path);
+        if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return true;
+#ifdef Q_OS_WIN
+        ::_close(fd);
+#else
+        ::close(fd);
+#endif
+        if (error)
+            *error = file->errorString();
+        return false;
+    }
+    if (!error)
+        return false;
+    if (code != 0) {
+        *error = systemErrorText(code);
+        return false;
+    }
+    using fsbackend::EntryKind;
+    const QString what = kind == EntryKind::Directory ? QStringLiteral("文件夹")
+                         : kind == EntryKind::Pipe    ? QStringLiteral("命名管道")
+                         : kind == EntryKind::Device  ? QStringLiteral("设备")
+                         : kind == EntryKind::Socket  ? QStringLiteral("套接字")
+                                                      : QStringLiteral("特殊文件");
+    *error = QStringLiteral("不是普通文件（%1）").arg(what);
+    return false;
 }
 
 bool entryExists(const QString& path) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 struct FileIdentity;
 
 // The primitive disk operations every higher layer uses, so that the platform calls stay in
@@ -103,6 +104,15 @@ struct DirEntry {
 };
 // Entries of one directory except "." and "..", in no particular order.
 bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* errorCode = nullptr);
+
+// ---- files that must be regular ----
+// Opens a regular file for reading into `file`, which then owns the handle, without ever
+// waiting: a named pipe, device or socket there is refused at once (POSIX: opened non-blocking,
+// the type checked on the open descriptor; Windows: the handle's type), as is a folder. A
+// symbolic link is followed. On failure *error is the reason, ready to show after a colon
+// ("不是普通文件（命名管道）" or the system's text), and *missing tells that nothing has the name.
+bool openRegularFile(const QString& path, QFile* file, QString* error = nullptr,
+                     bool* missing = nullptr);
 
 // ---- open directories ----
 // A directory held open: entries below it are reached from it and never through a path again

@@ -46,6 +46,11 @@ bool makeDirectory(const QString& path, quint32* code);
 bool removeDirectory(const QString& path, quint32* code);
 bool statPath(const QString& path, FileStatus* status, quint32* code);
 bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code);
+// openRegularFile's platform half: a descriptor QFile can take over (Windows: a CRT one) of a
+// regular file opened for reading. Not regular: false with *code 0 and *kind what is there.
+enum class EntryKind { Regular, Directory, Pipe, Device, Socket, Other };
+bool openRegularForRead(const QString& path, int* fd, EntryKind* kind, bool* missing,
+                        quint32* code);
 
 #ifndef Q_OS_WIN
 // Directory descriptors behind DirHandle. parentFd < 0: name is a whole path, else one name

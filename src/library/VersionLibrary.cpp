@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/JsonFile.h"
+#include "fs/DiskOps.h"
 #include "fs/Paths.h"
 #include "library/CompiledRegex.h"
 #include "library/GameVersion.h"
@@ -242,21 +243,53 @@ QString libraryFilePath(const QString& root) {
     return path + QStringLiteral("library.json");
 }
 
+namespace {
+
+JsonFileTexts libraryTexts(const QString& path) {
+    return {QStringLiteral("无法读取版本库 %1：").arg(path), QStringLiteral("版本库格式错误："),
+            QStringLiteral("无法写入版本库："), QStringLiteral("保存版本库失败："),
+            QStringLiteral("使用空白版本库")};
+}
+
+// A top-level member of another type than this program writes: dropping it would lose what it
+// holds (a hand edit that wrote an object for the list), so the file counts as damaged.
+QString wrongTopLevelMember(const QJsonObject& object) {
+    const auto wrong = [&object](const QString& key, QJsonValue::Type type) {
+        const QJsonValue value = object.value(key);
+        return !value.isUndefined() && value.type() != type;
+    };
+    if (wrong(QStringLiteral("baseVersionId"), QJsonValue::String))
+        return QStringLiteral("“baseVersionId”不是字符串");
+    if (wrong(QStringLiteral("versions"), QJsonValue::Array))
+        return QStringLiteral("“versions”不是数组");
+    if (wrong(QStringLiteral("saveVersionOverrides"), QJsonValue::Object))
+        return QStringLiteral("“saveVersionOverrides”不是对象");
+    return QString();
+}
+
+} // namespace
+
 VersionLibrary loadLibrary(const QString& versionRoot, QString* error) {
     VersionLibrary library;
     library.root = QDir::toNativeSeparators(versionRoot);
     if (versionRoot.trimmed().isEmpty())
         return library;
     const QString path = libraryFilePath(versionRoot);
-    if (!QFileInfo::exists(path)) {
+    if (!entryExists(path)) {
         noteJsonFileSeen(path);
         return library;
     }
 
     QJsonObject object;
-    if (!readJsonObjectFile(path, &object, QStringLiteral("无法读取版本库 %1：").arg(path),
-                            QStringLiteral("版本库格式错误："), error))
+    if (!readJsonObjectFile(path, &object, libraryTexts(path), error))
         return library;
+    if (const QString wrong = wrongTopLevelMember(object); !wrong.isEmpty()) {
+        const QString text = QStringLiteral("版本库格式错误：") + wrong;
+        noteJsonFileDamaged(path, text);
+        if (error)
+            *error = text;
+        return library;
+    }
 
     library.baseVersionId = jsonString(object, QStringLiteral("baseVersionId"));
     QString firstFlaggedBase;
@@ -281,6 +314,28 @@ VersionLibrary loadLibrary(const QString& versionRoot, QString* error) {
     return library;
 }
 
+QString libraryWriteRefusal(const QString& versionRoot) {
+    if (versionRoot.trimmed().isEmpty())
+        return QString();
+    const QString path = libraryFilePath(versionRoot);
+    const QString damage = jsonFileDamage(path);
+    if (damage.isEmpty())
+        return QString();
+    return QStringLiteral("版本库文件 %1 无法使用，本次以只读方式运行，不会改动它：\n%2\n\n"
+                          "请修复该文件后按 F5 重新读取，或在窗口上方选择“使用空白版本库”"
+                          "（原文件保留为 library.json.damaged-<时间>）。")
+        .arg(path, damage);
+}
+
+bool setLibraryFileAside(const QString& versionRoot, QString* keptAs, QString* error) {
+    return setJsonFileAside(libraryFilePath(versionRoot), keptAs, error);
+}
+
+bool libraryChangedOnDisk(const QString& versionRoot) {
+    return !versionRoot.trimmed().isEmpty() &&
+           jsonFileChangedSinceSeen(libraryFilePath(versionRoot));
+}
+
 bool saveLibrary(const VersionLibrary& library, QString* error) {
     if (!ensureDir(library.root, error))
         return false;
@@ -298,7 +353,6 @@ bool saveLibrary(const VersionLibrary& library, QString* error) {
     object.insert(QStringLiteral("schema"), 1);
     object.insert(QStringLiteral("versions"), versions);
 
-    return writeJsonObjectFile(libraryFilePath(library.root), object,
-                               QStringLiteral("无法写入版本库："),
-                               QStringLiteral("保存版本库失败："), error);
+    const QString path = libraryFilePath(library.root);
+    return writeJsonObjectFile(path, object, libraryTexts(path), error);
 }

@@ -73,8 +73,19 @@ struct VersionLibrary {
 QString libraryFilePath(const QString& root);
 
 // Never fails as a whole: on a problem returns an empty library for that root and sets the error.
-// A blank root or a missing file is no error.
+// A blank root or a missing file is no error. A file that cannot be used (unreadable, not
+// JSON, a top-level member of the wrong type) is left as it is and no save overwrites it.
 VersionLibrary loadLibrary(const QString& versionRoot, QString* error = nullptr);
+
+// The one rule every command that would write the library asks first: why the library file of
+// this root must not be written now (its last load could not use it, so writing would lose its
+// records), or empty when it may.
+QString libraryWriteRefusal(const QString& versionRoot);
+// Keeps the unusable library file as "library.json.damaged-<time>" so that a blank library may
+// be written; *keptAs is where it went (empty when there was none).
+bool setLibraryFileAside(const QString& versionRoot, QString* keptAs, QString* error = nullptr);
+// The library file's bytes are no longer those last read or written here.
+bool libraryChangedOnDisk(const QString& versionRoot);
 
 // Writes through QSaveFile, creating the root first; on failure the previous file stays as it was.
 bool saveLibrary(const VersionLibrary& library, QString* error = nullptr);

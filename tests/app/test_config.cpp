@@ -247,8 +247,38 @@ private Q_SLOTS:
             QCOMPARE(text, prefix + reason);
         QVERIFY2(text.startsWith(prefix) && text.size() > prefix.size(), qPrintable(text));
         QCOMPARE(describe(loadConfig()), describe(AppConfig())); // no error pointer is fine
+        expectKeptUntilSetAside(bytes, text);
     }
 
+private:
+    // The settings of a damaged file are not reset on disk: every save is refused with the one
+    // rule's reason until the file is read again in good shape or set aside.
+    void expectKeptUntilSetAside(const QByteArray& bytes, const QString& loadError) {
+        const QString refusal = configWriteRefusal();
+        QVERIFY2(refusal.contains(configFilePath()) && refusal.contains(loadError),
+                 qPrintable(refusal));
+        AppConfig changed;
+        changed.extraArgs = QStringLiteral("-x");
+        QString error;
+        QVERIFY(!saveConfig(changed, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("保存配置失败：该文件上次读取时无法使用")) &&
+                     error.contains(QStringLiteral("使用默认设置")),
+                 qPrintable(error));
+        QVERIFY(!QFileInfo(configFilePath()).isFile() || readFile(configFilePath()) == bytes);
+
+        QString keptAs;
+        QVERIFY(setConfigFileAside(&keptAs, &error));
+        QVERIFY2(keptAs.startsWith(configFilePath() + QStringLiteral(".damaged-")),
+                 qPrintable(keptAs));
+        QCOMPARE(keptAs.size(), configFilePath().size() + 24); // ".damaged-yyyyMMdd_HHmmss"
+        if (QFileInfo(keptAs).isFile())
+            QCOMPARE(readFile(keptAs), bytes);
+        QCOMPARE(configWriteRefusal(), QString());
+        QVERIFY(saveConfig(changed, &error));
+        QCOMPARE(loadConfig().extraArgs, QStringLiteral("-x"));
+    }
+
+private Q_SLOTS:
     void largeValidFileLoads() {
         // About 20 MB of patterns: read whole, taken in order.
         QStringList patterns;
@@ -279,8 +309,49 @@ private Q_SLOTS:
         QVERIFY(QDir(configFilePath()).removeRecursively());
         QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {configFilePath()}), 0);
         QCOMPARE(describe(loadConfig(&error)), describe(AppConfig()));
-        QCOMPARE(error, QStringLiteral("无法读取配置 %1：不是普通文件").arg(configFilePath()));
+        QCOMPARE(error,
+                 QStringLiteral("无法读取配置 %1：不是普通文件（命名管道）").arg(configFilePath()));
+        expectKeptUntilSetAside(QByteArray(), error);
 #endif
+    }
+
+    // Something else in the file's place since it was read is a write failure with the writer's
+    // text; only other bytes are the guard's "changed" (and F5 reads them in).
+    void replacedTargetIsAWriteFailure_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << QStringLiteral("folder")
+                                << QStringLiteral("不是普通文件（文件夹）");
+#ifndef Q_OS_WIN
+        QTest::newRow("fifo") << QStringLiteral("fifo")
+                              << QStringLiteral("不是普通文件（命名管道）");
+        QTest::newRow("unreadable") << QStringLiteral("unreadable") << QString();
+#endif
+    }
+    void replacedTargetIsAWriteFailure() {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        if (what == QLatin1String("unreadable") && QuillTest::isRoot())
+            QSKIP("root reads any file");
+        QVERIFY(saveConfig(AppConfig()));
+        AppConfig config = loadConfig();
+        QVERIFY(QFile::remove(configFilePath()));
+        if (what == QLatin1String("folder")) {
+            QVERIFY(ensureDir(configFilePath()));
+        } else if (what == QLatin1String("fifo")) {
+            QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {configFilePath()}), 0);
+        } else {
+            QVERIFY(writeFile(configFilePath(), kDefaultsFile));
+            QVERIFY(QFile::setPermissions(configFilePath(), QFileDevice::WriteOwner));
+        }
+        config.extraArgs = QStringLiteral("mine");
+        QString error;
+        QVERIFY(!saveConfig(config, &error)); // at once, also for a pipe without a writer
+        const QString prefix = QStringLiteral("无法写入配置 %1：").arg(configFilePath());
+        if (!reason.isEmpty())
+            QCOMPARE(error, prefix + reason);
+        QVERIFY2(error.startsWith(prefix) && error.size() > prefix.size(), qPrintable(error));
+        QVERIFY(configChangedOnDisk());
     }
 
     void savesRootSelectsSavesSubfolder_data() {
@@ -412,9 +483,15 @@ private Q_SLOTS:
             config.extraArgs = QStringLiteral("again");
             QVERIFY(saveConfig(config));
         } else {
-            QVERIFY2(error.startsWith(QStringLiteral("保存配置失败：文件在读取后已被改动")),
+            QVERIFY2(error.startsWith(QStringLiteral("保存配置失败：文件在读取后已被改动")) &&
+                         error.contains(QStringLiteral("F5")),
                      qPrintable(error));
             QCOMPARE(readFile(path), onDisk);
+            QVERIFY(configChangedOnDisk());
+            // Read again (F5), the other's change is in and the next save goes through.
+            QCOMPARE(loadConfig().extraArgs, QStringLiteral("other"));
+            QVERIFY(!configChangedOnDisk());
+            QVERIFY(saveConfig(config));
         }
     }
 };

@@ -11,6 +11,14 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 class TestDiskOps : public QObject {
     Q_OBJECT
@@ -257,6 +265,53 @@ private Q_SLOTS:
         QCOMPARE(code, syscode::fileNotFound);
         QVERIFY(removeDirectory(path(QStringLiteral("d")), &code));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("d"))));
+    }
+
+    // Never waits on what is not a regular file, and says what it found there.
+    void openRegularFileRefusesSpecialFiles() {
+        writeFile(path(QStringLiteral("plain")), "bytes");
+        QFile file;
+        QString error;
+        bool missing = true;
+        QVERIFY(openRegularFile(path(QStringLiteral("plain")), &file, &error, &missing));
+        QCOMPARE(file.readAll(), QByteArray("bytes"));
+        file.close();
+
+        QVERIFY(!openRegularFile(path(QStringLiteral("none")), &file, &error, &missing));
+        QVERIFY(missing);
+        QVERIFY(!error.isEmpty());
+
+        QVERIFY(QDir().mkpath(path(QStringLiteral("folder"))));
+        QVERIFY(!openRegularFile(path(QStringLiteral("folder")), &file, &error, &missing));
+        QVERIFY(!missing);
+        QCOMPARE(error, QStringLiteral("不是普通文件（文件夹）"));
+#ifndef Q_OS_WIN
+        const QByteArray fifo = QFile::encodeName(path(QStringLiteral("fifo")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QVERIFY(!openRegularFile(path(QStringLiteral("fifo")), &file, &error, &missing));
+        QCOMPARE(error, QStringLiteral("不是普通文件（命名管道）"));
+        // A link to it is followed and refused the same.
+        QVERIFY(QFile::link(path(QStringLiteral("fifo")), path(QStringLiteral("to-fifo"))));
+        QVERIFY(!openRegularFile(path(QStringLiteral("to-fifo")), &file, &error, &missing));
+        QCOMPARE(error, QStringLiteral("不是普通文件（命名管道）"));
+
+        const QByteArray socketPath = QFile::encodeName(path(QStringLiteral("sock")));
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(sock >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        QCOMPARE(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(sock, 1), 0);
+        QVERIFY(!openRegularFile(path(QStringLiteral("sock")), &file, &error, &missing));
+        ::close(sock);
+        QCOMPARE(error, QStringLiteral("不是普通文件（套接字）"));
+
+        QVERIFY(!openRegularFile(QStringLiteral("/dev/null"), &file, &error, &missing));
+        QCOMPARE(error, QStringLiteral("不是普通文件（设备）"));
+#endif
+        QVERIFY(!file.isOpen());
     }
 
     void statAndList() {

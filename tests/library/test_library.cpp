@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -273,26 +275,19 @@ private Q_SLOTS:
                    "a|A|P:/"
                    "a||base=false|volatile=false|||bytes=0|files=0||exists=false|physical=-1");
         QTest::newRow("wrong-typed fields")
-            << QByteArray(
-                   "{\"baseVersionId\": 3, \"versions\": [{\"id\": \"a\", \"path\": \"P:/a\",\n"
-                   "                   \"label\": 1, \"detectedVersion\": [], \"isBase\": "
-                   "\"true\", \"volatileSource\": 1,\n"
-                   "                   \"steamBuildId\": 123, \"steamBetaKey\": null, "
-                   "\"manifest\": {}}]}")
+            << QByteArray("{\"versions\": [{\"id\": \"a\", \"path\": \"P:/a\",\n"
+                          "                   \"label\": 1, \"detectedVersion\": [], \"isBase\": "
+                          "\"true\", \"volatileSource\": 1,\n"
+                          "                   \"steamBuildId\": 123, \"steamBetaKey\": null, "
+                          "\"manifest\": {}}]}")
             << QStringLiteral(
                    "base=\n"
                    "a||P:/"
                    "a||base=false|volatile=false|||bytes=0|files=0||exists=false|physical=-1");
-        QTest::newRow("versions not an array")
-            << QByteArray("{\"versions\": {\"id\": \"a\", \"path\": \"P:/a\"}, \"schema\": 99}")
-            << QStringLiteral("base=");
         QTest::newRow("overrides keep strings only")
             << QByteArray("{\"saveVersionOverrides\": {\"W/s\": \"a\", \"W/n\": 1, \"W/o\": null, "
                           "\"世界/存档\": \"b\"}}")
             << QStringLiteral("base=\noverride W/s=a\noverride 世界/存档=b");
-        QTest::newRow("overrides not an object")
-            << QByteArray("{\"saveVersionOverrides\": [[\"W/s\", \"a\"]]}")
-            << QStringLiteral("base=");
         QTest::newRow("exists only for a folder")
             << QByteArray("{\"versions\": [{\"id\": \"d\", \"path\": \"<dir>\"}, {\"id\": \"f\", "
                           "\"path\": \"<file>\"},\n"
@@ -355,6 +350,16 @@ private Q_SLOTS:
             << QString();
         QTest::newRow("binary") << QByteArray("\xff\xfe\x00{", 4) << QString();
         QTest::newRow("20 MB of nesting") << QByteArray(20 * 1024 * 1024, '{') << QString();
+        // Dropping a member of the wrong type would lose what it holds.
+        QTest::newRow("versions not an array")
+            << QByteArray("{\"versions\": {\"id\": \"a\", \"path\": \"P:/a\"}, \"schema\": 99}")
+            << QStringLiteral("“versions”不是数组");
+        QTest::newRow("overrides not an object")
+            << QByteArray("{\"saveVersionOverrides\": [[\"W/s\", \"a\"]]}")
+            << QStringLiteral("“saveVersionOverrides”不是对象");
+        QTest::newRow("base id not a string")
+            << QByteArray("{\"baseVersionId\": 3, \"versions\": []}")
+            << QStringLiteral("“baseVersionId”不是字符串");
         QTest::newRow("20 MB unterminated string")
             << (QByteArray("{\"baseVersionId\": \"") + QByteArray(20 * 1024 * 1024, 'a'))
             << QString();
@@ -371,14 +376,82 @@ private Q_SLOTS:
         if (!reason.isEmpty())
             QCOMPARE(error, prefix + reason);
         QVERIFY2(error.startsWith(prefix) && error.size() > prefix.size(), qPrintable(error));
+        expectKeptUntilSetAside(bytes, error);
     }
+
+private:
+    // A damaged file is never written over: every save is refused with the one rule's reason
+    // until the file is read again in good shape or set aside under a name that keeps it.
+    void expectKeptUntilSetAside(const QByteArray& bytes, const QString& loadError) {
+        const QString refusal = libraryWriteRefusal(root());
+        QVERIFY2(refusal.contains(file()) && refusal.contains(loadError), qPrintable(refusal));
+        QVERIFY(refusal.contains(QStringLiteral("使用空白版本库")));
+        VersionLibrary library = sampleLibrary(root());
+        QString error;
+        QVERIFY(!saveLibrary(library, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("保存版本库失败：该文件上次读取时无法使用")),
+                 qPrintable(error));
+        QVERIFY(!QFileInfo(file()).isFile() || readFile(file()) == bytes);
+
+        QString keptAs;
+        QVERIFY(setLibraryFileAside(root(), &keptAs, &error));
+        QVERIFY2(QFileInfo(keptAs).fileName().contains(QRegularExpression(
+                     QStringLiteral("^library\\.json\\.damaged-\\d{8}_\\d{6}$"))),
+                 qPrintable(keptAs));
+        if (QFileInfo(keptAs).isFile())
+            QCOMPARE(readFile(keptAs), bytes);
+        QCOMPARE(libraryWriteRefusal(root()), QString());
+        QVERIFY(saveLibrary(library, &error));
+        QCOMPARE(loadLibrary(root()).versions.size(), library.versions.size());
+    }
+
+private Q_SLOTS:
 
     void unreadableFileGivesError() {
         QVERIFY(ensureDir(file())); // a folder where the file should be
         QString error;
         QCOMPARE(describe(loadLibrary(root(), &error)), QStringLiteral("base="));
         const QString prefix = QStringLiteral("无法读取版本库 %1：").arg(file());
+        QCOMPARE(error, prefix + QStringLiteral("不是普通文件（文件夹）"));
+        expectKeptUntilSetAside(QByteArray(), error);
+    }
+
+    // Whatever stands in the file's place since it was read: a folder, a pipe or an unreadable
+    // file is a write failure with the writer's text, not somebody else's change.
+    void replacedTargetIsAWriteFailure_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << QStringLiteral("folder")
+                                << QStringLiteral("不是普通文件（文件夹）");
+#ifndef Q_OS_WIN
+        QTest::newRow("fifo") << QStringLiteral("fifo")
+                              << QStringLiteral("不是普通文件（命名管道）");
+        QTest::newRow("unreadable") << QStringLiteral("unreadable") << QString();
+#endif
+    }
+    void replacedTargetIsAWriteFailure() {
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
+        if (what == QLatin1String("unreadable") && QuillTest::isRoot())
+            QSKIP("root reads any file");
+        QVERIFY(saveLibrary(sampleLibrary(root())));
+        VersionLibrary library = loadLibrary(root());
+        QVERIFY(QFile::remove(file()));
+        if (what == QLatin1String("folder")) {
+            QVERIFY(ensureDir(file()));
+        } else if (what == QLatin1String("fifo")) {
+            QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {file()}), 0);
+        } else {
+            QVERIFY(writeFile(file(), kEmptyFile));
+            QVERIFY(QFile::setPermissions(file(), QFileDevice::WriteOwner));
+        }
+        QString error;
+        QVERIFY(!saveLibrary(library, &error)); // returns at once, even for a pipe
+        const QString prefix = QStringLiteral("无法写入版本库：");
+        if (!reason.isEmpty())
+            QCOMPARE(error, prefix + reason);
         QVERIFY2(error.startsWith(prefix) && error.size() > prefix.size(), qPrintable(error));
+        QVERIFY(libraryChangedOnDisk(root()));
     }
 
     void largeFileLoads() {
@@ -477,7 +550,14 @@ private Q_SLOTS:
         QVERIFY(!saveLibrary(mine, &error));
         QVERIFY2(error.startsWith(QStringLiteral("保存版本库失败：文件在读取后已被改动")),
                  qPrintable(error));
+        QVERIFY(error.contains(QStringLiteral("F5")));
         QCOMPARE(readFile(file()), theirs);
+        // Read again, the change is there and the next save goes through.
+        QVERIFY(libraryChangedOnDisk(root()));
+        mine = loadLibrary(root());
+        QVERIFY(!libraryChangedOnDisk(root()));
+        QVERIFY(mine.findVersionById(QStringLiteral("x")));
+        QVERIFY(saveLibrary(mine, &error));
     }
 
     void addVersionChecks_data() {

@@ -458,6 +458,52 @@ bool removeFile(const QString& path, quint32* code) {
     return true;
 }
 
+bool openRegularForRead(const QString& path, int* fd, EntryKind* kind, bool* missing,
+                        quint32* code) {
+    *missing = false;
+    AtPath at;
+    if (!posixpath::resolve(path, &at)) {
+        *missing = errno == ENOENT;
+        return fail(code);
+    }
+    // Non-blocking, so that a pipe without a writer (or a device) never holds the caller up.
+    ScopedFd opened(
+        ::openat(at.dirfd, at.name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (opened.fd < 0) {
+        if (errno == ENXIO) { // a socket, or a device without its driver
+            struct stat st;
+            if (::fstatat(at.dirfd, at.name.constData(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
+                *kind = S_ISSOCK(st.st_mode) ? EntryKind::Socket : EntryKind::Device;
+                if (code)
+                    *code = 0;
+                return false;
+            }
+        }
+        *missing = errno == ENOENT;
+        return fail(code);
+    }
+    struct stat st;
+    if (::fstat(opened.fd, &st) != 0)
+        return fail(code);
+    if (!S_ISREG(st.st_mode)) {
+        *kind = S_ISDIR(st.st_mode)                          ? EntryKind::Directory
+                : S_ISFIFO(st.st_mode)                       ? EntryKind::Pipe
+                : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? EntryKind::Device
+                : S_ISSOCK(st.st_mode)                       ? EntryKind::Socket
+                                                             : EntryKind::Other;
+        if (code)
+            *code = 0;
+        return false;
+    }
+    const int flags = ::fcntl(opened.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(opened.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(code);
+    *kind = EntryKind::Regular;
+    *fd = opened.fd;
+    opened.fd = -1;
+    return true;
+}
+
 bool clearReadOnly(const QString& path, quint32* code) {
     AtPath at;
     if (!posixpath::resolve(path, &at))

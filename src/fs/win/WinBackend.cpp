@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -172,6 +175,37 @@ bool flushFileData(const QString& path, quint32* code) {
     // MOVEFILE_WRITE_THROUGH flushes only moves done as copy-and-delete, so the data of a copy
     // about to replace a file is flushed here.
     return check(winfs::flushFile(systemPath(path)), code);
+}
+
+bool openRegularForRead(const QString& path, int* fd, EntryKind* kind, bool* missing,
+                        quint32* code) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD type = FILE_TYPE_UNKNOWN;
+    bool isDirectory = false;
+    const DWORD failed = winfs::openForRead(systemPath(path), &handle, &type, &isDirectory);
+    *missing = failed == ERROR_FILE_NOT_FOUND || failed == ERROR_PATH_NOT_FOUND;
+    if (!check(failed, code))
+        return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        *kind = isDirectory              ? EntryKind::Directory
+                : type == FILE_TYPE_PIPE ? EntryKind::Pipe
+                : type == FILE_TYPE_CHAR ? EntryKind::Device
+                                         : EntryKind::Other;
+        if (code)
+            *code = 0;
+        return false;
+    }
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        if (code)
+            *code = ERROR_TOO_MANY_OPEN_FILES;
+        return false;
+    }
+    *kind = EntryKind::Regular;
+    *fd = descriptor;
+    return true;
 }
 
 bool setHidden(const QString& path, bool hidden, quint32* code) {

@@ -413,6 +413,34 @@ DWORD deleteFile(const std::wstring& path) {
     return result(DeleteFileW(path.c_str()));
 }
 
+DWORD openForRead(const std::wstring& path, HANDLE* handle, DWORD* type, bool* isDirectory) {
+    *handle = INVALID_HANDLE_VALUE;
+    *type = FILE_TYPE_UNKNOWN;
+    *isDirectory = false;
+    const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        const DWORD code = lastError();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            *isDirectory = true;
+            return 0;
+        }
+        return code;
+    }
+    const DWORD kind = GetFileType(opened);
+    if (kind != FILE_TYPE_DISK) {
+        CloseHandle(opened);
+        *type = kind;
+        return 0;
+    }
+    *type = kind;
+    *handle = opened;
+    return 0;
+}
+
 DWORD clearReadOnly(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)

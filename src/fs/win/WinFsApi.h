@@ -66,6 +66,10 @@ DWORD flushFile(const std::wstring& path);
 // Sets or clears FILE_ATTRIBUTE_HIDDEN, keeping the other attributes.
 DWORD setHidden(const std::wstring& path, bool hidden);
 DWORD deleteFile(const std::wstring& path);
+// CreateFileW for reading (full sharing, no backup semantics, so a folder fails) and the handle's
+// type. 0 and *handle set for a disk file; 0 with *handle INVALID_HANDLE_VALUE and *type the
+// GetFileType value (or FILE_TYPE_UNKNOWN with *isDirectory) for anything else.
+DWORD openForRead(const std::wstring& path, HANDLE* handle, DWORD* type, bool* isDirectory);
 // Clears FILE_ATTRIBUTE_READONLY with SetFileAttributesW, keeping the other attributes.
 DWORD clearReadOnly(const std::wstring& path);
 // Succeeds when the directory exists already.
