@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "app/AppConfig.h"
 #include "app/AppPaths.h"
 #include "launch/LogWatcher.h"
 #include "library/VersionRules.h"
@@ -16,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -63,6 +65,8 @@ void MainWindow::build() {
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
+    problemPanel = buildProblemPanel(central);
+    centralLayout->addWidget(problemPanel);
     steamBar = new SteamUpdateBar(state, central);
     centralLayout->addWidget(steamBar);
     firstRunPanel = buildFirstRunPanel(central);
@@ -99,6 +103,8 @@ void MainWindow::build() {
     connect(state, &Workspace::configChanged, this, &MainWindow::updateRootLabels);
     connect(state, &Workspace::configChanged, this, &MainWindow::updateFirstRunPanel);
     connect(state, &Workspace::libraryChanged, this, &MainWindow::updateFirstRunPanel);
+    connect(state, &Workspace::problemsChanged, this, &MainWindow::updateProblemPanel);
+    connect(state, &Workspace::problemsChanged, this, &MainWindow::updateFirstRunPanel);
     connect(versions, &VersionPanel::settingsRequested, this, &MainWindow::openSettings);
     connect(steamBar, &SteamUpdateBar::snapshotRequested, versions, &VersionPanel::importSteamFrom);
     // Another Steam folder in the settings or a snapshot of Steam's build changes the offer.
@@ -124,8 +130,89 @@ QWidget* MainWindow::buildFirstRunPanel(QWidget* parent) {
     return panel;
 }
 
+QWidget* MainWindow::buildProblemPanel(QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QStringLiteral("problemPanel"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QHBoxLayout(panel);
+    problemLabel = new QLabel(panel);
+    problemLabel->setObjectName(QStringLiteral("problemLabel"));
+    problemLabel->setWordWrap(true);
+    problemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* open = new QPushButton(QStringLiteral("打开所在文件夹(&O)"), panel);
+    open->setObjectName(QStringLiteral("problemOpenFolderButton"));
+    open->setAutoDefault(false);
+    problemAsideButton = new QPushButton(panel);
+    problemAsideButton->setObjectName(QStringLiteral("problemSetAsideButton"));
+    problemAsideButton->setAutoDefault(false);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(open);
+    buttons->addWidget(problemAsideButton);
+    buttons->addStretch(1);
+    layout->addWidget(problemLabel, 1);
+    layout->addLayout(buttons, 0);
+    connect(open, &QPushButton::clicked, this, &MainWindow::openProblemFolder);
+    connect(problemAsideButton, &QPushButton::clicked, this, &MainWindow::setProblemFileAside);
+    panel->hide();
+    return panel;
+}
+
+void MainWindow::updateProblemPanel() {
+    // The settings first: while they are unusable the library's root is unknown anyway.
+    const bool config = !state->configProblem().isEmpty();
+    const bool library = !config && !state->libraryProblem().isEmpty();
+    if (!config && !library) {
+        problemPanel->hide();
+        return;
+    }
+    const QString path = config ? configFilePath() : libraryFilePath(state->library().root);
+    const QString choice =
+        config ? QStringLiteral("使用默认设置") : QStringLiteral("使用空白版本库");
+    problemLabel->setText(
+        (config ? QStringLiteral("配置文件无法使用，本次以默认设置只读运行，不会改动它：")
+                : QStringLiteral("版本库文件无法使用，本次以只读方式运行（版本库显示为空），"
+                                 "不会改动它：")) +
+        QStringLiteral("\n%1\n%2\n\n修复该文件后按 F5 重新读取；或选择“%3”，原文件将保留为 %4。")
+            .arg(path, config ? state->configProblem() : state->libraryProblem(), choice,
+                 QFileInfo(path).fileName() + QStringLiteral(".damaged-<时间>")));
+    problemAsideButton->setText(choice);
+    problemPanel->show();
+}
+
+void MainWindow::openProblemFolder() {
+    const QString path = !state->configProblem().isEmpty() ? configFilePath()
+                                                           : libraryFilePath(state->library().root);
+    dialogs->openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void MainWindow::setProblemFileAside() {
+    const bool config = !state->configProblem().isEmpty();
+    const QString title =
+        config ? QStringLiteral("使用默认设置") : QStringLiteral("使用空白版本库");
+    QString keptAs;
+    QString error;
+    if (!(config ? state->useDefaultConfig(&keptAs, &error)
+                 : state->useBlankLibrary(&keptAs, &error))) {
+        dialogs->warning(this, title, error);
+        return;
+    }
+    if (config)
+        state->reloadLibrary();
+    refreshViews();
+    dialogs->information(
+        this, title,
+        keptAs.isEmpty()
+            ? QStringLiteral("原文件已不在，现在从空白开始。")
+            : QStringLiteral("原文件已保留为：\n%1\n\n现在从%2开始。")
+                  .arg(keptAs, config ? QStringLiteral("默认设置") : QStringLiteral("空白版本库")));
+}
+
 void MainWindow::updateFirstRunPanel() {
     // Shown while the profile cannot do anything yet; it names what is missing.
+    if (!problemPanel->isHidden()) {
+        firstRunPanel->hide();
+        return;
+    }
     const AppConfig& config = state->config();
     QStringList steps;
     if (config.versionRoot.trimmed().isEmpty())
@@ -249,6 +336,7 @@ void MainWindow::refreshViews() {
     versions->updateSummary();
     updateActions();
     updateRootLabels();
+    updateProblemPanel();
     updateFirstRunPanel();
 }
 
@@ -267,6 +355,8 @@ void MainWindow::updateRootLabels() {
 }
 
 void MainWindow::refreshAndScan() {
+    // F5 reads in what was changed or mended on disk since it was read.
+    state->reloadChanged();
     refreshViews();
     steamBar->check();
     scanStatistics();
@@ -312,13 +402,16 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::openSettings() {
+    if (const QString refusal = state->configRefusal(); !refusal.isEmpty()) {
+        dialogs->warning(this, QStringLiteral("设置"), refusal);
+        return;
+    }
     SettingsDialog dialog(state->config(), this, dialogs);
     if (dialog.exec() != QDialog::Accepted)
         return;
     state->setConfig(dialog.settings());
     saves->allowRenameOffer();
-    QString error;
-    state->setLibrary(loadLibrary(state->config().versionRoot, &error));
+    const QString error = state->reloadLibrary();
     if (!error.isEmpty())
         dialogs->warning(this, QStringLiteral("加载版本库失败"), error);
     state->setTotals(UsageTotals());

@@ -12,6 +12,7 @@ class LaunchController;
 class QAction;
 class QCloseEvent;
 class QLabel;
+class QPushButton;
 class QShowEvent;
 class QSplitter;
 class SavePanel;
@@ -106,6 +107,12 @@ private:
     void updateRootLabels();
     QWidget* buildFirstRunPanel(QWidget* parent);
     void updateFirstRunPanel();
+    // Shown while the settings or the library file cannot be used: what is wrong, its folder,
+    // and the way out (mend it and press F5, or set it aside and start blank).
+    QWidget* buildProblemPanel(QWidget* parent);
+    void updateProblemPanel();
+    void openProblemFolder();
+    void setProblemFileAside();
     // Size, place and splitter of the last run of this profile, else a size that fits 720p.
     void restoreLayout();
     void saveLayout();
@@ -127,4 +134,7 @@ private:
     SteamUpdateBar* steamBar = nullptr;
     QLabel* firstRunLabel = nullptr;
     bool fittedWithRealFrame = false;
+    QWidget* problemPanel = nullptr;
+    QLabel* problemLabel = nullptr;
+    QPushButton* problemAsideButton = nullptr;
 };

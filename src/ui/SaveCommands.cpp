@@ -184,6 +184,10 @@ void SavePanel::assignSaveVersion() {
     const SaveInfo* selected = selectedSaveInfo();
     if (!selected)
         return;
+    if (const QString refusal = workspace->libraryRefusal(); !refusal.isEmpty()) {
+        dialogs->warning(boxParent, QStringLiteral("指定存档版本"), refusal);
+        return;
+    }
     const SaveInfo save = *selected;
     const VersionLibrary& library = workspace->library();
     const QString currentId = library.saveVersionOverride(save.worldName, save.saveName);
@@ -221,6 +225,10 @@ void SavePanel::assignSaveVersion() {
 }
 
 void SavePanel::chooseSaveLibrary() {
+    if (const QString refusal = workspace->configRefusal(); !refusal.isEmpty()) {
+        dialogs->warning(boxParent, QStringLiteral("添加存档目录"), refusal);
+        return;
+    }
     AppConfig config = workspace->config();
     const QString start =
         config.saveLibraryRoot.isEmpty() ? config.savesRoot : config.saveLibraryRoot;

@@ -76,6 +76,14 @@ QString VersionPanel::checkCompleteGameFolder(const QString& title, const QStrin
     return folder;
 }
 
+bool VersionPanel::requireWritableLibrary(const QString& title) {
+    const QString refusal = workspace->libraryRefusal();
+    if (refusal.isEmpty())
+        return true;
+    dialogs->warning(boxParent, title, refusal);
+    return false;
+}
+
 bool VersionPanel::requireVersionRoot(const QString& title) {
     const QString root = workspace->config().versionRoot.trimmed();
     QString problem;
@@ -110,7 +118,7 @@ void VersionPanel::importSteamVersion() {
 
 void VersionPanel::importSteamFrom(const QString& steamFolder) {
     const QString title = QStringLiteral("导入版本");
-    if (!requireVersionRoot(title))
+    if (!requireWritableLibrary(title) || !requireVersionRoot(title))
         return;
     QString error;
     AppConfig config = workspace->config();
@@ -133,9 +141,13 @@ void VersionPanel::importSteamFrom(const QString& steamFolder) {
         }
         config.steamRoot = chosen;
         workspace->setConfig(config);
-        QString saveError;
-        if (!saveConfig(config, &saveError))
+        // The import goes on either way; the setting is only remembered for next time.
+        QString saveError = workspace->configRefusal();
+        if (saveError.isEmpty() && !saveConfig(config, &saveError))
             qWarning("%s", qUtf8Printable(saveError));
+        if (!saveError.isEmpty())
+            dialogs->warning(boxParent, QStringLiteral("保存配置失败"),
+                             QStringLiteral("Steam 安装目录未能记入设置：\n%1").arg(saveError));
         source = chosen;
     }
     // Said now rather than after the label and the confirmation; the copy checks again.
@@ -248,7 +260,7 @@ void VersionPanel::addExistingVersion() {
 
 void VersionPanel::addExistingFolder(const QString& given) {
     const QString title = QStringLiteral("添加版本");
-    if (!requireVersionRoot(title))
+    if (!requireWritableLibrary(title) || !requireVersionRoot(title))
         return;
     const QString folder = given.isEmpty()
                                ? chooseCompleteGameFolder(title, QStringLiteral("添加已有游戏目录"))
@@ -311,7 +323,7 @@ void VersionPanel::addExistingFolder(const QString& given) {
 
 void VersionPanel::chooseBaseDirectory() {
     const QString title = QStringLiteral("指定基准版本");
-    if (!requireVersionRoot(title))
+    if (!requireWritableLibrary(title) || !requireVersionRoot(title))
         return;
     const QString folder = chooseCompleteGameFolder(title, QStringLiteral("指定基准版本目录"));
     if (folder.isEmpty())
@@ -359,7 +371,7 @@ void VersionPanel::chooseBaseDirectory() {
 void VersionPanel::setSelectedAsBase() {
     const QString title = QStringLiteral("设为基准");
     const VersionInfo* selected = selectedVersion();
-    if (!selected)
+    if (!selected || !requireWritableLibrary(title))
         return;
     const VersionInfo chosen = *selected;
     const LinkVerdict verdict = checkLinkStep(workspace->library(), LinkStep::SetBase, chosen.id);
@@ -387,7 +399,7 @@ void VersionPanel::setSelectedAsBase() {
 void VersionPanel::removeSelectedVersion() {
     const QString title = QStringLiteral("删除版本");
     const VersionInfo* selected = selectedVersion();
-    if (!selected)
+    if (!selected || !requireWritableLibrary(title))
         return;
     const QString id = selected->id;
     const QString label = selected->label;

@@ -197,6 +197,10 @@ void VersionPanel::updateSummary() {
     const VersionLibrary& library = workspace->library();
     chart->reload(library, workspace->totals(), workspace->exclusiveBytes());
     const int count = int(library.versions.size());
+    if (count == 0 && !workspace->libraryRefusal().isEmpty()) {
+        summaryLabel->setText(QStringLiteral("版本库文件无法使用，以只读方式运行（见窗口上方）。"));
+        return;
+    }
     if (count == 0) {
         summaryLabel->setText(
             QStringLiteral("尚未登记游戏版本。请先“导入 Steam 版本”或“添加已有目录”。"));

@@ -71,6 +71,8 @@ private:
     // A version root that is set and can hold library.json; else says what to set, offers the
     // settings and returns false.
     bool requireVersionRoot(const QString& title);
+    // Refuses (with the workspace's reason) while the library must not be written.
+    bool requireWritableLibrary(const QString& title);
     void removeWithDirectory(const QString& id, const QString& path, bool wasBase);
     void applyDedupPlan(const DedupPlan& plan);
 

@@ -23,8 +23,27 @@ public:
     Workspace(const AppConfig& config, const VersionLibrary& library, QObject* parent = nullptr);
     ~Workspace() override;
 
-    // The settings and library files of the profile; load problems go to the application log.
+    // The settings and library files of the profile; load problems go to the application log
+    // and stay as configProblem() / libraryProblem() for the window to show.
     static Workspace* loadFromDisk(QObject* parent = nullptr);
+
+    // Why the settings or the library file could not be used when last read (the loader's
+    // text), or empty. While one is set the window works read-only on defaults / an empty
+    // library and nothing writes that file.
+    const QString& configProblem() const { return configLoadProblem; }
+    const QString& libraryProblem() const { return libraryLoadProblem; }
+    // The rule every command that would write asks first: why it must not, or empty.
+    QString configRefusal() const;
+    QString libraryRefusal() const;
+    // The library of the configured root, read again; the problem (if any) is kept and returned.
+    QString reloadLibrary();
+    // F5: reads again whatever changed on disk since it was read, or could not be used (the
+    // settings, then the library, also when the settings now name another root).
+    void reloadChanged();
+    // Keeps the unusable file as "<name>.damaged-<time>" and goes on with a blank library /
+    // the default settings, which may then be saved. *keptAs is where the file went.
+    bool useBlankLibrary(QString* keptAs, QString* error);
+    bool useDefaultConfig(QString* keptAs, QString* error);
 
     const AppConfig& config() const { return settings; }
     const VersionLibrary& library() const { return versions; }
@@ -54,10 +73,14 @@ Q_SIGNALS:
     void libraryChanged();
     void savesChanged();
     void totalsChanged();
+    // configProblem() or libraryProblem() changed.
+    void problemsChanged();
 
 private:
     AppConfig settings;
     VersionLibrary versions;
+    QString configLoadProblem;
+    QString libraryLoadProblem;
     QList<SaveInfo> saveList;
     UsageTotals usage;
     QMap<QString, qint64> exclusive;

@@ -516,8 +516,13 @@ void TestSettingsDialog::mainWindowTakesAcceptedSettings() {
     QVERIFY(window.workspace()->library().versions.isEmpty());
     QCOMPARE(window.workspace()->library().root, folders.path("bad"));
     QVERIFY(!window.workspace()->totals().valid);
+    // Read-only on it: the window says so and the file stays as it is.
     QCOMPARE(UiFixtures::label(window, QStringLiteral("summaryLabel"))->text(),
-             QStringLiteral("尚未登记游戏版本。请先“导入 Steam 版本”或“添加已有目录”。"));
+             QStringLiteral("版本库文件无法使用，以只读方式运行（见窗口上方）。"));
+    QVERIFY(!window.findChild<QWidget*>(QStringLiteral("problemPanel"))->isHidden());
+    QVERIFY(!window.workspace()->writeLibrary());
+    QCOMPARE(UiFixtures::readAll(folders.dir.filePath("bad/library.json")),
+             QStringLiteral("{ not json"));
 }
 
 void TestSettingsDialog::mainWindowIgnoresCancel() {
