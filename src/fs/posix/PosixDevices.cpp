@@ -69,7 +69,9 @@ bool sourceDevice(dev_t device, dev_t* block, DiskKind* kind) {
     FILE* file = std::fopen("/proc/self/mountinfo", "re");
     if (!file)
         return false;
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    // snprintf, not string concatenation: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "%u:%u", major(device), minor(device));
     char* line = nullptr;
     size_t capacity = 0;
     bool found = false;
