@@ -31,11 +31,18 @@ if(QUILL_FUZZ)
     target_link_options(quill_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
-# quill_add_module(name DIR dir LIBS ...): a static library from every source file of a
+# quill_add_module(name [HEADER_ONLY] LIBS ...): a static library from every source file of a
 # source folder; platform subfolders "posix" and "win" are picked by the build platform.
+# HEADER_ONLY: an interface library of the folder's headers.
 function(quill_add_module name)
-    cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "HEADER_ONLY" "DIR" "LIBS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+    if(ARG_HEADER_ONLY)
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+        target_link_libraries(${name} INTERFACE quill_settings ${ARG_LIBS})
+        return()
+    endif()
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     if(WIN32)
         file(GLOB platform CONFIGURE_DEPENDS ${dir}/win/*.cpp ${dir}/win/*.h)
@@ -61,12 +68,16 @@ function(quill_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE quill_testsupport Qt6::Test ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
+    # Under Wine the build's Linux paths are reached through drive Z:.
+    set(drive "")
+    if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
+        set(drive "Z:")
+    endif()
+    # The stand-in game (tests/standin/standin.h) by its full path: __FILE__ is relative when a
+    # compiler cache rewrites paths below its base folder.
+    target_compile_definitions(${name} PRIVATE
+        QUILL_STANDIN_SCRIPT="${drive}${PROJECT_SOURCE_DIR}/tests/standin/7DaysToDie.sh")
     if(TARGET quill_standin_game)
-        # Under Wine the build's Linux paths are reached through drive Z:.
-        set(drive "")
-        if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
-            set(drive "Z:")
-        endif()
         add_dependencies(${name} quill_standin_game)
         target_compile_definitions(${name} PRIVATE
             QUILL_STANDIN_EXE="${drive}$<TARGET_FILE:quill_standin_game>")

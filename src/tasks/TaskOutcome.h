@@ -1,24 +1,6 @@
 #pragma once
 
-#include <QMetaType>
-#include <QString>
+#include "work/Work.h"
 
-// How a task ended, told apart without reading its message.
-struct TaskOutcome {
-    enum class Kind { Done, Failed, Cancelled };
-
-    Kind kind = Kind::Done;
-    QString error; // the body's failure text; empty unless kind is Failed
-
-    bool done() const { return kind == Kind::Done; }
-    bool failed() const { return kind == Kind::Failed; }
-    bool cancelled() const { return kind == Kind::Cancelled; }
-
-    static TaskOutcome success() { return {}; }
-    static TaskOutcome failure(const QString& text) { return {Kind::Failed, text}; }
-    static TaskOutcome cancel() { return {Kind::Cancelled, QString()}; }
-
-    friend bool operator==(const TaskOutcome&, const TaskOutcome&) = default;
-};
-
-Q_DECLARE_METATYPE(TaskOutcome)
+// How a task ended: the status its body ended with (done, failed with text, cancelled).
+using TaskOutcome = WorkStatus;

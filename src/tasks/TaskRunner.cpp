@@ -21,8 +21,7 @@ void TaskRunner::start(const QString& title, TaskBody body) {
         return;
     running = true;
     cancelRequested = false;
-    failed = false;
-    errorText.clear();
+    end.reset();
     Q_EMIT started(title);
 
     auto* w = new QFutureWatcher<void>(this);
@@ -31,9 +30,9 @@ void TaskRunner::start(const QString& title, TaskBody body) {
 
     auto worker = [this, body = std::move(body)]() {
         TaskContext ctx;
+        ctx.cancel = CancelToken(&cancelRequested);
         ctx.cancelFlag = &cancelRequested;
-        ctx.failedFlag = &failed;
-        ctx.errorText = &errorText;
+        ctx.end = &end;
         ctx.progress = [this](int percent, const QString& message) {
             QMetaObject::invokeMethod(
                 this, [this, percent, message] { Q_EMIT progress(percent, message); },
@@ -44,33 +43,16 @@ void TaskRunner::start(const QString& title, TaskBody body) {
     w->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(worker)));
 }
 
-QString cancelledMessage() {
-    return QStringLiteral("已取消");
-}
-
 void TaskRunner::cancel() {
     cancelRequested = true;
 }
 
 void TaskRunner::onWorkerFinished(QFutureWatcher<void>* finishedWatcher) {
     running = false;
-    const bool cancelled = cancelRequested.load();
-    const bool ok = !failed && !cancelled;
-    QString message;
-    if (failed)
-        message = errorText;
-    else if (cancelled)
-        message = cancelledMessage();
-    else
-        message = QStringLiteral("完成");
+    const TaskOutcome outcome = taskOutcome(end, cancelRequested.load());
     if (finishedWatcher == watcher)
         watcher = nullptr;
     finishedWatcher->deleteLater();
-    TaskOutcome outcome;
-    if (failed && !(cancelled && errorText == cancelledMessage()))
-        outcome = TaskOutcome::failure(errorText);
-    else if (cancelled || failed)
-        outcome = TaskOutcome::cancel();
-    Q_EMIT finished(ok, message);
+    Q_EMIT finished(outcome.done(), outcome.displayText());
     Q_EMIT completed(outcome);
 }

@@ -315,9 +315,7 @@ void MainWindow::runTask(const QString& title, TaskBody body, TaskCompletion com
         return;
     }
     tasks->run(title, std::move(body), [completion = std::move(completion)](const TaskOutcome& o) {
-        completion(o.done(), o.failed()      ? o.error
-                             : o.cancelled() ? cancelledMessage()
-                                             : QStringLiteral("完成"));
+        completion(o.done(), o.displayText());
     });
 }
 

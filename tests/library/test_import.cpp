@@ -1,4 +1,5 @@
 #include "quilltest.h"
+#include "taskprobe.h"
 
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
@@ -430,13 +431,9 @@ void TestImport::taskBody() {
         bool fault;
     };
     for (const Case c : {Case{false, true}, Case{true, false}}) {
-        std::atomic_bool cancelFlag{c.cancel};
-        bool failed = false;
-        QString errorText;
-        TaskContext ctx;
-        ctx.cancelFlag = &cancelFlag;
-        ctx.failedFlag = &failed;
-        ctx.errorText = &errorText;
+        TaskProbe probe;
+        probe.cancel = c.cancel;
+        TaskContext& ctx = probe.context;
         if (c.fault)
             setFsFault(FsOp::Copy, 1, EACCES);
         ImportResult result;
@@ -446,8 +443,8 @@ void TestImport::taskBody() {
         clearFsFaults();
         QVERIFY(!result.ok);
         QCOMPARE(result.cancelled, c.cancel);
-        QCOMPARE(failed, !c.cancel);
-        QCOMPARE(errorText, c.cancel ? QString() : result.error);
+        QCOMPARE(probe.outcome(),
+                 c.cancel ? WorkStatus::cancel() : WorkStatus::failure(result.error));
         QVERIFY(!QFileInfo::exists(target));
     }
 }

@@ -2,6 +2,7 @@
 #include "fs/DiskOps.h"
 #include "quilltest.h"
 #include "saves/SaveCollect.h"
+#include "taskprobe.h"
 #include "tasks/TaskRunner.h"
 
 #include <QTemporaryDir>
@@ -12,25 +13,7 @@ using namespace SaveFixtures;
 
 namespace {
 
-struct Probe {
-    std::atomic_bool cancel{false};
-    bool failed = false;
-    QString error;
-    QList<QPair<int, QString>> reports;
-    std::function<void(const QString&)> onReport;
-    TaskContext context;
-
-    Probe() {
-        context.cancelFlag = &cancel;
-        context.failedFlag = &failed;
-        context.errorText = &error;
-        context.progress = [this](int p, const QString& t) {
-            reports.append({p, t});
-            if (onReport)
-                onReport(t);
-        };
-    }
-};
+using Probe = TaskProbe;
 
 // A game save of three files (one hidden) and an empty folder; main.ttw names the version.
 void makeGameSave(const QString& dir, const QByteArray& version, const QDateTime& time) {
@@ -114,7 +97,7 @@ private Q_SLOTS:
         CollectResult result;
         collectGameSaves(probe.context, chosen, saves, library, &result);
         QVERIFY2(result.ok, qPrintable(result.error));
-        QVERIFY(!probe.failed);
+        QVERIFY(!probe.outcome().failed());
 
         const QString a = "7DTDSaves_V1.4_" + stamp(t1) + "_2";
         const QString b = "7DTDSaves_V1.4_" + stamp(t1) + "_3";
@@ -188,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(!result.ok);
         QVERIFY(result.error.startsWith(error));
         QCOMPARE(result.cancelled, stop == "cancel");
-        QCOMPARE(probe.failed, stop != "cancel");
+        QCOMPARE(probe.outcome().failed(), stop != "cancel");
         QCOMPARE(result.copied.size(), 1);
         const QString first = "7DTDSaves_V1.4_" + stamp(time);
         QCOMPARE(allEntries(library), (QStringList{"Navezgane"}));
@@ -234,8 +217,8 @@ private Q_SLOTS:
         collectGameSaves(probe.context, {gameSave("Navezgane", "A")}, expand(savesRoot),
                          expand(libraryRoot), &result);
         QCOMPARE(result.error, expand(error));
-        QVERIFY(probe.failed);
-        QCOMPARE(probe.error, expand(error));
+        QVERIFY(probe.outcome().failed());
+        QCOMPARE(probe.outcome().error, expand(error));
         QCOMPARE(treeState(saves), gameBefore);
         QCOMPARE(allEntries(saves), QStringList{"Navezgane"});
     }
@@ -251,7 +234,7 @@ private Q_SLOTS:
         Probe probe;
         CollectResult result;
         collectGameSaves(probe.context, {save}, saves, library, &result);
-        QVERIFY(probe.failed);
+        QVERIFY(probe.outcome().failed());
         QCOMPARE(result.error, "不是游戏存档目录中的存档：" + save.savePath);
         QCOMPARE(allEntries(library + "/Navezgane"), QStringList{"Mine"});
     }

@@ -2,6 +2,7 @@
 #include "fs/DiskOps.h"
 #include "quilltest.h"
 #include "saves/SaveInstall.h"
+#include "taskprobe.h"
 #include "tasks/TaskRunner.h"
 
 #include <QRegularExpression>
@@ -358,19 +359,14 @@ void TestSaveInstall::temporarySiblingNames() {
 
 namespace {
 
-struct ContextProbe {
-    std::atomic_bool cancel{false};
-    bool failed = false;
-    QString error;
+struct ContextProbe : TaskProbe {
     QList<Report> reports;
-    TaskContext context;
 
     ContextProbe() {
-        context.cancelFlag = &cancel;
-        context.failedFlag = &failed;
-        context.errorText = &error;
         context.progress = [this](int p, const QString& t) { reports.append({p, t}); };
     }
+    bool failed() const { return outcome().failed(); }
+    QString error() const { return outcome().error; }
 };
 
 SaveInfo librarySave(const QString& path) {
@@ -401,7 +397,7 @@ void TestSaveInstall::prepareWorldThenSave() {
     SaveInstallResult result;
     prepareSaveForLaunch(probe.context, librarySave(tmp.path() + "/Lib/W/S"), target,
                          tmp.path() + "/Lib/GeneratedWorlds/W", world, &result);
-    QVERIFY2(!probe.failed, qPrintable(probe.error));
+    QVERIFY2(!probe.failed(), qPrintable(probe.error()));
     QVERIFY(result.ok);
     QCOMPARE(result.filesCopied, 4);
     QCOMPARE(treeState(world), treeState(tmp.path() + "/Lib/GeneratedWorlds/W"));
@@ -423,7 +419,7 @@ void TestSaveInstall::prepareSkipsPresentWorld() {
     prepareSaveForLaunch(probe.context, librarySave(tmp.path() + "/Lib/W/S"),
                          tmp.path() + "/Game/Saves/W/S", tmp.path() + "/Lib/GeneratedWorlds/W",
                          world, nullptr);
-    QVERIFY(!probe.failed);
+    QVERIFY(!probe.failed());
     QCOMPARE(treeState(world), worldBefore);
     QCOMPARE(probe.reports, saveReports(0));
 
@@ -432,7 +428,7 @@ void TestSaveInstall::prepareSkipsPresentWorld() {
     prepareSaveForLaunch(second.context, librarySave(tmp.path() + "/Lib/W/S"),
                          tmp.path() + "/Game/Saves/W/S2", QString(),
                          tmp.path() + "/Game/GeneratedWorlds/Missing", nullptr);
-    QVERIFY(!second.failed);
+    QVERIFY(!second.failed());
     QVERIFY(!QFileInfo::exists(tmp.path() + "/Game/GeneratedWorlds/Missing"));
     QCOMPARE(second.reports, saveReports(0));
 }
@@ -448,9 +444,9 @@ void TestSaveInstall::prepareWorldFailureStops() {
     prepareSaveForLaunch(probe.context, librarySave(tmp.path() + "/Lib/W/S"), target,
                          tmp.path() + "/Lib/GeneratedWorlds/W",
                          tmp.path() + "/Game/GeneratedWorlds/W", &result);
-    QVERIFY(probe.failed);
-    QCOMPARE(probe.error, QStringLiteral("源目录不是有效世界（缺少 main.ttw）：%1")
-                              .arg(tmp.path() + "/Lib/GeneratedWorlds/W"));
+    QVERIFY(probe.failed());
+    QCOMPARE(probe.error(), QStringLiteral("源目录不是有效世界（缺少 main.ttw）：%1")
+                                .arg(tmp.path() + "/Lib/GeneratedWorlds/W"));
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(result.error, QStringLiteral("untouched"));
 
@@ -459,8 +455,8 @@ void TestSaveInstall::prepareWorldFailureStops() {
     ContextProbe nowhere;
     prepareSaveForLaunch(nowhere.context, librarySave(tmp.path() + "/Lib/W/S"), target,
                          tmp.path() + "/Lib/GeneratedWorlds/W2", QString(), nullptr);
-    QVERIFY(nowhere.failed);
-    QCOMPARE(nowhere.error, QStringLiteral("未设置游戏存档目录，无法复制世界数据。"));
+    QVERIFY(nowhere.failed());
+    QCOMPARE(nowhere.error(), QStringLiteral("未设置游戏存档目录，无法复制世界数据。"));
     QVERIFY(!QFileInfo::exists(target));
 }
 
@@ -474,7 +470,7 @@ void TestSaveInstall::prepareCancelledWorld() {
     prepareSaveForLaunch(probe.context, librarySave(tmp.path() + "/Lib/W/S"), target,
                          tmp.path() + "/Lib/GeneratedWorlds/W",
                          tmp.path() + "/Game/GeneratedWorlds/W", nullptr);
-    QVERIFY(!probe.failed); // the runner reports the cancellation itself
+    QVERIFY(!probe.failed()); // the runner reports the cancellation itself
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(!QFileInfo::exists(tmp.path() + "/Game/GeneratedWorlds/W"));
 }
@@ -486,9 +482,9 @@ void TestSaveInstall::prepareSaveFailure() {
     const QString missing = tmp.path() + "/Lib/W/Gone";
     prepareSaveForLaunch(probe.context, librarySave(missing), tmp.path() + "/Game/Saves/W/Gone",
                          QString(), tmp.path() + "/Game/GeneratedWorlds/W", &result);
-    QVERIFY(probe.failed);
-    QCOMPARE(probe.error, QStringLiteral("源存档目录不存在：%1").arg(missing));
-    QCOMPARE(result.error, probe.error);
+    QVERIFY(probe.failed());
+    QCOMPARE(probe.error(), QStringLiteral("源存档目录不存在：%1").arg(missing));
+    QCOMPARE(result.error, probe.error());
     QVERIFY(!result.ok);
 }
 

@@ -2,6 +2,7 @@
 #include "tasks/TaskRunner.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <atomic>
 #include <thread>
@@ -53,35 +54,44 @@ void TestTasks::signalOrderAndProgress() {
     QCOMPARE(rec.events.last(), QStringLiteral("finished:1:完成"));
 }
 
+namespace {
+// How the body of an outcome row ends.
+enum class BodyEnd { Returns, Fails, Finishes };
+} // namespace
+Q_DECLARE_METATYPE(BodyEnd)
+
 void TestTasks::outcome_data() {
     QTest::addColumn<bool>("cancelFirst");
-    QTest::addColumn<QString>("failText");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<BodyEnd>("bodyEnd");
+    QTest::addColumn<WorkStatus>("given"); // the text of fail(), the status of finish()
     QTest::addColumn<TaskOutcome>("typed");
-    const QString cancelText = cancelledMessage();
-    QTest::newRow("plain") << false << QString() << true << QStringLiteral("完成")
-                           << TaskOutcome::success();
-    QTest::newRow("fail") << false << QStringLiteral("坏了") << false << QStringLiteral("坏了")
-                          << TaskOutcome::failure(QStringLiteral("坏了"));
-    QTest::newRow("cancel, body ignores flag")
-        << true << QString() << false << cancelText << TaskOutcome::cancel();
-    QTest::newRow("fail after cancel wins")
-        << true << QStringLiteral("坏了") << false << QStringLiteral("坏了")
-        << TaskOutcome::failure(QStringLiteral("坏了"));
-    // A lower layer that stopped on the request reports the cancel text as its error.
-    QTest::newRow("cancel honoured by failing")
-        << true << cancelText << false << cancelText << TaskOutcome::cancel();
-    // Without a request the same text is an ordinary failure.
+    const QString broken = QStringLiteral("坏了");
+    const WorkStatus failure = WorkStatus::failure(broken);
+    const WorkStatus cancel = WorkStatus::cancel();
+    const WorkStatus done = WorkStatus::success();
+    QTest::newRow("plain") << false << BodyEnd::Returns << done << done;
+    QTest::newRow("fail") << false << BodyEnd::Fails << failure << failure;
+    QTest::newRow("cancel, body returns early") << true << BodyEnd::Returns << done << cancel;
+    // The trap: a body that fails on whatever the stop broke off still ends as a cancel.
+    QTest::newRow("fail after cancel is a cancel") << true << BodyEnd::Fails << failure << cancel;
+    QTest::newRow("fail with the cancel text after cancel")
+        << true << BodyEnd::Fails << WorkStatus::failure(cancelledMessage()) << cancel;
+    // A status from a called function is taken as it is.
+    QTest::newRow("cancelled status") << true << BodyEnd::Finishes << cancel << cancel;
+    QTest::newRow("failure status after cancel stands")
+        << true << BodyEnd::Finishes << failure << failure;
+    QTest::newRow("done after cancel: the work completed")
+        << true << BodyEnd::Finishes << done << done;
+    // The cancel text is only a text: without a request it is an ordinary failure.
     QTest::newRow("cancel text without request")
-        << false << cancelText << false << cancelText << TaskOutcome::failure(cancelText);
+        << false << BodyEnd::Fails << WorkStatus::failure(cancelledMessage())
+        << WorkStatus::failure(cancelledMessage());
 }
 
 void TestTasks::outcome() {
     QFETCH(bool, cancelFirst);
-    QFETCH(QString, failText);
-    QFETCH(bool, ok);
-    QFETCH(QString, message);
+    QFETCH(BodyEnd, bodyEnd);
+    QFETCH(WorkStatus, given);
     QFETCH(TaskOutcome, typed);
     TaskRunner runner;
     QSignalSpy finished(&runner, &TaskRunner::finished);
@@ -94,15 +104,17 @@ void TestTasks::outcome() {
     runner.start(QStringLiteral("t"), [&](TaskContext& ctx) {
         while (!go)
             std::this_thread::yield();
-        if (!failText.isEmpty())
-            ctx.fail(failText);
+        if (bodyEnd == BodyEnd::Fails)
+            ctx.fail(given.error);
+        else if (bodyEnd == BodyEnd::Finishes)
+            ctx.finish(given);
     });
     if (cancelFirst)
         runner.cancel();
     go = true;
     QVERIFY(finished.wait(5000));
-    QCOMPARE(finished.at(0).at(0).toBool(), ok);
-    QCOMPARE(finished.at(0).at(1).toString(), message);
+    QCOMPARE(finished.at(0).at(0).toBool(), typed.done());
+    QCOMPARE(finished.at(0).at(1).toString(), typed.displayText());
     QCOMPARE(outcomes, QList<TaskOutcome>{typed});
 }
 
@@ -119,7 +131,9 @@ void TestTasks::startWhileRunningIsDropped() {
     runner.start(QStringLiteral("two"), [&](TaskContext&) { secondRan = true; });
     go = true;
     QVERIFY(finished.wait(5000));
-    QTest::qWait(50);
+    // A dropped start queued nothing: once the pool is idle no other body ran or will.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+    QCoreApplication::processEvents();
     QCOMPARE(started.size(), 1);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).toBool(), true);
