@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     if (mode == QLatin1String("usage")) {
         timer.start();
-        const UsageStats stats = scanUsage(args.mid(2), nullptr, {});
+        const UsageStats stats = scanUsage(args.mid(2));
         const double seconds = timer.nsecsElapsed() / 1e9;
         std::printf("usage %.3f files %d logical %llu physical %llu\n", seconds,
                     stats.totalFileCount, static_cast<unsigned long long>(stats.totalLogicalBytes),
@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("break")) {
         timer.start();
         int unlinked = 0;
-        QString error;
-        const bool ok = breakVersionLinks(args[2], nullptr, {}, &unlinked, &error);
+        const WorkStatus status = breakVersionLinks(args[2], &unlinked);
+        const bool ok = status.done();
+        const QString error = status.error;
         std::printf("break %.3f unlinked %d rss_kb %ld\n", timer.nsecsElapsed() / 1e9, unlinked,
                     peakRssKb());
         if (!ok)
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("apply") && args.size() == 6) {
         timer.start();
         const DedupPlan plan = loadPlan(args[2], args[3], args[5]);
-        const DedupApplyResult result = applyDedup(plan, options);
+        const DedupApplyResult result = applyDedup(plan);
         std::printf("apply %.3f linked %d failed %u rss_kb %ld\n", timer.nsecsElapsed() / 1e9,
                     result.linkedCount, result.failedCount, peakRssKb());
         for (const QString& e : result.errors.mid(0, 5))
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     if (mode != QLatin1String("dedup"))
         return 0;
     timer.restart();
-    const DedupApplyResult result = applyDedup(plan, options);
+    const DedupApplyResult result = applyDedup(plan);
     const double apply = timer.nsecsElapsed() / 1e9;
     std::printf("apply %.3f linked %d failed %u total %.3f rss_kb %ld\n", apply, result.linkedCount,
                 result.failedCount, analysis + apply, peakRssKb());

@@ -101,15 +101,14 @@ struct Result {
 Result runOperation(const Trees& t, Mode mode, const DedupPlan& plan) {
     Result r;
     if (mode == Mode::Apply) {
-        const DedupApplyResult result = applyDedup(plan, DedupOptions());
+        const DedupApplyResult result = applyDedup(plan);
         r.done = result.linkedCount;
         for (const QString& e : result.errors)
             if (e.contains(QStringLiteral("文件夹在命令运行时已变化")))
                 ++r.failedOnFolder;
     } else {
         int unlinked = 0;
-        QString error;
-        breakVersionLinks(t.version, nullptr, {}, &unlinked, &error);
+        const QString error = breakVersionLinks(t.version, &unlinked).error;
         r.done = unlinked;
         r.failedOnFolder = int(error.count(QStringLiteral("文件夹在命令运行时已变化")));
     }

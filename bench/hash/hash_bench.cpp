@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < rounds; ++i) {
             QElapsedTimer timer;
             timer.start();
-            QString error;
-            digest = hashFile(file, &error);
+            WorkStatus status;
+            digest = hashFile(file, &status);
             const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
             if (digest.isEmpty()) {
-                std::fprintf(stderr, "%s\n", qPrintable(error));
+                std::fprintf(stderr, "%s\n", qPrintable(status.error));
                 return 2;
             }
             best = std::min(best, seconds);

@@ -26,18 +26,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <tuple>
 #include <vector>
 
 namespace {
-
-bool isSet(const std::atomic_bool* flag) {
-    return flag && flag->load();
-}
-
-void report(const DedupOptions& options, int percent, const QString& text) {
-    if (options.progress)
-        options.progress(percent, text);
-}
 
 bool sameIdentity(const FileIdentity& a, const FileIdentity& b) {
     return a.valid && b.valid && a.volumeSerial == b.volumeSerial && a.fileIndex == b.fileIndex;
@@ -84,21 +76,21 @@ struct PendingHashes {
 // The hash a file would get from cachedHash, with the reading already done by a worker.
 using Digest = std::array<quint8, 32>;
 
-// False when there is no hash (the file could not be read, or the hashing was cancelled).
+// False when there is no hash (the file could not be read, or the hashing was cancelled: then
+// *cancelled is set).
 bool takeHash(const FileRef& file, int index, ManifestCache& cache, bool cached,
-              QFuture<QByteArray>& future, const std::atomic_bool* cancelFlag, bool* cancelled,
-              Digest* digest) {
+              QFuture<QByteArray>& future, CancelToken cancel, bool* cancelled, Digest* digest) {
     if (cached) {
         *digest = cache.files[size_t(index)].sha256;
         return true;
     }
     // Read ahead or not, a hash whose turn comes after the cancel request does not count: hashing
     // it now would have stopped before its first chunk.
-    const bool cancelledBefore = isSet(cancelFlag) && file.size > 0;
+    const bool cancelledBefore = cancel.requested() && file.size > 0;
     const QByteArray hash = cancelledBefore ? QByteArray() : future.result();
     future = QFuture<QByteArray>();
     if (hash.isEmpty()) {
-        if (isSet(cancelFlag))
+        if (cancel.requested())
             *cancelled = true;
         return false;
     }
@@ -237,145 +229,190 @@ int recoverDedupTemporaries(const QString& dir) {
     return restored;
 }
 
-WalkResult walkVersionFiles(const QString& dir, const QStringList& patterns,
-                            const std::atomic_bool* cancelFlag) {
+WalkResult walkVersionFiles(const QString& dir, const QStringList& patterns, CancelToken cancel) {
     bool sawTemporaries = false;
-    WalkResult walk = walkFiles(dir, patterns, cancelFlag, &sawTemporaries);
+    WalkResult walk = walkFiles(dir, patterns, cancel, &sawTemporaries);
     if (!sawTemporaries || walk.cancelled)
         return walk;
     // Rare: an apply was interrupted. Put its files back and list the directory again.
     recoverDedupTemporaries(dir);
-    return walkFiles(dir, patterns, cancelFlag, nullptr);
+    return walkFiles(dir, patterns, cancel, nullptr);
 }
 
-DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOptions& options) {
-    DedupPlan plan;
-    plan.sourceDir = QDir::toNativeSeparators(source);
-    plan.baseDir = QDir::toNativeSeparators(base);
-    if (!isExistingDir(source) || !isExistingDir(base)) {
-        plan.error = QStringLiteral("源目录或基准目录不存在");
-        return plan;
-    }
-    QString error;
-    if (!requireNtfs(source, &error) || !requireNtfs(base, &error) ||
-        !requireSameVolume(source, base, &error)) {
-        plan.error = error;
-        return plan;
-    }
-    const std::atomic_bool* cancelFlag = options.cancelFlag;
-    QThreadPool pool;
-    const int threads = hashThreads();
-    pool.setMaxThreadCount(threads);
+namespace {
 
-    // The two sides only read and are independent of each other, so they run side by side: a
-    // walk and an index of it by relative path. The version's walk first puts back the files of
-    // an interrupted apply. The walks keep relative paths only; absolute ones are built where a
-    // file is opened.
+// One analysis, in the order it runs: check the folders, walk both sides, sort the version's
+// files by what they need, read the manifests of the ones to compare, hash and compare them in
+// walk order, store the hashes. Each step is one member; the state they share lives here.
+class Analysis {
+public:
+    Analysis(const QString& source, const QString& base, const DedupOptions& options,
+             const Work& work)
+        : source(source), base(base), options(options), work(work), threads(hashThreads()) {
+        plan.sourceDir = QDir::toNativeSeparators(source);
+        plan.baseDir = QDir::toNativeSeparators(base);
+        pool.setMaxThreadCount(threads);
+    }
+
+    DedupPlan run() {
+        if (!checkFolders() || !walkBothSides())
+            return std::move(plan);
+        classifyFiles();
+        readManifests();
+        hashInDiskOrderFirst();
+        hashAndCompare();
+        writeManifests();
+        work.reportProgress(90,
+                            QStringLiteral("分析完成：%1 个文件可共享").arg(plan.shareableCount));
+        return std::move(plan);
+    }
+
+private:
+    // The walk of one side and an index of it by relative path; the walks keep relative paths
+    // only, absolute ones are built where a file is opened.
     struct Side {
         WalkResult walk;
         FileIndex index; // of walk.entries, which stay in place
         ManifestCache cache;
+        QString prefix;
     };
-    const auto readSide = [&](Side& side, const QString& dir, bool version) {
-        side.walk = version ? walkVersionFiles(dir, options.excludes, cancelFlag)
-                            : walkFiles(dir, options.excludes, cancelFlag, nullptr);
-        if (!side.walk.cancelled)
-            side.index = FileIndex(side.walk.entries);
-    };
-    Side baseSide, sourceSide;
-    QFuture<void> baseJob = QtConcurrent::run(&pool, [&] { readSide(baseSide, base, false); });
-    readSide(sourceSide, source, true);
-    baseJob.waitForFinished();
-    const WalkResult& sourceWalk = sourceSide.walk;
-    const WalkResult& baseWalk = baseSide.walk;
-    const FileIndex& baseIndex = baseSide.index;
-    if (sourceWalk.cancelled || baseWalk.cancelled) {
-        plan.cancelled = true;
-        return plan;
+
+    bool checkFolders() {
+        if (!isExistingDir(source) || !isExistingDir(base)) {
+            plan.error = QStringLiteral("源目录或基准目录不存在");
+            return false;
+        }
+        QString error;
+        if (!requireNtfs(source, &error) || !requireNtfs(base, &error) ||
+            !requireSameVolume(source, base, &error)) {
+            plan.error = error;
+            return false;
+        }
+        return true;
     }
-    // A folder that could not be read would leave its files out of the plan unseen.
-    if (!sourceWalk.error.isEmpty() || !baseWalk.error.isEmpty()) {
-        plan.error = !sourceWalk.error.isEmpty() ? sourceWalk.error : baseWalk.error;
-        return plan;
+
+    // The two sides only read and are independent of each other, so they run side by side. The
+    // version's walk first puts back the files of an interrupted apply.
+    bool walkBothSides() {
+        const auto readSide = [&](Side& side, const QString& dir, bool version) {
+            side.walk = version ? walkVersionFiles(dir, options.excludes, work.cancel)
+                                : walkFiles(dir, options.excludes, work.cancel, nullptr);
+            side.prefix = walkRootPrefix(dir);
+            if (!side.walk.cancelled)
+                side.index = FileIndex(side.walk.entries);
+        };
+        QFuture<void> baseJob = QtConcurrent::run(&pool, [&] { readSide(baseSide, base, false); });
+        readSide(sourceSide, source, true);
+        baseJob.waitForFinished();
+        if (sourceSide.walk.cancelled || baseSide.walk.cancelled) {
+            plan.cancelled = true;
+            return false;
+        }
+        // A folder that could not be read would leave its files out of the plan unseen.
+        for (const Side* side : {&sourceSide, &baseSide}) {
+            if (!side->walk.error.isEmpty()) {
+                plan.error = side->walk.error;
+                return false;
+            }
+        }
+        plan.files = sourceSide.walk.entries;
+        fileCount = int(sourceSide.walk.entries.size());
+        return true;
     }
-    plan.files = sourceWalk.entries;
-    const QString sourcePrefix = walkRootPrefix(source);
-    const QString basePrefix = walkRootPrefix(base);
-    const auto sourcePath = [&](const FileRef& f) {
-        return QDir::toNativeSeparators(joinedPath(sourcePrefix, f.relPath));
-    };
-    const auto basePath = [&](const FileRef& f) {
-        return QDir::toNativeSeparators(joinedPath(basePrefix, f.relPath));
-    };
+
+    QString sourcePath(const FileRef& f) const {
+        return QDir::toNativeSeparators(joinedPath(sourceSide.prefix, f.relPath));
+    }
+    QString basePath(const FileRef& f) const {
+        return QDir::toNativeSeparators(joinedPath(baseSide.prefix, f.relPath));
+    }
 
     // What each version file is (missing, different size, already one file, or to be compared)
     // depends only on the walks and the identities on disk; it is found for all files at once on
     // the workers, reading metadata only.
-    const int n = int(sourceWalk.entries.size());
-    std::vector<Slot> slots(static_cast<size_t>(std::max(n, 0)));
-    constexpr int kChunk = 256;
-    QList<int> chunks;
-    for (int c = 0; c < n; c += kChunk)
-        chunks.append(c);
-    std::atomic_int candidates{0};
-    QtConcurrent::blockingMap(&pool, chunks, [&](int first) {
-        int found = 0;
-        for (int j = first; j < std::min(n, first + kChunk); ++j) {
-            const FileRef f = sourceWalk.entries[j];
-            Slot& slot = slots[size_t(j)];
-            slot.base = baseIndex.find(f.relPath);
-            if (slot.base < 0) {
-                slot.kind = Kind::Missing;
-                continue;
-            }
-            const FileRef b = baseWalk.entries[slot.base];
-            if (f.size != b.size) {
-                slot.kind = Kind::Different;
-                continue;
-            }
-            FileIdentity si, bi;
-            const bool sourceRead = readFileIdentity(sourcePath(f), &si);
-            const bool baseRead = readFileIdentity(basePath(b), &bi);
-            if (sourceRead && baseRead && sameIdentity(si, bi)) {
-                slot.kind = Kind::Shared;
-            } else {
-                slot.kind = Kind::Candidate;
-                slot.sourceChange = si.changeTime;
-                slot.baseChange = bi.changeTime;
-                ++found;
-            }
+    void classifyFiles() {
+        slots.assign(static_cast<size_t>(std::max(fileCount, 0)), Slot());
+        constexpr int kChunk = 256;
+        QList<int> chunks;
+        for (int c = 0; c < fileCount; c += kChunk)
+            chunks.append(c);
+        std::atomic_int found{0};
+        QtConcurrent::blockingMap(&pool, chunks, [&](int first) {
+            int inChunk = 0;
+            for (int j = first; j < std::min(fileCount, first + kChunk); ++j)
+                inChunk += int(classify(j));
+            found += inChunk;
+        });
+        candidates = found;
+    }
+
+    // True for a candidate.
+    bool classify(int j) {
+        const FileRef f = sourceSide.walk.entries[j];
+        Slot& slot = slots[size_t(j)];
+        slot.base = baseSide.index.find(f.relPath);
+        if (slot.base < 0) {
+            slot.kind = Kind::Missing;
+            return false;
         }
-        candidates += found;
-    });
+        const FileRef b = baseSide.walk.entries[slot.base];
+        if (f.size != b.size) {
+            slot.kind = Kind::Different;
+            return false;
+        }
+        FileIdentity si, bi;
+        const bool sourceRead = readFileIdentity(sourcePath(f), &si);
+        const bool baseRead = readFileIdentity(basePath(b), &bi);
+        if (sourceRead && baseRead && sameIdentity(si, bi)) {
+            slot.kind = Kind::Shared;
+            return false;
+        }
+        slot.kind = Kind::Candidate;
+        slot.sourceChange = si.changeTime;
+        slot.baseChange = bi.changeTime;
+        return true;
+    }
 
     // The manifests serve only files to be compared by content. When there are none (a repeated
     // analysis of unchanged, linked trees), they are neither read nor rewritten.
-    if (candidates) {
-        QFuture<void> baseRead = QtConcurrent::run(&pool, [&] {
-            baseSide.cache =
-                readManifestCache(options.baseManifest, base, baseWalk.entries, baseIndex);
-        });
-        sourceSide.cache =
-            readManifestCache(options.sourceManifest, source, sourceWalk.entries, sourceSide.index);
-        baseRead.waitForFinished();
-        for (int j = 0; j < n; ++j) {
-            Slot& slot = slots[size_t(j)];
-            if (slot.kind != Kind::Candidate)
-                continue;
-            slot.sourceCached = cacheHit(sourceSide.cache, j, sourceWalk.entries[j]);
-            slot.baseCached = cacheHit(baseSide.cache, slot.base, baseWalk.entries[slot.base]);
+    void readManifests() {
+        if (candidates) {
+            QFuture<void> baseRead = QtConcurrent::run(&pool, [&] {
+                baseSide.cache = readManifestCache(options.baseManifest, base,
+                                                   baseSide.walk.entries, baseSide.index);
+            });
+            sourceSide.cache = readManifestCache(options.sourceManifest, source,
+                                                 sourceSide.walk.entries, sourceSide.index);
+            baseRead.waitForFinished();
+            for (int j = 0; j < fileCount; ++j) {
+                Slot& slot = slots[size_t(j)];
+                if (slot.kind != Kind::Candidate)
+                    continue;
+                slot.sourceCached = cacheHit(sourceSide.cache, j, sourceSide.walk.entries[j]);
+                slot.baseCached =
+                    cacheHit(baseSide.cache, slot.base, baseSide.walk.entries[slot.base]);
+            }
         }
+        // Every look-up by path is done; the plan holds at most one item per candidate.
+        sourceSide.index = FileIndex();
+        baseSide.index = FileIndex();
+        plan.items.reserve(candidates);
     }
+
     // On a rotating disk (or one that cannot be told) the files to compare are hashed first, both
-    // trees in one pass in the order they lie on the disk; the loop below then takes every hash
-    // from the caches. Elsewhere the loop's read-ahead hashes them in walk order on the pool.
-    const ReadingPlan reading = readingPlanFor(source, options.disk, threads);
-    plan.readFor = reading.disk;
-    const bool hashedAhead = candidates && reading.diskOrder;
-    if (hashedAhead) {
+    // trees in one pass in the order they lie on the disk; the loop of hashAndCompare then takes
+    // every hash from the caches. Elsewhere its read-ahead hashes them in walk order on the pool.
+    void hashInDiskOrderFirst() {
+        const ReadingPlan reading = readingPlanFor(source, options.disk, threads);
+        plan.readFor = reading.disk;
+        hashedAhead = candidates && reading.diskOrder;
+        if (!hashedAhead)
+            return;
+        const WalkResult& sourceWalk = sourceSide.walk;
+        const WalkResult& baseWalk = baseSide.walk;
         std::vector<HashJob> jobs;
         qint64 total = 0;
-        for (int j = 0; j < n; ++j) {
+        for (int j = 0; j < fileCount; ++j) {
             const Slot& slot = slots[size_t(j)];
             if (slot.kind != Kind::Candidate)
                 continue;
@@ -390,7 +427,7 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
         }
         // The base file of each compared pair, by base index, to find its slot again.
         std::vector<int> slotOfBase(size_t(baseWalk.entries.size()), -1);
-        for (int j = 0; j < n; ++j)
+        for (int j = 0; j < fileCount; ++j)
             if (slots[size_t(j)].kind == Kind::Candidate)
                 slotOfBase[size_t(slots[size_t(j)].base)] = j;
         ProgressRate rate(total, int(jobs.size()));
@@ -426,153 +463,153 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             rate.update(clock.elapsed(), bytesDone, ++filesDone);
             const FileRef f =
                 job.side == 0 ? sourceWalk.entries[job.index] : baseWalk.entries[job.index];
-            report(options, 90 * rate.percent() / 100,
-                   QStringLiteral("计算哈希：%1，%2").arg(f.relPath.toString(), rate.text()));
+            work.reportProgress(
+                90 * rate.percent() / 100,
+                QStringLiteral("计算哈希：%1，%2").arg(f.relPath.toString(), rate.text()));
         };
-        if (!hashInDiskOrder(jobs, reading, &pool, cancelFlag, calls))
+        if (!hashInDiskOrder(jobs, reading, &pool, work.cancel, calls))
             plan.cancelled = true;
     }
 
-    // Every look-up by path is done; the plan holds at most one item per candidate.
-    sourceSide.index = FileIndex();
-    baseSide.index = FileIndex();
-    plan.items.reserve(candidates);
-    ManifestCache& baseCache = baseSide.cache;
-    ManifestCache& sourceCache = sourceSide.cache;
-
-    // Hashing runs ahead of the loop on the workers; the loop consumes the results strictly in
-    // walk order, so counts, progress and manifest contents are those of a one-file-at-a-time
-    // pass, and a cancelled run stores only the hashes the loop reached. Read-ahead is bounded by
-    // bytes, not files: one huge pair must not leave the workers idle.
-    const qint64 maxAheadBytes = qint64(threads) * 256 * 1024 * 1024;
-    constexpr size_t kMaxPendingFiles = 512;
-    std::deque<PendingHashes> pending; // in walk order
-    int ahead = 0;                     // next file whose hashing may be started
-    qint64 inFlight = 0; // bytes of hash jobs started for files the loop has not reached
-    const auto bytesOf = [&](const Slot& s, const FileRef& f) {
+    // Bytes still to be read for the file: both sides of a candidate, less the cached ones.
+    qint64 bytesOf(const Slot& s, const FileRef& f) const {
         return s.kind == Kind::Candidate ? f.size * (int(!s.sourceCached) + int(!s.baseCached)) : 0;
-    };
-    const auto startHashes = [&](int j) {
-        Slot& slot = slots[size_t(j)];
-        if (slot.kind != Kind::Candidate)
+    }
+
+    QFuture<QByteArray> startHash(const QString& path) {
+        return QtConcurrent::run(
+            &pool, [path, cancel = work.cancel] { return hashFile(path, nullptr, cancel); });
+    }
+
+    // Starts the reading of file j's uncached sides on the workers.
+    void startHashes(int j) {
+        const Slot& slot = slots[size_t(j)];
+        if (slot.kind != Kind::Candidate || (slot.sourceCached && slot.baseCached))
             return;
-        if (slot.sourceCached && slot.baseCached)
-            return;
-        const FileRef f = sourceWalk.entries[j];
-        const FileRef b = baseWalk.entries[slot.base];
+        const FileRef f = sourceSide.walk.entries[j];
         PendingHashes job;
         job.index = j;
         if (!slot.sourceCached)
-            job.source = QtConcurrent::run(&pool, [path = sourcePath(f), cancelFlag] {
-                return hashFile(path, nullptr, cancelFlag);
-            });
+            job.source = startHash(sourcePath(f));
         if (!slot.baseCached)
-            job.base = QtConcurrent::run(&pool, [path = basePath(b), cancelFlag] {
-                return hashFile(path, nullptr, cancelFlag);
-            });
+            job.base = startHash(basePath(baseSide.walk.entries[slot.base]));
         pending.push_back(std::move(job));
         inFlight += bytesOf(slot, f);
-    };
+    }
 
-    // Progress counts the bytes the loop has taken in, files being the second figure: a few
-    // large files dominate the time, the many small ones barely show.
-    qint64 bytesToHash = 0;
-    for (int j = 0; j < n; ++j)
-        bytesToHash += bytesOf(slots[size_t(j)], sourceWalk.entries[j]);
-    ProgressRate rate(bytesToHash, n);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 bytesTaken = 0;
-    for (int idx = 0; idx < n; ++idx) {
-        if (isSet(cancelFlag)) {
-            plan.cancelled = true;
-            break;
-        }
-        while (ahead <= idx || (ahead < n && inFlight < maxAheadBytes &&
-                                pending.size() < kMaxPendingFiles && !isSet(cancelFlag)))
+    // Keeps the workers busy up to the read-ahead bounds, at least up to file idx. Bounded by
+    // bytes, not files: one huge pair must not leave the workers idle.
+    void readAhead(int idx) {
+        const qint64 maxAheadBytes = qint64(threads) * 256 * 1024 * 1024;
+        constexpr size_t kMaxPendingFiles = 512;
+        while (ahead <= idx || (ahead < fileCount && inFlight < maxAheadBytes &&
+                                pending.size() < kMaxPendingFiles && !work.isCancelled()))
             startHashes(ahead++);
-        Slot& slot = slots[size_t(idx)];
-        const FileRef f = sourceWalk.entries[idx];
-        const qint64 fileBytes = bytesOf(slot, f);
-        inFlight -= fileBytes;
-        if (slot.kind == Kind::Missing) {
+    }
+
+    // Hashing runs ahead of the loop on the workers; the loop consumes the results strictly in
+    // walk order, so counts, progress and manifest contents are those of a one-file-at-a-time
+    // pass, and a cancelled run stores only the hashes the loop reached. Progress counts the
+    // bytes the loop has taken in, files being the second figure: a few large files dominate
+    // the time, the many small ones barely show.
+    void hashAndCompare() {
+        qint64 bytesToHash = 0;
+        for (int j = 0; j < fileCount; ++j)
+            bytesToHash += bytesOf(slots[size_t(j)], sourceSide.walk.entries[j]);
+        ProgressRate rate(bytesToHash, fileCount);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 bytesTaken = 0;
+        for (int idx = 0; idx < fileCount && !plan.cancelled; ++idx) {
+            if (work.isCancelled()) {
+                plan.cancelled = true;
+                break;
+            }
+            readAhead(idx);
+            const Slot& slot = slots[size_t(idx)];
+            const FileRef f = sourceSide.walk.entries[idx];
+            const qint64 fileBytes = bytesOf(slot, f);
+            inFlight -= fileBytes;
+            if (slot.kind != Kind::Candidate) {
+                countSettled(slot.kind);
+                continue;
+            }
+            if (!hashedAhead) {
+                rate.update(clock.elapsed(), bytesTaken, idx);
+                bytesTaken += fileBytes;
+                work.reportProgress(
+                    90 * rate.percent() / 100,
+                    QStringLiteral("计算哈希：%1，%2").arg(f.relPath.toString(), rate.text()));
+            }
+            compareCandidate(idx, slot);
+        }
+        // Hashes started beyond the point the loop reached are dropped unread. The workers end
+        // here, and with them their read buffers, before the manifests are written.
+        pool.waitForDone();
+        pool.setExpiryTimeout(0);
+        pool.setMaxThreadCount(0);
+        slots = std::vector<Slot>();
+        pending.clear();
+        plan.shareableCount = quint32(plan.items.size());
+    }
+
+    void countSettled(Kind kind) {
+        if (kind == Kind::Missing)
             ++plan.missingInBaseCount;
-            continue;
-        }
-        if (slot.kind == Kind::Different) {
+        else if (kind == Kind::Different)
             ++plan.differentCount;
-            continue;
-        }
-        if (slot.kind == Kind::Shared) {
+        else
             ++plan.alreadySharedCount;
-            continue;
-        }
-        const FileRef b = baseWalk.entries[slot.base];
+    }
+
+    // Both hashes of candidate idx (from the manifests or the workers) and the verdict: an
+    // item of the plan, a different file or a failed hash. Sets plan.cancelled on a cancel.
+    void compareCandidate(int idx, const Slot& slot) {
+        const FileRef f = sourceSide.walk.entries[idx];
+        const FileRef b = baseSide.walk.entries[slot.base];
         PendingHashes job;
         if (!pending.empty() && pending.front().index == idx) {
             job = std::move(pending.front());
             pending.pop_front();
         }
-        if (!hashedAhead) {
-            rate.update(clock.elapsed(), bytesTaken, idx);
-            bytesTaken += fileBytes;
-            report(options, 90 * rate.percent() / 100,
-                   QStringLiteral("计算哈希：%1，%2").arg(f.relPath.toString(), rate.text()));
-        }
         if (slot.sourceFailed || (slot.sourceCached && slot.baseFailed)) {
             ++plan.hashFailedCount;
-            continue;
+            return;
         }
-        bool cancelled = false;
         Digest hs, hb;
-        const bool sourceHashed = takeHash(f, idx, sourceCache, slot.sourceCached, job.source,
-                                           cancelFlag, &cancelled, &hs);
-        if (cancelled) {
-            plan.cancelled = true;
-            break;
+        for (auto [file, index, cache, cached, future, digest] :
+             {std::tuple{f, idx, &sourceSide.cache, slot.sourceCached, &job.source, &hs},
+              std::tuple{b, slot.base, &baseSide.cache, slot.baseCached, &job.base, &hb}}) {
+            if (!takeHash(file, index, *cache, cached, *future, work.cancel, &plan.cancelled,
+                          digest)) {
+                if (!plan.cancelled)
+                    ++plan.hashFailedCount;
+                return;
+            }
         }
-        if (!sourceHashed) {
-            ++plan.hashFailedCount;
-            continue;
-        }
-        const bool baseHashed = takeHash(b, slot.base, baseCache, slot.baseCached, job.base,
-                                         cancelFlag, &cancelled, &hb);
-        if (cancelled) {
-            plan.cancelled = true;
-            break;
-        }
-        if (!baseHashed) {
-            ++plan.hashFailedCount;
-            continue;
-        }
-        if (hs == hb) {
-            DedupItem item;
-            item.file = idx;
-            item.size = quint64(f.size);
-            item.baseMtime = b.mtime;
-            item.sourceSize = f.size;
-            item.sourceMtime = f.mtime;
-            item.sourceChangeTime = slot.sourceChange;
-            item.baseChangeTime = slot.baseChange;
-            plan.items.append(item);
-            plan.bytesSaved += quint64(f.size);
-        } else {
+        if (hs != hb) {
             ++plan.differentCount;
+            return;
         }
+        DedupItem item;
+        item.file = idx;
+        item.size = quint64(f.size);
+        item.baseMtime = b.mtime;
+        item.sourceSize = f.size;
+        item.sourceMtime = f.mtime;
+        item.sourceChangeTime = slot.sourceChange;
+        item.baseChangeTime = slot.baseChange;
+        plan.items.append(item);
+        plan.bytesSaved += quint64(f.size);
     }
-    // Hashes started beyond the point the loop reached are dropped unread. The workers end here,
-    // and with them their read buffers, before the manifests are written.
-    pool.waitForDone();
-    pool.setExpiryTimeout(0);
-    pool.setMaxThreadCount(0);
-    slots = std::vector<Slot>();
-    pending.clear();
 
-    plan.shareableCount = quint32(plan.items.size());
-    if (candidates) {
-        writeManifestCache(options.baseManifest, base, baseCache, baseWalk.entries);
-        writeManifestCache(options.sourceManifest, source, sourceCache, sourceWalk.entries);
-    } else {
+    void writeManifests() {
+        if (candidates) {
+            writeManifestCache(options.baseManifest, base, baseSide.cache, baseSide.walk.entries);
+            writeManifestCache(options.sourceManifest, source, sourceSide.cache,
+                               sourceSide.walk.entries);
+            return;
+        }
         // Nothing was compared: an existing manifest stays as it is; a missing one comes into
         // being, empty.
         for (const auto& [file, dir] :
@@ -580,8 +617,29 @@ DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOp
             if (!file.isEmpty() && !entryExists(file))
                 writeManifest(file, dir, Manifest());
     }
-    report(options, 90, QStringLiteral("分析完成：%1 个文件可共享").arg(plan.shareableCount));
-    return plan;
+
+    const QString& source;
+    const QString& base;
+    const DedupOptions& options;
+    const Work& work;
+    const int threads;
+    DedupPlan plan;
+    QThreadPool pool;
+    Side baseSide, sourceSide;
+    int fileCount = 0;
+    std::vector<Slot> slots;
+    int candidates = 0;
+    bool hashedAhead = false;          // every hash read in disk order before hashAndCompare
+    std::deque<PendingHashes> pending; // in walk order
+    int ahead = 0;                     // next file whose hashing may be started
+    qint64 inFlight = 0; // bytes of hash jobs started for files the loop has not reached
+};
+
+} // namespace
+
+DedupPlan analyzeDedup(const QString& source, const QString& base, const DedupOptions& options,
+                       const Work& work) {
+    return Analysis(source, base, options, work).run();
 }
 
 namespace {
@@ -704,7 +762,7 @@ bool fileAt(const DirHandle& dir, const QString& name, qint64 size, qint64 mtime
 
 } // namespace
 
-DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) {
+DedupApplyResult applyDedup(const DedupPlan& plan, const Work& work) {
     DedupApplyResult result;
     if (!plan.error.isEmpty()) {
         result.error = plan.error;
@@ -738,13 +796,13 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options) 
     for (qsizetype idx = 0; idx < count; ++idx) {
         const DedupItem& item = plan.items[idx];
         const QAnyStringView rel = plan.relPath(item);
-        if (isSet(options.cancelFlag)) {
+        if (work.isCancelled()) {
             result.cancelled = true;
             break;
         }
         reached = idx + 1;
-        report(options, int(90 + 10 * (idx + 1) / total),
-               QStringLiteral("建立硬链接：%1").arg(rel.toString()));
+        work.reportProgress(int(90 + 10 * (idx + 1) / total),
+                            QStringLiteral("建立硬链接：%1").arg(rel.toString()));
         ItemOutcome& out = outcomes[size_t(idx)];
         FileIdentity baseNow, sourceNow;
         Replacement r;

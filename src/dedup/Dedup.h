@@ -8,15 +8,12 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include <atomic>
-#include <functional>
 
+// What the analysis reads besides the two folders.
 struct DedupOptions {
     QStringList excludes;
     QString baseManifest;
     QString sourceManifest;
-    const std::atomic_bool* cancelFlag = nullptr;
-    std::function<void(int, const QString&)> progress;
     // How the files to compare are read; Detect asks the disk (and QUILLBORNE_DISK).
     DiskChoice disk = DiskChoice::Detect;
 };
@@ -51,6 +48,11 @@ struct DedupPlan {
     QString error;
     DiskKind readFor = DiskKind::Unknown; // the disk the reading plan was made for
 
+    WorkStatus status() const {
+        return cancelled          ? WorkStatus::cancel()
+               : error.isEmpty() ? WorkStatus::success()
+                                 : WorkStatus::failure(error);
+    }
     QAnyStringView relPath(const DedupItem& item) const { return files.relPath(item.file); }
     // sourceDir / baseDir joined with the item's relative path, native separators.
     QString sourcePath(const DedupItem& item) const;
@@ -65,11 +67,22 @@ struct DedupApplyResult {
     quint32 failedCount = 0;
     QStringList errors;
     QString error;
+
+    WorkStatus status() const {
+        if (cancelled)
+            return WorkStatus::cancel();
+        if (!error.isEmpty())
+            return WorkStatus::failure(error);
+        if (failedCount > 0)
+            return WorkStatus::failure(QStringLiteral("%1 个文件处理失败").arg(failedCount));
+        return WorkStatus::success();
+    }
 };
 
+// Progress 0-90 %, the apply's 90-100 %.
 DedupPlan analyzeDedup(const QString& sourceDir, const QString& baseDir,
-                       const DedupOptions& options);
-DedupApplyResult applyDedup(const DedupPlan& plan, const DedupOptions& options);
+                       const DedupOptions& options, const Work& work = {});
+DedupApplyResult applyDedup(const DedupPlan& plan, const Work& work = {});
 // path + ".<tag>-<pid>-<counter>"; the process-wide counter starts at 1.
 QString dedupTempName(const QString& path, const QString& tag);
 // The temporary name beside the file `name` (one name, no folder): dedupTempName of it where
@@ -90,4 +103,4 @@ int recoverDedupTemporaries(const QString& dir);
 
 // Walks dir like walkFiles, after recovering interrupted applies found in it.
 WalkResult walkVersionFiles(const QString& dir, const QStringList& patterns,
-                            const std::atomic_bool* cancelFlag);
+                            CancelToken cancel = {});

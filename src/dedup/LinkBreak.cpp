@@ -16,15 +16,6 @@
 
 namespace {
 
-bool isSet(const std::atomic_bool* flag) {
-    return flag && flag->load();
-}
-
-void report(const ProgressFn& progress, int percent, const QString& text) {
-    if (progress)
-        progress(percent, text);
-}
-
 // A copy is mostly waiting: on the disk for its data, on its flush (a journal commit, which
 // the flushes of the other workers in flight share). Many in flight keep the disk busy.
 constexpr int kBreakThreads = 32;
@@ -99,30 +90,19 @@ QString summary(int done, const QStringList& failures) {
 
 } // namespace
 
-bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
-                       const ProgressFn& progress, int* unlinkedCount, QString* error) {
+WorkStatus breakVersionLinks(const QString& dir, int* unlinkedCount, const Work& work) {
     if (unlinkedCount)
         *unlinkedCount = 0;
-    if (!isExistingDir(dir)) {
-        if (error)
-            *error = QStringLiteral("目录不存在：%1").arg(dir);
-        return false;
-    }
-    const WalkResult walk = walkVersionFiles(dir, {}, cancelFlag);
-    if (walk.cancelled)
-        return false;
-    if (!walk.error.isEmpty()) { // links in a folder that cannot be read would stay unbroken
-        if (error)
-            *error = walk.error;
-        return false;
-    }
+    if (!isExistingDir(dir))
+        return WorkStatus::failure(QStringLiteral("目录不存在：%1").arg(dir));
+    const WalkResult walk = walkVersionFiles(dir, {}, work.cancel);
+    // Links in a folder that cannot be read would stay unbroken.
+    if (!walk.status().done())
+        return walk.status();
     FolderChain folders;
     QString openError;
-    if (!folders.open(dir, &openError)) {
-        if (error)
-            *error = openError;
-        return false;
-    }
+    if (!folders.open(dir, &openError))
+        return WorkStatus::failure(openError);
     // The linked files are found on this thread, in walk order; their copies run on workers.
     // A started copy always runs to its end, so a cancelled run has broken exactly the links
     // of the files it reached. A file that cannot be broken (held open by another program,
@@ -142,18 +122,17 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
     const QString root = dir;
     for (qsizetype i = 0; i < n; ++i) {
         const FileRef file = walk.entries[i];
-        if (isSet(cancelFlag)) {
+        if (work.isCancelled()) {
             cancelled = true;
             break;
         }
         bytesDone += file.size;
         if ((i + 1) % 100 == 0) {
             rate.update(clock.elapsed(), bytesDone, int(i + 1));
-            report(progress, rate.percent(),
-                   QStringLiteral("解除链接 %1/%2，%3")
-                       .arg(i + 1)
-                       .arg(walk.fileCount)
-                       .arg(rate.text(false)));
+            work.reportProgress(rate.percent(), QStringLiteral("解除链接 %1/%2，%3")
+                                                    .arg(i + 1)
+                                                    .arg(walk.fileCount)
+                                                    .arg(rate.text(false)));
         }
         BreakItem item;
         BreakOutcome& out = outcomes[size_t(i)];
@@ -195,12 +174,9 @@ bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
     if (unlinkedCount)
         *unlinkedCount = unlinked;
     if (cancelled)
-        return false;
-    if (!failures.isEmpty()) {
-        if (error)
-            *error = summary(unlinked, failures);
-        return false;
-    }
-    report(progress, 100, QStringLiteral("已解除 %1 个文件的链接").arg(unlinked));
-    return true;
+        return WorkStatus::cancel();
+    if (!failures.isEmpty())
+        return WorkStatus::failure(summary(unlinked, failures));
+    work.reportProgress(100, QStringLiteral("已解除 %1 个文件的链接").arg(unlinked));
+    return WorkStatus::success();
 }

@@ -2,11 +2,8 @@
 
 #include <QString>
 
-#include <atomic>
-#include <functional>
+#include "work/Work.h"
 
-using ProgressFn = std::function<void(int, const QString&)>;
-
-// Turns every multiply-linked file below dir into an independent copy.
-bool breakVersionLinks(const QString& dir, const std::atomic_bool* cancelFlag,
-                       const ProgressFn& progress, int* unlinkedCount, QString* error);
+// Turns every multiply-linked file below dir into an independent copy; the count of the links
+// broken in unlinkedCount, also when it was cancelled or some failed.
+WorkStatus breakVersionLinks(const QString& dir, int* unlinkedCount, const Work& work = {});

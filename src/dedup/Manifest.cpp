@@ -752,38 +752,82 @@ void writeManifestCache(const QString& path, const QString& dir, const ManifestC
     file.commit();
 }
 
-QByteArray cachedHash(const FileEntry& file, Manifest& manifest, const std::atomic_bool* cancelFlag,
-                      bool* cancelled) {
+QByteArray cachedHash(const FileEntry& file, Manifest& manifest, CancelToken cancel,
+                      WorkStatus* status) {
+    if (status)
+        *status = WorkStatus::success();
     const auto it = manifest.constFind(file.relPath);
     if (it != manifest.constEnd() && it->size == file.size && it->mtime == file.mtime &&
         !it->sha256.isEmpty())
         return it->sha256;
-    const QByteArray hash = hashFile(file.absPath, nullptr, cancelFlag);
-    if (hash.isEmpty()) {
-        if (cancelFlag && cancelFlag->load() && cancelled)
-            *cancelled = true;
+    const QByteArray hash = hashFile(file.absPath, status, cancel);
+    if (hash.isEmpty())
         return hash;
-    }
     manifest.insert(file.relPath, ManifestEntry{file.size, file.mtime, hash});
     return hash;
 }
 
-QList<ManifestDrift> verifyManifest(const QString& baseDir, const QString& path, int* entryCount) {
-    const Manifest manifest = readManifest(path, baseDir);
-    if (entryCount)
-        *entryCount = int(manifest.size());
-    QList<ManifestDrift> drifts;
+namespace {
+
+// readManifest with the reason when there is nothing to read: ready to show, naming the file.
+Manifest readManifestOrError(const QString& path, const QString& dir, QString* error) {
+    Manifest manifest;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("无法读取基准文件清单 %1：%2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        return manifest;
+    }
+    const auto keep = [&](const ReadEntry& e) {
+        if (!e.path.isEmpty() && !e.hash.isEmpty())
+            manifest.insert(e.path, ManifestEntry{e.size, e.mtime, e.hash.toLatin1()});
+    };
+    QString root;
+    const bool read = readCanonical(file, &root, keep)
+                          ? comparableDir(root) == comparableDir(dir)
+                          : (manifest.clear(), readWithQt(file, dir, keep));
+    if (!read) {
+        manifest.clear();
+        *error = QStringLiteral("基准文件清单已损坏或不属于该目录：%1")
+                     .arg(QDir::toNativeSeparators(path));
+    }
+    return manifest;
+}
+
+} // namespace
+
+ManifestCheck verifyManifest(const QString& baseDir, const QString& path, const Work& work) {
+    ManifestCheck check;
+    QString error;
+    const Manifest manifest = readManifestOrError(path, baseDir, &error);
+    if (!error.isEmpty()) {
+        check.status = WorkStatus::failure(error);
+        return check;
+    }
+    check.entryCount = int(manifest.size());
     const QDir base(baseDir);
-    for (const QString& relPath : sortedPaths(manifest)) {
+    const QStringList paths = sortedPaths(manifest);
+    const qsizetype total = std::max<qsizetype>(paths.size(), 1);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (work.isCancelled()) {
+            check.status = WorkStatus::cancel();
+            return check;
+        }
+        const QString& relPath = paths[i];
+        if (i % 200 == 0)
+            work.reportProgress(int(100 * i / total), QStringLiteral("校验基准 %1/%2")
+                                                          .arg(i + 1)
+                                                          .arg(paths.size()));
         const ManifestEntry& entry = manifest[relPath];
         // Times as the walk reads them, which is where the manifest's times come from.
         FileStatus status;
         if (!statPath(base.filePath(relPath), &status) || !status.exists || !status.isFile)
-            drifts.append({relPath, QStringLiteral("文件缺失")});
+            check.drifts.append({relPath, QStringLiteral("文件缺失")});
         else if (status.size != entry.size)
-            drifts.append({relPath, QStringLiteral("大小变化")});
+            check.drifts.append({relPath, QStringLiteral("大小变化")});
         else if (status.mtimeMs != entry.mtime)
-            drifts.append({relPath, QStringLiteral("修改时间变化")});
+            check.drifts.append({relPath, QStringLiteral("修改时间变化")});
     }
-    return drifts;
+    work.reportProgress(100, QStringLiteral("校验完成"));
+    return check;
 }

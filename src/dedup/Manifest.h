@@ -66,11 +66,20 @@ void writeManifestCache(const QString& path, const QString& dir, const ManifestC
 bool hexToDigest(QByteArrayView hex, std::array<quint8, 32>* digest);
 QByteArray digestToHex(const std::array<quint8, 32>& digest);
 
-// Hash from the manifest when size and time match, otherwise hashed and stored.
-QByteArray cachedHash(const FileEntry& file, Manifest& manifest, const std::atomic_bool* cancelFlag,
-                      bool* cancelled);
-QList<ManifestDrift> verifyManifest(const QString& baseDir, const QString& manifestPath,
-                                    int* entryCount = nullptr);
+// Hash from the manifest when size and time match, otherwise hashed and stored; empty when it
+// could not be hashed (status says why).
+QByteArray cachedHash(const FileEntry& file, Manifest& manifest, CancelToken cancel,
+                      WorkStatus* status = nullptr);
+struct ManifestCheck {
+    WorkStatus status;
+    int entryCount = 0;
+    QList<ManifestDrift> drifts; // in path order
+};
+// The manifest's entries against the files below baseDir by size and time (no hashing). Fails
+// when the manifest cannot be read, is damaged or was written for another folder; progress by
+// entries, the cancel looked at before each.
+ManifestCheck verifyManifest(const QString& baseDir, const QString& manifestPath,
+                             const Work& work = {});
 
 // The exact bytes writeManifest stores (entries sorted by path, so repeated writes are stable).
 QByteArray manifestBytes(const QString& dir, const Manifest& manifest);

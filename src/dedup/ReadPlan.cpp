@@ -70,8 +70,8 @@ ReadingPlan readingPlanFor(const QString& dir, DiskChoice choice, int poolThread
 }
 
 bool hashInDiskOrder(std::vector<HashJob>& jobs, const ReadingPlan& plan, QThreadPool* pool,
-                     const std::atomic_bool* cancelFlag, const DiskOrderCallbacks& callbacks) {
-    const auto cancelled = [cancelFlag] { return cancelFlag && cancelFlag->load(); };
+                     CancelToken cancel, const DiskOrderCallbacks& callbacks) {
+    const auto cancelled = [cancel] { return cancel.requested(); };
     // Where each file lies: metadata only, already read for the identities, so the pool asks
     // for all of them at once.
     constexpr size_t kChunk = 256;
@@ -109,8 +109,7 @@ bool hashInDiskOrder(std::vector<HashJob>& jobs, const ReadingPlan& plan, QThrea
             if (i >= jobs.size())
                 return;
             const HashJob& job = jobs[i];
-            const QByteArray hash =
-                hashFile(callbacks.path(job), nullptr, cancelFlag, plan.readBytes);
+            const QByteArray hash = hashFile(callbacks.path(job), nullptr, cancel, plan.readBytes);
             // A hash the cancel cut short is no answer.
             if (hash.isEmpty() && cancelled())
                 return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fs/Devices.h"
+#include "work/Work.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -56,4 +57,4 @@ struct DiskOrderCallbacks {
 // tmpfs) first in the order given, then by position. False when cancelled; jobs not reached
 // get no done() call.
 bool hashInDiskOrder(std::vector<HashJob>& jobs, const ReadingPlan& plan, QThreadPool* pool,
-                     const std::atomic_bool* cancelFlag, const DiskOrderCallbacks& callbacks);
+                     CancelToken cancel, const DiskOrderCallbacks& callbacks);

@@ -21,15 +21,6 @@
 
 namespace {
 
-bool isSet(const std::atomic_bool* flag) {
-    return flag && flag->load();
-}
-
-void report(const ProgressFn& progress, int percent, const QString& text) {
-    if (progress)
-        progress(percent, text);
-}
-
 // A file with more than one link, as one version's scan met it: the only per-file record that
 // outlives a version's walk, and only until that version is summed up.
 struct LinkedFile {
@@ -51,11 +42,10 @@ struct VersionSummary {
     std::vector<qint64> unidentifiedSizes;
 };
 
-VersionSummary scanVersion(const QString& path, QThreadPool* pool,
-                           const std::atomic_bool* cancelFlag) {
+VersionSummary scanVersion(const QString& path, QThreadPool* pool, CancelToken cancel) {
     VersionSummary summary;
     // The first walk after a crash is often this one: leftovers are put right first.
-    const WalkResult walk = walkVersionFiles(path, {}, cancelFlag);
+    const WalkResult walk = walkVersionFiles(path, {}, cancel);
     summary.cancelled = walk.cancelled;
     if (!walk.error.isEmpty() && !walk.cancelled && isExistingDir(path))
         summary.error = walk.error;
@@ -73,7 +63,7 @@ VersionSummary scanVersion(const QString& path, QThreadPool* pool,
     QtConcurrent::blockingMap(pool, chunks, [&](int first) {
         VersionSummary part;
         for (int i = first; i < std::min(n, first + kChunk); ++i) {
-            if (isSet(cancelFlag))
+            if (cancel.requested())
                 return;
             const FileRef file = walk.entries[i];
             FileIdentity id;
@@ -96,7 +86,7 @@ VersionSummary scanVersion(const QString& path, QThreadPool* pool,
                                          part.unidentifiedSizes.begin(),
                                          part.unidentifiedSizes.end());
     });
-    if (isSet(cancelFlag))
+    if (cancel.requested())
         summary.cancelled = true;
     return summary;
 }
@@ -111,83 +101,81 @@ struct Holder {
     qint32 lastCounted = -1;
 };
 
-} // namespace
+// One usage scan, in the order it runs: a few versions are walked at once on the pool
+// (scanVersion), each handing on only its sums and its linked files; they are added up in list
+// order on the calling thread (addVersion); at the end, what each version alone holds
+// (findExclusive). Nothing per path outlives its version, so the memory stays that of a few
+// walks however many versions there are.
+class UsageScan {
+public:
+    UsageScan(const QStringList& versionPaths, const Work& work)
+        : paths(versionPaths), work(work), count(int(versionPaths.size())),
+          threads(std::clamp(QThread::idealThreadCount(), 2, 16)) {
+        pool.setMaxThreadCount(threads);
+    }
 
-UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* cancelFlag,
-                     const ProgressFn& progress) {
-    UsageStats stats;
-    const int count = int(versionPaths.size());
-    const int versions = std::max(count, 1);
-    // A few versions are walked at once on the pool, each handing on only its sums and its
-    // linked files; they are summed up in list order on this thread. Nothing per path outlives
-    // its version, so the memory stays that of a few walks however many versions there are.
-    QThreadPool pool;
-    const int threads = std::clamp(QThread::idealThreadCount(), 2, 16);
-    pool.setMaxThreadCount(threads);
-    // Two: one version's walk overlaps the other's identity reads.
-    const int window = 2;
-    std::deque<QFuture<VersionSummary>> ahead;
-    int started = 0;
-    const auto fill = [&] {
-        while (started < count && int(ahead.size()) < window && !isSet(cancelFlag)) {
+    UsageStats run() {
+        bool cancelled = false;
+        for (int v = 0; v < count && !cancelled; ++v) {
+            fill();
+            if (ahead.empty()) {
+                cancelled = true;
+                break;
+            }
+            const VersionSummary s = ahead.front().result();
+            ahead.pop_front();
+            if (!s.error.isEmpty()) {
+                drain();
+                stats = UsageStats();
+                stats.error = s.error;
+                return std::move(stats);
+            }
+            cancelled = s.cancelled || work.isCancelled();
+            if (!cancelled)
+                addVersion(v, s);
+        }
+        drain();
+        // A partial scan cannot tell whether an unscanned version shares a file.
+        if (cancelled || work.isCancelled()) {
+            stats.exclusiveByVersion.clear();
+            stats.cancelled = true;
+        } else {
+            findExclusive();
+        }
+        work.reportProgress(100, QStringLiteral("占用统计完成"));
+        return std::move(stats);
+    }
+
+private:
+    // Keeps two versions in flight: one version's walk overlaps the other's identity reads.
+    void fill() {
+        const int window = 2;
+        while (started < count && int(ahead.size()) < window && !work.isCancelled()) {
             ahead.push_back(
-                QtConcurrent::run(&pool, scanVersion, versionPaths[started], &pool, cancelFlag));
+                QtConcurrent::run(&pool, scanVersion, paths[started], &pool, work.cancel));
             ++started;
         }
-    };
-    const auto drain = [&] {
+    }
+    void drain() {
         for (QFuture<VersionSummary>& f : ahead)
             f.waitForFinished();
         ahead.clear();
-    };
+    }
 
-    QHash<PhysicalFile, Holder> holders;
-    QSet<QString> unidentifiedSeen; // "version|relative path": a version listed twice counts once
-    QMap<QString, qint64> unidentifiedOwn;
-    bool cancelled = false;
-    for (int v = 0; v < count; ++v) {
-        fill();
-        if (ahead.empty()) {
-            cancelled = true;
-            break;
-        }
-        const VersionSummary s = ahead.front().result();
-        ahead.pop_front();
-        if (!s.error.isEmpty()) {
-            drain();
-            stats = UsageStats();
-            stats.error = s.error;
-            return stats;
-        }
-        if (s.cancelled || isSet(cancelFlag)) {
-            cancelled = true;
-            break;
-        }
-        const QString& path = versionPaths[v];
+    void addVersion(int v, const VersionSummary& s) {
+        const QString& path = paths[v];
         const QString name =
             QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(path))).fileName();
+        const int versions = std::max(count, 1);
         const int total = std::max(s.files, 1);
         for (int i = 500; i <= s.files; i += 500)
-            report(progress, int((100LL * i / total + 100LL * v) / versions),
-                   QStringLiteral("统计占用：%1（%2/%3）").arg(name).arg(i).arg(s.files));
+            work.reportProgress(
+                int((100LL * i / total + 100LL * v) / versions),
+                QStringLiteral("统计占用：%1（%2/%3）").arg(name).arg(i).arg(s.files));
         qint64 own = s.singleBytes;
         stats.totalPhysicalBytes += quint64(s.singleBytes);
-        for (const LinkedFile& file : s.linked) {
-            Holder& holder = holders[file.key];
-            if (holder.linksSeen == 0) {
-                holder.version = v;
-                holder.links = file.links;
-                holder.size = file.size;
-                stats.totalPhysicalBytes += quint64(file.size);
-            } else if (holder.version != v) {
-                holder.version = -1;
-            }
-            ++holder.linksSeen;
-            if (holder.lastCounted != v) {
-                holder.lastCounted = v;
-                own += file.size;
-            }
-        }
+        for (const LinkedFile& file : s.linked)
+            own += addLinked(v, file);
         for (qsizetype i = 0; i < s.unidentified.size(); ++i) {
             const QString key = QStringLiteral("%1|%2").arg(path, s.unidentified[i]);
             if (unidentifiedSeen.contains(key))
@@ -208,19 +196,50 @@ UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* ca
             stats.exclusiveByVersion[path] += s.singleBytes;
         }
     }
-    drain();
-    // A partial scan cannot tell whether an unscanned version shares a file.
-    if (cancelled || isSet(cancelFlag)) {
-        stats.exclusiveByVersion.clear();
-    } else {
+
+    // The bytes the linked file adds to version v's own (once per version).
+    qint64 addLinked(int v, const LinkedFile& file) {
+        Holder& holder = holders[file.key];
+        if (holder.linksSeen == 0) {
+            holder.version = v;
+            holder.links = file.links;
+            holder.size = file.size;
+            stats.totalPhysicalBytes += quint64(file.size);
+        } else if (holder.version != v) {
+            holder.version = -1;
+        }
+        ++holder.linksSeen;
+        if (holder.lastCounted == v)
+            return 0;
+        holder.lastCounted = v;
+        return file.size;
+    }
+
+    void findExclusive() {
         for (auto it = holders.cbegin(); it != holders.cend(); ++it) {
             // More links than the scan met: something outside still holds the data.
             if (it->version >= 0 && it->linksSeen >= it->links)
-                stats.exclusiveByVersion[versionPaths[it->version]] += it->size;
+                stats.exclusiveByVersion[paths[it->version]] += it->size;
         }
         for (auto it = unidentifiedOwn.cbegin(); it != unidentifiedOwn.cend(); ++it)
             stats.exclusiveByVersion[it.key()] += *it;
     }
-    report(progress, 100, QStringLiteral("占用统计完成"));
-    return stats;
+
+    const QStringList& paths;
+    const Work& work;
+    const int count;
+    const int threads;
+    UsageStats stats;
+    QThreadPool pool;
+    std::deque<QFuture<VersionSummary>> ahead;
+    int started = 0;
+    QHash<PhysicalFile, Holder> holders;
+    QSet<QString> unidentifiedSeen; // "version|relative path": a version listed twice counts once
+    QMap<QString, qint64> unidentifiedOwn;
+};
+
+} // namespace
+
+UsageStats scanUsage(const QStringList& versionPaths, const Work& work) {
+    return UsageScan(versionPaths, work).run();
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "work/Work.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
-#include <atomic>
-#include <functional>
 
 struct UsageStats {
     quint64 totalLogicalBytes = 0;
@@ -22,11 +22,16 @@ struct UsageStats {
     // A folder of a version could not be read (ready to show, naming it): the figures would
     // leave its files out, so there are none.
     QString error;
-};
+    // Stopped on request: the figures so far, none of exclusiveByVersion.
+    bool cancelled = false;
 
-using ProgressFn = std::function<void(int, const QString&)>;
+    WorkStatus status() const {
+        return cancelled          ? WorkStatus::cancel()
+               : error.isEmpty() ? WorkStatus::success()
+                                 : WorkStatus::failure(error);
+    }
+};
 
 // Logical and physical (each physical file once) sizes of the given version folders. A version
 // folder that is gone counts as empty.
-UsageStats scanUsage(const QStringList& versionPaths, const std::atomic_bool* cancelFlag,
-                     const ProgressFn& progress);
+UsageStats scanUsage(const QStringList& versionPaths, const Work& work = {});

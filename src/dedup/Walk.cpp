@@ -250,8 +250,8 @@ QList<FileEntry> WalkResult::toEntries() const {
 }
 
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
-                     const std::atomic_bool* cancelFlag) {
-    return walkFiles(root, patterns, cancelFlag, nullptr);
+                     CancelToken cancel) {
+    return walkFiles(root, patterns, cancel, nullptr);
 }
 
 namespace {
@@ -273,13 +273,12 @@ struct Piece {
 };
 
 struct TreeLister {
-    TreeLister(const QStringList& p, const std::atomic_bool* c)
-        : patterns(normalizedPatterns(p)), cancelFlag(c) {
+    TreeLister(const QStringList& p, CancelToken c) : patterns(normalizedPatterns(p)), cancel(c) {
         pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
     }
     // Normalised once per walk, not once per file.
     const QStringList patterns;
-    const std::atomic_bool* cancelFlag;
+    const CancelToken cancel;
     std::atomic_bool sawTemporaries{false};
     QThreadPool pool;
 
@@ -327,7 +326,7 @@ struct TreeLister {
             }
             if (!st.isFile)
                 continue;
-            if (cancelFlag && cancelFlag->load()) {
+            if (cancel.requested()) {
                 piece.cancelled = true;
                 break;
             }
@@ -409,7 +408,7 @@ QString walkRootPrefix(const QString& root) {
 }
 
 WalkResult walkFiles(const QString& root, const QStringList& patterns,
-                     const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries) {
+                     CancelToken cancel, bool* sawDedupTemporaries) {
     WalkResult result;
     result.rootPrefix = walkRootPrefix(root);
     DirHandle dir;
@@ -417,7 +416,7 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
         result.error = QStringLiteral("目录不存在：%1").arg(displayPath(root));
         return result;
     }
-    TreeLister lister(patterns, cancelFlag);
+    TreeLister lister(patterns, cancel);
     Piece all = lister.list(dir, result.rootPrefix, QString());
     result.error = std::move(all.error);
     result.entries = std::move(all.entries);
@@ -432,7 +431,7 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns,
 
 // The reference walk the fast one must equal (kept for the tests).
 WalkResult walkFilesWithIterator(const QString& root, const QStringList& patterns,
-                                 const std::atomic_bool* cancelFlag) {
+                                 CancelToken cancel) {
     WalkResult result;
     result.rootPrefix = walkRootPrefix(root);
     if (!QFileInfo(root).isDir()) {
@@ -441,7 +440,7 @@ WalkResult walkFilesWithIterator(const QString& root, const QStringList& pattern
     }
     QDirIterator it(root, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        if (cancelFlag && cancelFlag->load()) {
+        if (cancel.requested()) {
             result.cancelled = true;
             break;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "work/Work.h"
+
 #include <QAnyStringView>
 #include <QByteArray>
 #include <QLatin1StringView>
@@ -110,6 +112,12 @@ struct WalkResult {
     // missing from entries): ready to show, naming the folder.
     QString error;
 
+    WorkStatus status() const {
+        return cancelled          ? WorkStatus::cancel()
+               : error.isEmpty() ? WorkStatus::success()
+                                 : WorkStatus::failure(error);
+    }
+
     // The root joined with the file's relative path, native separators.
     QString absolutePath(qsizetype i) const;
     FileEntry entry(qsizetype i) const;
@@ -122,12 +130,11 @@ bool isExcluded(const QString& relPath, const QStringList& patterns);
 // Whole-text match; * spans any run (slashes included), ? one character. Exact comparison.
 bool wildcardMatch(const QString& text, const QString& pattern);
 // Regular files below root (no symbolic links, no hidden entries), minus the excluded ones.
-WalkResult walkFiles(const QString& root, const QStringList& patterns,
-                     const std::atomic_bool* cancelFlag = nullptr);
+WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelToken cancel = {});
 // The same walk; also tells whether a file named like an interrupted dedup's or link breaking's
 // temporary was seen (excluded or not).
-WalkResult walkFiles(const QString& root, const QStringList& patterns,
-                     const std::atomic_bool* cancelFlag, bool* sawDedupTemporaries);
+WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelToken cancel,
+                     bool* sawDedupTemporaries);
 // head + tail without spare capacity (a walk holds many of these).
 QString joinedPath(QStringView head, QAnyStringView tail);
 // The root with forward slashes and one trailing slash.
@@ -135,4 +142,4 @@ QString walkRootPrefix(const QString& root);
 // The same listing through QDirIterator, one file-info object per file: slower, and the
 // definition walkFiles keeps to.
 WalkResult walkFilesWithIterator(const QString& root, const QStringList& patterns,
-                                 const std::atomic_bool* cancelFlag = nullptr);
+                                 CancelToken cancel = {});

@@ -89,7 +89,6 @@ bool diskKind(const QString& path, DiskKind* kind, quint32* code);
 bool physicalPosition(const QString& path, PhysicalPosition* position, quint32* code);
 
 // Whole hashFile() contract (texts included), with the platform's SHA-256.
-QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag,
-                    qint64 readBytes);
+QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes);
 
 } // namespace fsbackend

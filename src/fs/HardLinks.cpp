@@ -100,7 +100,6 @@ bool breakHardLink(const QString& path, QString* error) {
     return true;
 }
 
-QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag,
-                    qint64 readBytes) {
-    return fsbackend::hashFile(path, error, cancelFlag, readBytes);
+QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes) {
+    return fsbackend::hashFile(path, status, cancel, readBytes);
 }

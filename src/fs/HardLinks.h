@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <atomic>
+#include "work/Work.h"
 
 struct FileIdentity {
     quint32 volumeSerial = 0;
@@ -35,8 +35,9 @@ bool readFileIdentity(const QString& path, FileIdentity* identity, QString* erro
 QString identityKey(const FileIdentity& identity);
 bool createHardLink(const QString& linkPath, const QString& targetPath, QString* error = nullptr);
 bool breakHardLink(const QString& path, QString* error = nullptr);
-// SHA-256 as 64 lower-case hex characters; empty on failure or cancellation. readBytes > 0 reads
+// SHA-256 as 64 lower-case hex characters; empty on failure or cancellation, which status tells
+// apart (the cancel token is looked at once per MiB or request). readBytes > 0 reads
 // the file in requests of that size (a rotating disk: one long sequential run per request), else
 // in 64 KiB pieces, each hashed while it is still in the CPU cache.
-QByteArray hashFile(const QString& path, QString* error = nullptr,
-                    const std::atomic_bool* cancelFlag = nullptr, qint64 readBytes = 0);
+QByteArray hashFile(const QString& path, WorkStatus* status = nullptr, CancelToken cancel = {},
+                    qint64 readBytes = 0);

@@ -27,20 +27,8 @@ QString limitedLines(const QStringList& lines, int shown, const QString& omitted
     return kept.join(QLatin1Char('\n'));
 }
 
-// Forwards a lower layer's progress to the running task.
-std::function<void(int, const QString&)> forwardTo(const TaskContext& context) {
-    return [&context](int percent, const QString& text) { context.reportProgress(percent, text); };
-}
-
-struct Verification {
-    QList<ManifestDrift> drifts;
-    int entryCount = 0;
-};
-
 struct Unlinking {
-    bool ok = false;
     int unlinked = 0;
-    QString error;
 };
 
 } // namespace
@@ -64,18 +52,14 @@ void VersionPanel::dedupSelectedVersion() {
     tasks->run<DedupPlan>(
         QStringLiteral("分析去重"),
         [analysis, base, version](TaskContext& context) {
-            DedupOptions options = analysis;
-            options.cancelFlag = context.cancelFlag;
-            options.progress = forwardTo(context);
-            DedupPlan plan = analyzeDedup(version.path, base.path, options);
-            if (!plan.error.isEmpty() && !plan.cancelled)
-                context.fail(plan.error);
+            DedupPlan plan = analyzeDedup(version.path, base.path, analysis, context);
+            context.finish(plan.status());
             return plan;
         },
         [this, base, version](const TaskOutcome& outcome, const DedupPlan& plan) {
             if (outcome.failed())
                 dialogs->warning(boxParent, QStringLiteral("去重分析失败"), outcome.error);
-            if (!outcome.done() || plan.cancelled)
+            if (!outcome.done())
                 return;
             if (plan.items.isEmpty()) {
                 dialogs->information(
@@ -108,12 +92,8 @@ void VersionPanel::applyDedupPlan(const DedupPlan& plan) {
     tasks->run<DedupApplyResult>(
         QStringLiteral("执行去重"),
         [plan](TaskContext& context) {
-            DedupOptions options;
-            options.cancelFlag = context.cancelFlag;
-            options.progress = forwardTo(context);
-            DedupApplyResult result = applyDedup(plan, options);
-            if (!result.ok && !result.cancelled)
-                context.fail(QStringLiteral("%1 个文件处理失败").arg(result.failedCount));
+            DedupApplyResult result = applyDedup(plan, context);
+            context.finish(result.status());
             return result;
         },
         [this](const TaskOutcome&, const DedupApplyResult& result) {
@@ -151,15 +131,14 @@ void VersionPanel::verifySelectedBase() {
         return;
     }
 
-    tasks->run<Verification>(
+    tasks->run<ManifestCheck>(
         title,
         [basePath, manifest](TaskContext& context) {
-            Verification result;
-            result.drifts = verifyManifest(basePath, manifest, &result.entryCount);
-            context.reportProgress(100, QStringLiteral("校验完成"));
+            ManifestCheck result = verifyManifest(basePath, manifest, context);
+            context.finish(result.status);
             return result;
         },
-        [this, title](const TaskOutcome& outcome, const Verification& result) {
+        [this, title](const TaskOutcome& outcome, const ManifestCheck& result) {
             if (outcome.failed())
                 dialogs->warning(boxParent, QStringLiteral("校验基准失败"), outcome.error);
             if (!outcome.done())
@@ -201,10 +180,7 @@ void VersionPanel::breakLinksSelectedVersion() {
         title,
         [path](TaskContext& context) {
             Unlinking result;
-            result.ok = breakVersionLinks(path, context.cancelFlag, forwardTo(context),
-                                          &result.unlinked, &result.error);
-            if (!result.ok && !result.error.isEmpty())
-                context.fail(result.error);
+            context.finish(breakVersionLinks(path, &result.unlinked, context));
             return result;
         },
         [this, title](const TaskOutcome& outcome, const Unlinking& result) {
@@ -216,8 +192,7 @@ void VersionPanel::breakLinksSelectedVersion() {
                 return;
             }
             if (outcome.failed())
-                dialogs->warning(boxParent, QStringLiteral("解除链接失败"),
-                                 result.error.isEmpty() ? outcome.error : result.error);
+                dialogs->warning(boxParent, QStringLiteral("解除链接失败"), outcome.error);
             // Files unlinked before the cancel or the failure take space of their own now; the
             // count of those is not known here, so the figures are measured again.
             scanStatistics();
@@ -238,9 +213,8 @@ void VersionPanel::scanStatistics() {
     tasks->run<UsageStats>(
         QStringLiteral("统计版本占用"),
         [paths](TaskContext& context) {
-            UsageStats stats = scanUsage(paths, context.cancelFlag, forwardTo(context));
-            if (!stats.error.isEmpty())
-                context.fail(stats.error);
+            UsageStats stats = scanUsage(paths, context);
+            context.finish(stats.status());
             return stats;
         },
         [this, scannedRoot](const TaskOutcome& outcome, const UsageStats& stats) {

@@ -22,15 +22,14 @@ int main(int argc, char** argv) {
         const DedupPlan plan = analyzeDedup(args[2], args[3], options);
         std::printf("applying %d\n", int(plan.items.size()));
         std::fflush(stdout);
-        const DedupApplyResult result = applyDedup(plan, options);
+        const DedupApplyResult result = applyDedup(plan);
         return result.ok ? 0 : 1;
     }
     if (args.size() == 4 && args[1] == "break") {
         std::printf("breaking\n");
         std::fflush(stdout);
         int count = 0;
-        QString error;
-        return breakVersionLinks(args[2], nullptr, {}, &count, &error) ? 0 : 1;
+        return breakVersionLinks(args[2], &count).done() ? 0 : 1;
     }
     if ((args.size() == 4 || args.size() == 5) && args[1] == "soak") {
         const int count = args[2].toInt();

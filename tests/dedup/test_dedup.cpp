@@ -49,18 +49,20 @@ struct Pair {
         writeFile(base, rel, content, 1600000000000);
         writeFile(version, rel, content, 1600000500000);
     }
-    DedupOptions options(const std::atomic_bool* cancel = nullptr,
-                         ProgressLog* log = nullptr) const {
+    DedupOptions options() const {
         DedupOptions o;
         o.excludes = defaultExcludes();
         o.baseManifest = baseManifest;
         o.sourceManifest = sourceManifest;
-        o.cancelFlag = cancel;
         // Walk order with the pool, whatever this machine's disk: the order these cases check.
         o.disk = DiskChoice::SolidState;
-        if (log)
-            o.progress = [log](int p, const QString& t) { log->append({p, t}); };
         return o;
+    }
+    static Work work(const std::atomic_bool* cancel = nullptr, ProgressLog* log = nullptr) {
+        Work w{CancelToken(cancel), {}};
+        if (log)
+            w.progress = [log](int p, const QString& t) { log->append({p, t}); };
+        return w;
     }
 };
 
@@ -72,11 +74,12 @@ struct Pair {
 
 // The analysis one file at a time, exactly in the documented order: the yardstick for the
 // read-ahead implementation.
-DedupPlan referenceAnalyze(const QString& source, const QString& base, const DedupOptions& o) {
+DedupPlan referenceAnalyze(const QString& source, const QString& base, const DedupOptions& o,
+                           const Work& w) {
     DedupPlan plan;
     plan.sourceDir = QDir::toNativeSeparators(source);
     plan.baseDir = QDir::toNativeSeparators(base);
-    const WalkResult bw = walkFiles(base, o.excludes, o.cancelFlag);
+    const WalkResult bw = walkFiles(base, o.excludes, w.cancel);
     if (bw.cancelled) {
         plan.cancelled = true;
         return plan;
@@ -86,7 +89,7 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
         index.insert(bw.entries[i].relPath.toString(), i);
     Manifest bm = readManifest(o.baseManifest, base);
     Manifest sm = readManifest(o.sourceManifest, source);
-    const WalkResult sw = walkFiles(source, o.excludes, o.cancelFlag);
+    const WalkResult sw = walkFiles(source, o.excludes, w.cancel);
     if (sw.cancelled) {
         plan.cancelled = true;
         return plan;
@@ -114,7 +117,7 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
     ProgressRate rate(totalBytes, sw.fileCount);
     qint64 hashedBytes = 0;
     for (int i = 1; i <= sw.entries.size(); ++i) {
-        if (o.cancelFlag && o.cancelFlag->load()) {
+        if (w.isCancelled()) {
             plan.cancelled = true;
             break;
         }
@@ -135,11 +138,11 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
         }
         rate.update(0, hashedBytes, i - 1);
         hashedBytes += bytesToHash(f);
-        o.progress(90 * rate.percent() / 100,
-                   QStringLiteral("计算哈希：%1，%2").arg(f.relPath, rate.text()));
-        bool cancelled = false;
-        const QByteArray hs = cachedHash(f, sm, o.cancelFlag, &cancelled);
-        if (cancelled) {
+        w.reportProgress(90 * rate.percent() / 100,
+                         QStringLiteral("计算哈希：%1，%2").arg(f.relPath, rate.text()));
+        WorkStatus status;
+        const QByteArray hs = cachedHash(f, sm, w.cancel, &status);
+        if (status.cancelled()) {
             plan.cancelled = true;
             break;
         }
@@ -147,8 +150,8 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
             ++plan.hashFailedCount;
             continue;
         }
-        const QByteArray hb = cachedHash(bf, bm, o.cancelFlag, &cancelled);
-        if (cancelled) {
+        const QByteArray hb = cachedHash(bf, bm, w.cancel, &status);
+        if (status.cancelled()) {
             plan.cancelled = true;
             break;
         }
@@ -171,7 +174,7 @@ DedupPlan referenceAnalyze(const QString& source, const QString& base, const Ded
     plan.shareableCount = quint32(plan.items.size());
     writeManifest(o.baseManifest, base, bm);
     writeManifest(o.sourceManifest, source, sm);
-    o.progress(90, QStringLiteral("分析完成：%1 个文件可共享").arg(plan.shareableCount));
+    w.reportProgress(90, QStringLiteral("分析完成：%1 个文件可共享").arg(plan.shareableCount));
     return plan;
 }
 
@@ -215,7 +218,8 @@ private Q_SLOTS:
         p.same("a.bin", QByteArray(100, 'a'));
         p.same("sub/b.bin", QByteArray(100, 'b'));
         setFsFault(FsOp::List, 1, 5); // the first listing of either side
-        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options(nullptr, nullptr));
+        const DedupPlan plan =
+            analyzeDedup(p.version, p.base, p.options(), Pair::work(nullptr, nullptr));
         QVERIFY2(plan.error.startsWith(QStringLiteral("无法读取目录 ")), qPrintable(plan.error));
         QVERIFY(plan.error.endsWith(systemErrorText(5)));
         QVERIFY(plan.items.isEmpty());
@@ -242,7 +246,8 @@ private Q_SLOTS:
         QFile(p.v("sub/same2.bin")).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser);
 
         ProgressLog log;
-        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options(nullptr, &log));
+        const DedupPlan plan =
+            analyzeDedup(p.version, p.base, p.options(), Pair::work(nullptr, &log));
         QVERIFY2(plan.error.isEmpty(), qPrintable(plan.error));
         QCOMPARE(plan.shareableCount, 3u);
         QCOMPARE(plan.alreadySharedCount, 1);
@@ -282,7 +287,7 @@ private Q_SLOTS:
 
         const QString mtimeOfSame1 = QString::number(mtimeOf(p.b("same1.bin")));
         log.clear();
-        const DedupApplyResult result = applyDedup(plan, p.options(nullptr, &log));
+        const DedupApplyResult result = applyDedup(plan, Pair::work(nullptr, &log));
         QVERIFY2(result.ok, qPrintable(result.errors.join('\n')));
         QCOMPARE(result.linkedCount, 3);
         QCOMPARE(result.bytesSaved, quint64(4000));
@@ -356,14 +361,14 @@ private Q_SLOTS:
             writeJsonOrRemove(p.baseManifest, initialBase);
             writeJsonOrRemove(p.sourceManifest, initialSource);
             std::atomic_bool cancel{false};
-            DedupOptions o = p.options(&cancel);
-            o.progress = [&](int pc, const QString& t) {
+            Work w = Pair::work(&cancel);
+            w.progress = [&](int pc, const QString& t) {
                 log->append({pc, t});
                 if (cancelAt > 0 && log->size() == cancelAt)
                     cancel = true;
             };
-            const DedupPlan plan = reference ? referenceAnalyze(p.version, p.base, o)
-                                             : analyzeDedup(p.version, p.base, o);
+            const DedupPlan plan = reference ? referenceAnalyze(p.version, p.base, p.options(), w)
+                                             : analyzeDedup(p.version, p.base, p.options(), w);
             *bm = readAll(p.baseManifest);
             *sm = readAll(p.sourceManifest);
             return plan;
@@ -408,7 +413,7 @@ private Q_SLOTS:
         Pair p;
         p.same("a.bin", "abc");
         std::atomic_bool cancel{true};
-        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options(&cancel));
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options(), Pair::work(&cancel));
         QVERIFY(plan.cancelled);
         QVERIFY(!QFileInfo::exists(p.baseManifest));
         QVERIFY(!QFileInfo::exists(p.sourceManifest));
@@ -418,7 +423,7 @@ private Q_SLOTS:
         Pair p;
         const DedupPlan plan = analyzeDedup(p.v("nope"), p.base, p.options());
         QCOMPARE(plan.error, QStringLiteral("源目录或基准目录不存在"));
-        const DedupApplyResult result = applyDedup(plan, p.options());
+        const DedupApplyResult result = applyDedup(plan);
         QVERIFY(!result.ok);
         QCOMPARE(result.error, plan.error);
         QVERIFY(!QFileInfo::exists(p.baseManifest));
@@ -489,7 +494,7 @@ private Q_SLOTS:
         const quint32 code = 13;
         for (int i = 0; i + 1 < faults.size(); i += 2)
             setFsFault(FsOp(faults[i]), faults[i + 1], code);
-        const DedupApplyResult result = applyDedup(two, p.options());
+        const DedupApplyResult result = applyDedup(two);
         QVERIFY(!result.ok);
         QCOMPARE(result.failedCount, 1u);
         QCOMPARE(result.linkedCount, 1); // the next item is still tried
@@ -566,7 +571,7 @@ private Q_SLOTS:
         } else
             QVERIFY(QFile::remove(p.v("f.bin")));
         const QByteArray before = readAll(p.v("f.bin"));
-        const DedupApplyResult result = applyDedup(plan, p.options());
+        const DedupApplyResult result = applyDedup(plan);
         QVERIFY(!result.ok);
         QCOMPARE(result.errors, QStringList{message});
         QCOMPARE(result.linkedCount, 0);
@@ -589,7 +594,7 @@ private Q_SLOTS:
         }
         const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
         QCOMPARE(plan.shareableCount, 80u);
-        const DedupApplyResult result = applyDedup(plan, p.options());
+        const DedupApplyResult result = applyDedup(plan);
         QCOMPARE(result.errors, QStringList());
         QCOMPARE(result.linkedCount, 80);
         for (const DedupItem& item : plan.items)
@@ -614,10 +619,10 @@ private Q_SLOTS:
 #else
         Q_UNUSED(staleOld); // no park step: the name is never used
 #endif
-        DedupApplyResult result = applyDedup(plan, p.options());
+        DedupApplyResult result = applyDedup(plan);
         QVERIFY(result.ok);
         QCOMPARE(allFiles(p.version), QStringList{"f.bin"});
-        result = applyDedup(plan, p.options()); // found linked: counted, nothing saved
+        result = applyDedup(plan); // found linked: counted, nothing saved
         QVERIFY(result.ok);
         QCOMPARE(result.linkedCount, 1);
         QCOMPARE(result.bytesSaved, quint64(0));
@@ -635,7 +640,7 @@ private Q_SLOTS:
         setMtime(plan.basePath(plan.items[100]), 1700000000000);
         setFsFault(FsOp::Link, 40, 5);
         ProgressLog log;
-        const DedupApplyResult result = applyDedup(plan, p.options(nullptr, &log));
+        const DedupApplyResult result = applyDedup(plan, Pair::work(nullptr, &log));
         QCOMPARE(result.failedCount, 4u);
         QCOMPARE(result.linkedCount, 116);
         QCOMPARE(result.errors.size(), 4);
@@ -682,13 +687,13 @@ private Q_SLOTS:
         const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
         QCOMPARE(plan.shareableCount, 3u);
         std::atomic_bool cancel{false};
-        DedupOptions o = p.options(&cancel);
+        Work w = Pair::work(&cancel);
         int reports = 0;
-        o.progress = [&](int, const QString&) {
+        w.progress = [&](int, const QString&) {
             if (++reports == 2)
                 cancel = true;
         };
-        const DedupApplyResult result = applyDedup(plan, o);
+        const DedupApplyResult result = applyDedup(plan, w);
         QVERIFY(result.cancelled);
         QVERIFY(!result.ok);
         QCOMPARE(result.linkedCount, 2); // the item being reported is still finished
@@ -730,8 +735,7 @@ private Q_SLOTS:
         writeFile(p.version, "x.bin.unlink-20240131_235959.tmp", "not a copy of x");
         if (viaBreak) {
             int count = -1;
-            QString error;
-            QVERIFY(breakVersionLinks(p.version, nullptr, {}, &count, &error));
+            QVERIFY(breakVersionLinks(p.version, &count).done());
             QCOMPARE(count, 1); // done.bin
         } else {
             const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());

@@ -361,23 +361,22 @@ private Q_SLOTS:
         FileEntry f{"f.bin", QDir::toNativeSeparators(path), 5, 1600000000000};
         Manifest m;
         m.insert("f.bin", {5, 1600000000000, kHashA}); // stale content, but size and time agree
-        bool cancelled = false;
-        QCOMPARE(cachedHash(f, m, nullptr, &cancelled), kHashA);
+        QCOMPARE(cachedHash(f, m, {}), kHashA);
         const QByteArray real = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
         f.mtime += 1; // time changed: read again and remembered with the new time
-        QCOMPARE(cachedHash(f, m, nullptr, &cancelled), real);
+        QCOMPARE(cachedHash(f, m, {}), real);
         QCOMPARE(m.value("f.bin").mtime, f.mtime);
         QCOMPARE(m.value("f.bin").sha256, real);
 
         std::atomic_bool cancel{true};
         FileEntry g{"g.bin", f.absPath, 5, 1};
-        QVERIFY(cachedHash(g, m, &cancel, &cancelled).isEmpty());
-        QVERIFY(cancelled);
+        WorkStatus status;
+        QVERIFY(cachedHash(g, m, CancelToken(&cancel), &status).isEmpty());
+        QCOMPARE(status, WorkStatus::cancel());
         QVERIFY(!m.contains("g.bin"));
-        cancelled = false;
         FileEntry missing{"m.bin", QDir(tmp.path()).filePath("none"), 5, 1};
-        QVERIFY(cachedHash(missing, m, nullptr, &cancelled).isEmpty());
-        QVERIFY(!cancelled);
+        QVERIFY(cachedHash(missing, m, {}, &status).isEmpty());
+        QVERIFY(status.failed());
     }
 
     void drift() {
@@ -397,11 +396,15 @@ private Q_SLOTS:
                                        entryObject("grown", kHashA, 4, 1600000000000),
                                        entryObject("gone", kHashA, 4, 1600000000000),
                                        entryObject("nowdir", kHashA, 4, 1600000000000), noSize}));
-        int count = -1;
-        const QList<ManifestDrift> drifts = verifyManifest(base, mpath, &count);
-        QCOMPARE(count, 6);
+        QList<QPair<int, QString>> reports;
+        const Work work{{}, [&](int p, const QString& t) { reports.append({p, t}); }};
+        const ManifestCheck check = verifyManifest(base, mpath, work);
+        QCOMPARE(check.status, WorkStatus::success());
+        QCOMPARE(check.entryCount, 6);
+        QCOMPARE(reports.first(), qMakePair(0, QStringLiteral("校验基准 1/6")));
+        QCOMPARE(reports.last(), qMakePair(100, QStringLiteral("校验完成")));
         QMap<QString, QString> got;
-        for (const ManifestDrift& d : drifts)
+        for (const ManifestDrift& d : check.drifts)
             got.insert(d.path, d.reason);
         const QMap<QString, QString> expected{{"touched", "修改时间变化"},
                                               {"grown", "大小变化"},
@@ -409,8 +412,39 @@ private Q_SLOTS:
                                               {"nowdir", "文件缺失"},
                                               {"nosize", "大小变化"}};
         QCOMPARE(got, expected);
-        QVERIFY(verifyManifest(base, QDir(tmp.path()).filePath("none.json"), &count).isEmpty());
-        QCOMPARE(count, 0);
+
+        const std::atomic_bool cancel{true};
+        const ManifestCheck stopped = verifyManifest(base, mpath, Work{CancelToken(&cancel), {}});
+        QCOMPARE(stopped.status, WorkStatus::cancel());
+    }
+
+    // A manifest that cannot be used is an error, not "0 entries, no drift".
+    void unusableManifest_data() {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("无法读取基准文件清单 %1：");
+        QTest::newRow("damaged") << QByteArray("{\"root\": ")
+                                 << QStringLiteral("基准文件清单已损坏或不属于该目录：%1");
+        QTest::newRow("another folder")
+            << QByteArray("{\"root\": \"/elsewhere\", \"entries\": []}")
+            << QStringLiteral("基准文件清单已损坏或不属于该目录：%1");
+    }
+    void unusableManifest() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        QTemporaryDir tmp;
+        const QString base = QDir(tmp.path()).filePath("base");
+        writeFile(base, "same", "1234", 1600000000000);
+        const QString mpath = QDir(tmp.path()).filePath("m.json");
+        if (!content.isEmpty()) {
+            QFile file(mpath);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        }
+        const ManifestCheck check = verifyManifest(base, mpath);
+        QVERIFY(check.status.failed());
+        const QString expected = error.arg(QDir::toNativeSeparators(mpath));
+        QVERIFY2(check.status.error.startsWith(expected), qPrintable(check.status.error));
+        QCOMPARE(check.entryCount, 0);
     }
 };
 

@@ -184,14 +184,12 @@ private Q_SLOTS:
         QFile::remove(t.baseManifest);
         QFile::remove(t.sourceManifest);
         std::atomic_bool cancel{false};
-        DedupOptions o = t.options(disk);
-        o.cancelFlag = &cancel;
         int reports = 0;
-        o.progress = [&](int, const QString&) {
-            if (++reports == 5)
-                cancel = true;
-        };
-        const DedupPlan cut = analyzeDedup(t.version, t.base, o);
+        const Work work{CancelToken(&cancel), [&](int, const QString&) {
+                            if (++reports == 5)
+                                cancel = true;
+                        }};
+        const DedupPlan cut = analyzeDedup(t.version, t.base, t.options(disk), work);
         QVERIFY(cut.cancelled);
         const Manifest stored = readManifest(t.sourceManifest, t.version);
         QVERIFY(!stored.isEmpty());

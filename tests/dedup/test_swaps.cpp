@@ -96,7 +96,7 @@ private Q_SLOTS:
         const auto outsideBefore = snapshot(t.outside);
         bool swapped = false;
         setFsHook(FsOp(op), 1, [&] { swapped = t.swap(); });
-        const DedupApplyResult result = applyDedup(plan, t.options());
+        const DedupApplyResult result = applyDedup(plan);
         QCOMPARE(snapshot(t.outside), outsideBefore); // nothing written outside, no temporaries
 #ifndef Q_OS_WIN
         QVERIFY(swapped);
@@ -140,13 +140,14 @@ private Q_SLOTS:
         QFETCH(int, files);
         QFETCH(int, op);
         Trees t(files);
-        QVERIFY(applyDedup(analyzeDedup(t.version, t.base, t.options()), t.options()).ok);
+        QVERIFY(applyDedup(analyzeDedup(t.version, t.base, t.options())).ok);
         const auto outsideBefore = snapshot(t.outside);
         bool swapped = false;
         setFsHook(FsOp(op), 1, [&] { swapped = t.swap(); });
         int unlinked = -1;
-        QString error;
-        const bool ok = breakVersionLinks(t.version, nullptr, {}, &unlinked, &error);
+        const WorkStatus status = breakVersionLinks(t.version, &unlinked);
+        const bool ok = status.done();
+        const QString error = status.error;
         QCOMPARE(snapshot(t.outside), outsideBefore);
 #ifndef Q_OS_WIN
         QVERIFY(swapped);
@@ -190,13 +191,12 @@ private Q_SLOTS:
         o.sourceManifest = manifestPath(tmp.path(), "v1");
         const DedupPlan plan = analyzeDedup(version, base, o);
         QCOMPARE(plan.shareableCount, 2u);
-        const DedupApplyResult applied = applyDedup(plan, o);
+        const DedupApplyResult applied = applyDedup(plan);
         QVERIFY2(applied.ok, qPrintable(applied.errors.join('\n')));
         QCOMPARE(applied.linkedCount, 2);
         QCOMPARE(keyOf(QDir(version).filePath(name)), keyOf(QDir(base).filePath(name)));
         int unlinked = 0;
-        QString error;
-        QVERIFY2(breakVersionLinks(version, nullptr, {}, &unlinked, &error), qPrintable(error));
+        QCOMPARE(breakVersionLinks(version, &unlinked), WorkStatus::success());
         QCOMPARE(unlinked, 2);
         QCOMPARE(linksOf(QDir(version).filePath(name)), 1u);
         QCOMPARE(readAll(QDir(version).filePath(name)), "long " + name.toUtf8());
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(createHardLink(QDir(version).filePath(".qd-new-1-1"), QDir(base).filePath(name)));
         writeFile(version, ".qd-unl-1-2", "part of a copy");
         writeFile(version, ".qd-new-1-3", "only name");
-        const WalkResult walk = walkVersionFiles(version, {}, nullptr);
+        const WalkResult walk = walkVersionFiles(version, {});
 #ifdef Q_OS_WIN
         QCOMPARE(walk.fileCount, 3); // a dot does not hide a name there
 #else

@@ -62,13 +62,8 @@ private Q_SLOTS:
         writeFile(dir, "d1/f0100", QByteArray(200000, 'x') + "d1/f0100");
         ProgressLog log;
         int count = -1;
-        QString error;
-        QVERIFY(breakVersionLinks(
-            dir, nullptr,
-            [&](int p, const QString& t) {
-                log.append({p, t});
-            },
-            &count, &error));
+        const Work work{{}, [&](int p, const QString& t) { log.append({p, t}); }};
+        QCOMPARE(breakVersionLinks(dir, &count, work), WorkStatus::success());
         QCOMPARE(count, 84);
         const WalkResult walk = walkFiles(dir, {});
         ProgressLog expected;
@@ -93,12 +88,7 @@ private Q_SLOTS:
             QCOMPARE(identityOf(e.absPath).linkCount, 1u);
 
         log.clear();
-        QVERIFY(breakVersionLinks(
-            dir, nullptr,
-            [&](int p, const QString& t) {
-                log.append({p, t});
-            },
-            &count, &error));
+        QCOMPARE(breakVersionLinks(dir, &count, work), WorkStatus::success());
         QCOMPARE(count, 0);
         QCOMPARE(log.last().second, QStringLiteral("已解除 0 个文件的链接"));
     }
@@ -123,10 +113,11 @@ private Q_SLOTS:
         QVERIFY(linkedInOrder.size() >= 4);
         setFsFault(FsOp(op), 3, 28);
         int count = -1;
-        QString error;
         // The others are broken all the same (the copies run side by side, so which file meets
         // the third copy call is open); the one that failed is named with the counts.
-        QVERIFY(!breakVersionLinks(dir, nullptr, {}, &count, &error));
+        const WorkStatus status = breakVersionLinks(dir, &count);
+        QVERIFY(status.failed());
+        const QString error = status.error;
         QCOMPARE(count, linkedInOrder.size() - 1);
         QStringList stillLinked;
         for (const QString& rel : std::as_const(linkedInOrder))
@@ -139,7 +130,7 @@ private Q_SLOTS:
                             stillLinked[0] + "：" + text.arg(systemErrorText(28)));
         QVERIFY(!allFiles(dir).join(' ').contains(".unlink-"));
         // A second run finishes.
-        QVERIFY2(breakVersionLinks(dir, nullptr, {}, &count, &error), qPrintable(error));
+        QCOMPARE(breakVersionLinks(dir, &count), WorkStatus::success());
         QCOMPARE(count, 1);
         QCOMPARE(identityOf(QDir(dir).filePath(stillLinked[0])).linkCount, 1u);
     }
@@ -147,20 +138,20 @@ private Q_SLOTS:
     void breakLinksRefusals() {
         QTemporaryDir tmp;
         int count = -1;
-        QString error;
         const QString missing = QDir(tmp.path()).filePath("nope");
-        QVERIFY(!breakVersionLinks(missing, nullptr, {}, &count, &error));
-        QCOMPARE(error, QStringLiteral("目录不存在：%1").arg(missing));
+        QCOMPARE(breakVersionLinks(missing, &count),
+                 WorkStatus::failure(QStringLiteral("目录不存在：%1").arg(missing)));
         int linked = 0;
         const QString dir = linkedVersion(tmp.path(), "v", 6, &linked);
         std::atomic_bool cancel{true};
-        error.clear();
-        QVERIFY(!breakVersionLinks(dir, &cancel, {}, &count, &error));
-        QVERIFY(error.isEmpty());
+        QCOMPARE(breakVersionLinks(dir, &count, Work{CancelToken(&cancel), {}}),
+                 WorkStatus::cancel());
         QCOMPARE(count, 0);
         // A folder that cannot be listed fails the whole command rather than keep its links.
         setFsFault(FsOp::List, 1, 5);
-        QVERIFY(!breakVersionLinks(dir, nullptr, {}, &count, &error));
+        const WorkStatus status = breakVersionLinks(dir, &count);
+        const QString error = status.error;
+        QVERIFY(status.failed());
         QVERIFY2(error.startsWith(QStringLiteral("无法读取目录 ")), qPrintable(error));
         QVERIFY(error.endsWith(systemErrorText(5)));
         QCOMPARE(count, 0);
@@ -184,9 +175,9 @@ private Q_SLOTS:
         sizes(v2, &l2, &f2);
         sizes(base, &lb, &fb);
         ProgressLog log;
-        const UsageStats s = scanUsage({v1, v2}, nullptr, [&](int p, const QString& t) {
-            log.append({p, t});
-        });
+        const UsageStats s = scanUsage({v1, v2}, Work{{}, [&](int p, const QString& t) {
+                                                          log.append({p, t});
+                                                      }});
         QCOMPARE(s.totalFileCount, f1 + f2);
         QCOMPARE(s.totalLogicalBytes, quint64(l1 + l2));
         QCOMPARE(s.logicalByVersion.value(v1), l1);
@@ -207,20 +198,19 @@ private Q_SLOTS:
             writeFile(tmp.path() + "/small", QString::number(i), "x");
         QDir().mkpath(tmp.path() + "/empty");
         ProgressLog log;
-        const UsageStats s = scanUsage({tmp.path() + "/small", tmp.path() + "/empty"}, nullptr,
-                                       [&](int p, const QString& t) {
-                                           log.append({p, t});
-                                       });
+        const UsageStats s = scanUsage({tmp.path() + "/small", tmp.path() + "/empty"},
+                                       Work{{}, [&](int p, const QString& t) {
+                                                log.append({p, t});
+                                            }});
         QCOMPARE(log, (ProgressLog{{100, "占用统计完成"}}));
         QCOMPARE(s.totalFileCount, 499);
         QCOMPARE(s.totalPhysicalBytes, quint64(499));
         QVERIFY(!s.filesByVersion.contains(tmp.path() + "/empty"));
         QVERIFY(s.error.isEmpty());
         // A folder that is gone is empty; one that cannot be read gives no figures at all.
-        QVERIFY(
-            scanUsage({tmp.path() + "/gone", tmp.path() + "/small"}, nullptr, {}).error.isEmpty());
+        QVERIFY(scanUsage({tmp.path() + "/gone", tmp.path() + "/small"}).error.isEmpty());
         setFsFault(FsOp::List, 1, 5);
-        const UsageStats failed = scanUsage({tmp.path() + "/small"}, nullptr, {});
+        const UsageStats failed = scanUsage({tmp.path() + "/small"});
         QVERIFY2(failed.error.startsWith(QStringLiteral("无法读取目录 ")),
                  qPrintable(failed.error));
         QVERIFY(failed.error.endsWith(systemErrorText(5)));
@@ -251,19 +241,21 @@ private Q_SLOTS:
         QVERIFY(link(v2, "kept.bin", kept));
         writeFile(v2, "g.bin", QByteArray(70, 'g'));
 
-        const UsageStats s = scanUsage({base, v1, v2}, nullptr, {});
+        const UsageStats s = scanUsage({base, v1, v2});
         const QMap<QString, qint64> expected{{base, 50}, {v1, 700}, {v2, 70}};
         QCOMPARE(s.exclusiveByVersion, expected);
         QCOMPARE(s.physicalByVersion.value(v2), 330);
 
         // Once v1 is gone, its exclusive bytes are exactly what the physical total lost.
         QVERIFY(QDir(v1).removeRecursively());
-        const UsageStats after = scanUsage({base, v2}, nullptr, {});
+        const UsageStats after = scanUsage({base, v2});
         QCOMPARE(qint64(s.totalPhysicalBytes - after.totalPhysicalBytes), expected.value(v1));
         QCOMPARE(after.exclusiveByVersion.value(base), 150); // a.bin is the base's alone now
 
         const std::atomic_bool cancelled{true};
-        QVERIFY(scanUsage({base, v2}, &cancelled, {}).exclusiveByVersion.isEmpty());
+        const UsageStats stopped = scanUsage({base, v2}, Work{CancelToken(&cancelled), {}});
+        QCOMPARE(stopped.status(), WorkStatus::cancel());
+        QVERIFY(stopped.exclusiveByVersion.isEmpty());
     }
 
 #ifndef Q_OS_WIN
@@ -286,17 +278,16 @@ private Q_SLOTS:
                               "\xff.bin", 0),
                      0);
         }
-        const UsageStats before = scanUsage({version}, nullptr, {});
+        const UsageStats before = scanUsage({version});
         QCOMPARE(before.totalFileCount, 3);
         QCOMPARE(before.totalLogicalBytes, quint64(6 + 6 + 6));
         QCOMPARE(before.totalPhysicalBytes, quint64(6 + 6)); // the two links share one file
 
-        QString error;
         int unlinked = 0;
-        QVERIFY2(breakVersionLinks(version, nullptr, {}, &unlinked, &error), qPrintable(error));
+        QCOMPARE(breakVersionLinks(version, &unlinked), WorkStatus::success());
         QCOMPARE(unlinked, 2);
         QCOMPARE(identityOf(base + QStringLiteral("/shared")).linkCount, 1u);
-        const UsageStats after = scanUsage({version}, nullptr, {});
+        const UsageStats after = scanUsage({version});
         QCOMPARE(after.totalPhysicalBytes, quint64(18));
         QVERIFY(removeTree(tmp.path())); // QTemporaryDir cannot reach these
     }
@@ -311,7 +302,7 @@ private Q_SLOTS:
         writeFile(v, "a.bin.unlink-20240131_235959.tmp", "AA");
         writeFile(v, "d/b.bin.unlink-20240131_235959.tmp", "BBB");
         writeFile(v, "c.bin.dedup-old-7-2", "CC");
-        const UsageStats s = scanUsage({v}, nullptr, {});
+        const UsageStats s = scanUsage({v});
         QCOMPARE(allFiles(v), (QStringList{"a.bin", "c.bin", "d/b.bin"}));
         QCOMPARE(s.totalFileCount, 3);
         QCOMPARE(s.totalLogicalBytes, quint64(9));

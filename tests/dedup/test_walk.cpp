@@ -224,14 +224,14 @@ private Q_SLOTS:
         std::atomic_bool cancel{true};
         const QString empty = QDir(dir.path()).filePath("empty");
         QDir().mkpath(empty);
-        WalkResult walk = walkFiles(empty, {}, &cancel);
+        WalkResult walk = walkFiles(empty, {}, CancelToken(&cancel));
         QVERIFY(!walk.cancelled); // the flag is not looked at without a file
         QVERIFY(walk.error.isEmpty());
         QCOMPARE(walk.totalBytes, quint64(0));
         QVERIFY(walk.entries.isEmpty());
 
         writeFile(dir.path(), "full/a", "a");
-        walk = walkFiles(QDir(dir.path()).filePath("full"), {}, &cancel);
+        walk = walkFiles(QDir(dir.path()).filePath("full"), {}, CancelToken(&cancel));
         QVERIFY(walk.cancelled);
         QVERIFY(walk.entries.isEmpty());
 
@@ -261,9 +261,8 @@ private Q_SLOTS:
         const WalkResult walk = walkFiles(version, {});
         QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
         QMap<QString, QByteArray> hashes;
-        QString error;
         for (const FileEntry& e : walk.toEntries())
-            hashes.insert(e.relPath, hashFile(e.absPath, &error));
+            hashes.insert(e.relPath, hashFile(e.absPath));
         const QString dirName(QChar(0xdcff));
         const QMap<QString, QByteArray> expected{
             {dirName + QStringLiteral("/keep"),
@@ -286,9 +285,9 @@ private Q_SLOTS:
         QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
         QCOMPARE(walk.fileCount, 2);
         QCOMPARE(walk.totalBytes, quint64(3 + 6));
-        QString error;
+        WorkStatus status;
         for (const FileEntry& e : walk.toEntries())
-            QVERIFY2(!hashFile(e.absPath, &error).isEmpty(), qPrintable(error));
+            QVERIFY2(!hashFile(e.absPath, &status).isEmpty(), qPrintable(status.error));
         QVERIFY(removeTree(tmp.path())); // QTemporaryDir cannot reach these depths
     }
 #endif

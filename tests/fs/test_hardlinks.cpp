@@ -367,8 +367,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         const QString file = path(QStringLiteral("h.bin"));
         writeFile(file, content);
-        QString error;
-        const QByteArray digest = hashFile(file, &error);
+        WorkStatus status = WorkStatus::cancel();
+        const QByteArray digest = hashFile(file, &status);
+        QVERIFY(status.done());
         QCOMPARE(digest, QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
         QCOMPARE(digest.size(), 64);
     }
@@ -386,25 +387,27 @@ private Q_SLOTS:
         writeFile(path(QStringLiteral("data")), pattern(4096));
         writeFile(path(QStringLiteral("empty")), QByteArray());
         const std::atomic_bool cancel{true};
-        QString error;
-        QVERIFY(hashFile(path(QStringLiteral("data")), &error, &cancel).isEmpty());
-        QCOMPARE(error, QStringLiteral("已取消"));
+        WorkStatus status;
+        QVERIFY(hashFile(path(QStringLiteral("data")), &status, CancelToken(&cancel)).isEmpty());
+        QCOMPARE(status, WorkStatus::cancel());
         // An empty file is done before the first chunk: no cancellation point.
-        error.clear();
-        QCOMPARE(hashFile(path(QStringLiteral("empty")), &error, &cancel),
+        QCOMPARE(hashFile(path(QStringLiteral("empty")), &status, CancelToken(&cancel)),
                  QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
-        QVERIFY(error.isEmpty());
+        QCOMPARE(status, WorkStatus::success());
         const std::atomic_bool notCancelled{false};
-        QCOMPARE(hashFile(path(QStringLiteral("data")), &error, &notCancelled).size(), 64);
+        QCOMPARE(hashFile(path(QStringLiteral("data")), &status, CancelToken(&notCancelled)).size(),
+                 64);
     }
 
     void hashFailures() {
         const QString missing = path(QStringLiteral("missing.bin"));
-        QString error;
-        QVERIFY(hashFile(missing, &error).isEmpty());
-        QCOMPARE(error, QStringLiteral("无法读取文件 %1：%2")
-                            .arg(missing, systemErrorText(syscode::fileNotFound)));
-        QVERIFY(hashFile(m_dir.path(), &error).isEmpty());
+        WorkStatus status;
+        QVERIFY(hashFile(missing, &status).isEmpty());
+        QCOMPARE(status, WorkStatus::failure(QStringLiteral("无法读取文件 %1：%2")
+                                                 .arg(missing, systemErrorText(syscode::fileNotFound))));
+        QVERIFY(hashFile(m_dir.path(), &status).isEmpty());
+        QVERIFY(status.failed());
+        const QString error = status.error;
 #ifdef Q_OS_WIN
         // A directory does not open as a file there.
         QVERIFY2(error.startsWith(QStringLiteral("无法读取文件 %1：").arg(m_dir.path())),

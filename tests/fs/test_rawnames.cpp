@@ -74,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(status.isFile);
         QCOMPARE(status.size, qint64(content.size()));
         QString error;
-        QCOMPARE(hashFile(path, &error),
+        QCOMPARE(hashFile(path),
                  QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
 
         const QString other = tmp.path() + QStringLiteral("/o");
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(status.isFile);
         QVERIFY(isExistingDir(deep));
         QString error;
-        QCOMPARE(hashFile(file, &error),
+        QCOMPARE(hashFile(file),
                  QCryptographicHash::hash("bottom", QCryptographicHash::Sha256).toHex());
         QVERIFY(copyFilePlain(file, deep + QStringLiteral("/copy.bin")));
         QVERIFY2(createHardLink(deep + QStringLiteral("/link.bin"), file, &error),

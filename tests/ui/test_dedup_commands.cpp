@@ -8,6 +8,7 @@
 #include "fs/Paths.h"
 #include "quilltest.h"
 #include "ui/MainWindow.h"
+#include "ui/TaskBar.h"
 #include "version_fixture.h"
 
 #include <QLabel>
@@ -380,13 +381,70 @@ private Q_SLOTS:
         }
         // The lines follow the verification's own order.
         QStringList lines;
-        const QList<ManifestDrift> expected = verifyManifest(base, manifest);
+        const QList<ManifestDrift> expected = verifyManifest(base, manifest).drifts;
         QCOMPARE(expected.size(), drifts);
         for (int i = 0; i < qMin(20, drifts); ++i)
             lines.append(expected.at(i).path + QStringLiteral("：文件缺失"));
         if (omitted)
             lines.append(QStringLiteral("... 其余 %1 项已省略").arg(drifts - 20));
         QCOMPARE(seen, title + QLatin1Char('|') + head + lines.join(QLatin1Char('\n')));
+    }
+
+    // "校验基准" is a task: its progress reaches the task bar, and its cancel button stops it with
+    // no box; a manifest that cannot be read is an error box, not "no drift".
+    void verifyAsTask_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("prompt"); // empty: none
+        QTest::newRow("runs") << "run" << "warning|基准漂移";
+        QTest::newRow("cancelled") << "cancel" << "";
+        QTest::newRow("unreadable") << "damaged" << "warning|校验基准失败";
+    }
+    void verifyAsTask() {
+        QFETCH(QString, mode);
+        QFETCH(QString, prompt);
+        makePair(3);
+        const QString manifest = manifestPath(root, QStringLiteral("base"));
+        Manifest entries;
+        for (int i = 0; i < 500; ++i)
+            entries.insert(QStringLiteral("Gone/g%1.bin").arg(i), {5, 5, QByteArray(64, 'b')});
+        writeManifest(manifest, base, entries);
+        if (mode == QLatin1String("damaged")) {
+            QFile file(manifest);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write("{\"root\": "), qint64(9));
+        }
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, pairLibrary());
+        TaskRunner* runner = window.findChild<TaskBar*>()->taskRunner();
+        QSignalSpy progress(runner, &TaskRunner::progress);
+        QSignalSpy completed(runner, &TaskRunner::completed);
+        // Pressed as the task starts, before its body runs: the body sees the request at once.
+        if (mode == QLatin1String("cancel"))
+            connect(runner, &TaskRunner::started, &window,
+                    [&] { UiFixtures::cancelButton(window)->click(); });
+        run(window, dialogs, &MainWindow::verifySelectedBase,
+            prompt.isEmpty() ? Answers{} : Answers{Answer::warning()});
+        QCOMPARE(completed.size(), 1);
+        const auto outcome = completed.at(0).at(0).value<TaskOutcome>();
+        QStringList seen;
+        for (const auto& p : dialogs.prompts)
+            seen.append(vfix::summary(p).section(QLatin1Char('|'), 0, 1));
+        QCOMPARE(seen, prompt.isEmpty() ? QStringList() : QStringList{prompt});
+        if (mode == QLatin1String("run")) {
+            QCOMPARE(outcome, TaskOutcome::success());
+            QVERIFY(progress.size() >= 2);
+            QCOMPARE(progress.first().at(1).toString(), QStringLiteral("校验基准 1/500"));
+            QCOMPARE(progress.last().at(0).toInt(), 100);
+        } else if (mode == QLatin1String("cancel")) {
+            QCOMPARE(outcome, TaskOutcome::cancel());
+            QVERIFY(progress.isEmpty());
+        } else {
+            QVERIFY(outcome.failed());
+            QVERIFY2(outcome.error.startsWith(QStringLiteral("基准文件清单已损坏")),
+                     qPrintable(outcome.error));
+        }
     }
 
     void breakLinks_data() {

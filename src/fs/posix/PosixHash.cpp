@@ -58,30 +58,30 @@ ssize_t hashChunk(int fd, EVP_MD_CTX* ctx, char* buffer, size_t readSize, size_t
 
 namespace fsbackend {
 
-QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag,
-                    qint64 readBytes) {
+QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes) {
+    const auto fail = [status](const QString& text) {
+        if (status)
+            *status = WorkStatus::failure(text);
+        return QByteArray();
+    };
+    if (status)
+        *status = WorkStatus::success();
     posixpath::AtPath at;
     const int fd = posixpath::resolve(path, &at)
                        ? ::openat(at.dirfd, at.name.constData(), O_RDONLY | O_CLOEXEC)
                        : -1;
     if (fd < 0) {
-        if (error)
-            *error = QStringLiteral("无法读取文件 %1：%2")
-                         .arg(displayPath(path), systemErrorText(errno));
-        return QByteArray();
+        return fail(
+            QStringLiteral("无法读取文件 %1：%2").arg(displayPath(path), systemErrorText(errno)));
     }
     FdCloser closer{fd};
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        if (error)
-            *error = QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno));
-        return QByteArray();
+        return fail(QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno)));
     }
     std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
     if (!ctx || !sha256() || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1) {
-        if (error)
-            *error = QStringLiteral("读取文件失败：%1").arg(QStringLiteral("SHA-256 不可用"));
-        return QByteArray();
+        return fail(QStringLiteral("读取文件失败：%1").arg(QStringLiteral("SHA-256 不可用")));
     }
     const qint64 size = S_ISREG(st.st_mode) ? static_cast<qint64>(st.st_size) : -1;
     if (size != 0) {
@@ -100,16 +100,14 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
         const bool tracing = readTraceOn();
         qint64 total = 0;
         for (;;) {
-            if (cancelFlag && cancelFlag->load()) {
-                if (error)
-                    *error = QStringLiteral("已取消");
+            if (cancel.requested()) {
+                if (status)
+                    *status = WorkStatus::cancel();
                 return QByteArray();
             }
             const ssize_t got = hashChunk(fd, ctx.get(), buffer.get(), readSize, chunk);
             if (got < 0) {
-                if (error)
-                    *error = QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno));
-                return QByteArray();
+                return fail(QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno)));
             }
             if (tracing && got > 0)
                 traceRead(path, total, got);

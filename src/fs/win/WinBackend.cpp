@@ -250,19 +250,21 @@ bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code) 
     return true;
 }
 
-QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool* cancelFlag,
-                    qint64 readBytes) {
+QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes) {
+    const auto fail = [status](const QString& text) {
+        if (status)
+            *status = WorkStatus::failure(text);
+        return QByteArray();
+    };
+    if (status)
+        *status = WorkStatus::success();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString());
-        return QByteArray();
+        return fail(QStringLiteral("无法读取文件 %1：%2").arg(path, file.errorString()));
     }
     winfs::Sha256 sha;
     if (!sha.ok()) {
-        if (error)
-            *error = QStringLiteral("读取文件失败：%1").arg(QStringLiteral("SHA-256 不可用"));
-        return QByteArray();
+        return fail(QStringLiteral("读取文件失败：%1").arg(QStringLiteral("SHA-256 不可用")));
     }
     if (!file.atEnd()) {
         // One read, hashed while in the CPU cache, unless the caller asks for long requests.
@@ -281,18 +283,16 @@ QByteArray hashFile(const QString& path, QString* error, const std::atomic_bool*
         qint64 offset = 0;
         bool atEnd = false;
         while (!atEnd) {
-            if (cancelFlag && cancelFlag->load()) {
-                if (error)
-                    *error = QStringLiteral("已取消");
+            if (cancel.requested()) {
+                if (status)
+                    *status = WorkStatus::cancel();
                 return QByteArray();
             }
             qint64 chunk = 0;
             while (chunk < chunkSize) {
                 const qint64 got = file.read(buffer.get(), std::min(pieceSize, chunkSize - chunk));
                 if (got < 0 || (got == 0 && file.error() != QFileDevice::NoError)) {
-                    if (error)
-                        *error = QStringLiteral("读取文件失败：%1").arg(file.errorString());
-                    return QByteArray();
+                    return fail(QStringLiteral("读取文件失败：%1").arg(file.errorString()));
                 }
                 if (got > 0)
                     sha.update(buffer.get(), static_cast<std::size_t>(got));
