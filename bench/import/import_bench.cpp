@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     clock.start();
     int reports = 0;
     const ImportResult r =
-        importSnapshot(args.at(1), args.at(2), nullptr, [&](int, const QString&) { ++reports; });
+        importSnapshot(args.at(1), args.at(2), Work{{}, [&](int, const QString&) { ++reports; }});
     const qint64 ms = clock.elapsed();
     if (!r.ok) {
         std::fprintf(stderr, "import failed: %s\n", qPrintable(r.error));

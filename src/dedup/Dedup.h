@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-
 // What the analysis reads besides the two folders.
 struct DedupOptions {
     QStringList excludes;
@@ -49,7 +48,7 @@ struct DedupPlan {
     DiskKind readFor = DiskKind::Unknown; // the disk the reading plan was made for
 
     WorkStatus status() const {
-        return cancelled          ? WorkStatus::cancel()
+        return cancelled         ? WorkStatus::cancel()
                : error.isEmpty() ? WorkStatus::success()
                                  : WorkStatus::failure(error);
     }

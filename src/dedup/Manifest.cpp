@@ -815,9 +815,8 @@ ManifestCheck verifyManifest(const QString& baseDir, const QString& path, const 
         }
         const QString& relPath = paths[i];
         if (i % 200 == 0)
-            work.reportProgress(int(100 * i / total), QStringLiteral("校验基准 %1/%2")
-                                                          .arg(i + 1)
-                                                          .arg(paths.size()));
+            work.reportProgress(int(100 * i / total),
+                                QStringLiteral("校验基准 %1/%2").arg(i + 1).arg(paths.size()));
         const ManifestEntry& entry = manifest[relPath];
         // Times as the walk reads them, which is where the manifest's times come from.
         FileStatus status;

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-
 struct UsageStats {
     quint64 totalLogicalBytes = 0;
     quint64 totalPhysicalBytes = 0;
@@ -26,7 +25,7 @@ struct UsageStats {
     bool cancelled = false;
 
     WorkStatus status() const {
-        return cancelled          ? WorkStatus::cancel()
+        return cancelled         ? WorkStatus::cancel()
                : error.isEmpty() ? WorkStatus::success()
                                  : WorkStatus::failure(error);
     }

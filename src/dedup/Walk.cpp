@@ -249,8 +249,7 @@ QList<FileEntry> WalkResult::toEntries() const {
     return all;
 }
 
-WalkResult walkFiles(const QString& root, const QStringList& patterns,
-                     CancelToken cancel) {
+WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelToken cancel) {
     return walkFiles(root, patterns, cancel, nullptr);
 }
 
@@ -407,8 +406,8 @@ QString walkRootPrefix(const QString& root) {
     return absRoot;
 }
 
-WalkResult walkFiles(const QString& root, const QStringList& patterns,
-                     CancelToken cancel, bool* sawDedupTemporaries) {
+WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelToken cancel,
+                     bool* sawDedupTemporaries) {
     WalkResult result;
     result.rootPrefix = walkRootPrefix(root);
     DirHandle dir;

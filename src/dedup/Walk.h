@@ -113,7 +113,7 @@ struct WalkResult {
     QString error;
 
     WorkStatus status() const {
-        return cancelled          ? WorkStatus::cancel()
+        return cancelled         ? WorkStatus::cancel()
                : error.isEmpty() ? WorkStatus::success()
                                  : WorkStatus::failure(error);
     }

@@ -88,8 +88,7 @@ bool pathIsInside(const QString& inner, const QString& outer) {
 
 } // namespace
 
-ImportResult importSnapshot(const QString& source, const QString& target,
-                            const std::atomic_bool* cancelFlag, const ImportProgress& progress) {
+ImportResult importSnapshot(const QString& source, const QString& target, const Work& work) {
     ImportResult result;
 
     if (!requireCompleteGameDir(source, &result.error))
@@ -163,9 +162,8 @@ ImportResult importSnapshot(const QString& source, const QString& target,
             return false;
         },
         [&](const DirHandle& dir, const QString& name, const QString& rel, qint64 size) {
-            if (cancelFlag && cancelFlag->load()) {
+            if (work.isCancelled()) {
                 result.cancelled = true;
-                error = cancelledMessage();
                 return false;
             }
             quint32 code = 0;
@@ -176,14 +174,14 @@ ImportResult importSnapshot(const QString& source, const QString& target,
             }
             ++result.fileCount;
             result.totalBytes += size;
-            if (progress) {
+            if (work.progress) {
                 // A file that grew since the count must not push the figures past the end.
                 rate.update(clock.elapsed(), std::min(result.totalBytes, totalBytes),
                             std::min(result.fileCount, total));
-                progress(rate.percent(), QStringLiteral("复制 %1/%2：%3，%4")
-                                             .arg(result.fileCount)
-                                             .arg(std::max(total, result.fileCount))
-                                             .arg(rel, rate.text(false)));
+                work.progress(rate.percent(), QStringLiteral("复制 %1/%2：%3，%4")
+                                                  .arg(result.fileCount)
+                                                  .arg(std::max(total, result.fileCount))
+                                                  .arg(rel, rate.text(false)));
             }
             return true;
         }};
@@ -200,12 +198,8 @@ ImportResult importSnapshot(const QString& source, const QString& target,
 
 void runImportTask(TaskContext& context, const QString& source, const QString& target,
                    ImportResult& result) {
-    result = importSnapshot(source, target, context.cancelFlag,
-                            [&context](int percent, const QString& message) {
-                                context.reportProgress(percent, message);
-                            });
-    if (!result.ok && !result.cancelled)
-        context.fail(result.error);
+    result = importSnapshot(source, target, context);
+    context.finish(result.status());
 }
 
 TaskBody importTaskBody(const QString& source, const QString& target,

@@ -14,25 +14,27 @@
 
 struct ImportResult {
     bool ok = false;        // every file was copied
-    bool cancelled = false; // stopped on request; error is then "已取消"
+    bool cancelled = false; // stopped on request
     QString error;          // ready-to-show text when neither ok nor cancelled
     qint32 fileCount = 0;   // files copied so far
     qint64 totalBytes = 0;  // sum of the copied source files' sizes
     QString steamBuildId;
     QString steamBetaKey;
-};
 
-using ImportProgress = std::function<void(int percent, const QString& message)>;
+    WorkStatus status() const {
+        return ok          ? WorkStatus::success()
+               : cancelled ? WorkStatus::cancel()
+                           : WorkStatus::failure(error);
+    }
+};
 
 // Copies the regular, non-hidden files and all non-hidden folders of `source` into `target`,
 // which must not exist yet. On failure or cancellation `target` is removed again. Runs on a
 // worker thread; touches nothing but the file system.
-ImportResult importSnapshot(const QString& source, const QString& target,
-                            const std::atomic_bool* cancelFlag = nullptr,
-                            const ImportProgress& progress = {});
+ImportResult importSnapshot(const QString& source, const QString& target, const Work& work = {});
 
-// The import task's body: runs importSnapshot with the context's cancellation flag and progress,
-// stores the outcome in `result` and fails the task with its error unless ok or cancelled.
+// The import task's body: runs importSnapshot with the context's cancel token and progress,
+// stores the outcome in `result` and ends the task with its status.
 void runImportTask(TaskContext& context, const QString& source, const QString& target,
                    ImportResult& result);
 // The same as a TaskBody holding copies of the paths and a share of the result record.

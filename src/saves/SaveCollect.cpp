@@ -250,8 +250,9 @@ void collectGameSaves(TaskContext& context, const QList<SaveInfo>& saves, const 
     }
     if (out.copied.size() < saves.size()) {
         out.cancelled = true;
-        out.error = cancelledMessage();
+        context.finish(WorkStatus::cancel());
         return;
     }
     out.ok = true;
+    context.finish(WorkStatus::success());
 }

@@ -33,7 +33,7 @@ struct CollectedSave {
 struct CollectResult {
     bool ok = false;
     bool cancelled = false;
-    QString error;               // "已取消" after a cancellation; empty on success
+    QString error;               // ready to show when neither ok nor cancelled
     QList<CollectedSave> copied; // complete, checked copies, in the order of the saves given
     qint64 bytesCopied = 0;      // of the complete copies
 };

@@ -82,8 +82,7 @@ QString makeTemporarySibling(const QString& parent, const QString& name, const Q
 }
 
 SaveInstallResult installSaveDirectory(const QString& source, const QString& target,
-                                       const std::atomic_bool* cancelFlag,
-                                       const InstallProgress& progress, const QString& kind) {
+                                       const QString& kind, const Work& work) {
     if (!isExistingDir(source))
         return failed(QStringLiteral("源%1目录不存在：%2").arg(kind, source));
     if (!QFileInfo(source + QStringLiteral("/main.ttw")).isFile())
@@ -115,9 +114,9 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
     qint32 filesCopied = 0;
     qint64 bytesCopied = 0;
     for (const SourceFile& file : files) {
-        if (cancelFlag && cancelFlag->load()) {
+        if (work.isCancelled()) {
             discardStaging(staging);
-            SaveInstallResult result = failed(cancelledMessage());
+            SaveInstallResult result;
             result.cancelled = true;
             return result;
         }
@@ -133,10 +132,9 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
         }
         ++filesCopied;
         bytesCopied += file.size;
-        if (progress) {
-            progress(percentOf(bytesCopied, totalBytes),
-                     QStringLiteral("复制%1 %2/%3").arg(kind).arg(filesCopied).arg(files.size()));
-        }
+        work.reportProgress(
+            percentOf(bytesCopied, totalBytes),
+            QStringLiteral("复制%1 %2/%3").arg(kind).arg(filesCopied).arg(files.size()));
     }
 
     QString aside;
@@ -186,27 +184,19 @@ void prepareSaveForLaunch(TaskContext& context, const SaveInfo& save, const QStr
     }
     if (copyWorld) {
         const SaveInstallResult world = installSaveDirectory(
-            worldSource, targetWorldDir, context.cancelFlag,
-            [&](int percent, const QString& text) {
-                context.reportProgress(percent * 15 / 100, text);
-            },
-            QStringLiteral("世界"));
+            worldSource, targetWorldDir, QStringLiteral("世界"), context.part(0, 15));
         if (!world.ok) {
-            if (!world.cancelled)
-                context.fail(world.error);
+            context.finish(world.status());
             return;
         }
     }
-    const int start = copyWorld ? 15 : 0;
-    const SaveInstallResult saveResult = installSaveDirectory(
-        save.savePath, targetSaveDir, context.cancelFlag,
-        [&](int percent, const QString& text) {
-            context.reportProgress(start + (100 - start) * percent / 100,
-                                   QStringLiteral("复制到游戏存档目录：%1").arg(text));
-        },
-        QStringLiteral("存档"));
+    Work saveWork = context.part(copyWorld ? 15 : 0, 100);
+    saveWork.progress = [inner = saveWork.progress](int percent, const QString& text) {
+        inner(percent, QStringLiteral("复制到游戏存档目录：%1").arg(text));
+    };
+    const SaveInstallResult saveResult =
+        installSaveDirectory(save.savePath, targetSaveDir, QStringLiteral("存档"), saveWork);
     if (result)
         *result = saveResult;
-    if (!saveResult.ok && !saveResult.cancelled)
-        context.fail(saveResult.error);
+    context.finish(saveResult.status());
 }

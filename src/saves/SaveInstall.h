@@ -1,6 +1,7 @@
 #pragma once
 
 #include "saves/SaveScan.h"
+#include "work/Work.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -16,20 +17,23 @@ struct TaskContext;
 struct SaveInstallResult {
     bool ok = false;
     bool cancelled = false;
-    QString error; // "已取消" after a cancellation; empty on success
+    QString error; // ready to show when neither ok nor cancelled
     qint32 filesCopied = 0;
     qint64 bytesCopied = 0;
+
+    WorkStatus status() const {
+        return ok          ? WorkStatus::success()
+               : cancelled ? WorkStatus::cancel()
+                           : WorkStatus::failure(error);
+    }
 };
 
-using InstallProgress = std::function<void(int percent, const QString& text)>;
-
 // Copies source into target via a staging sibling and renames. kind names what is installed in
-// the messages ("存档" or "世界"). The cancellation flag is read before every file; progress is
+// the messages ("存档" or "世界"). The cancel token is read before every file; progress is
 // reported after every file. A replaced old target goes to the recycle bin (or stays beside
 // the target under its ".replaced-" name when that fails).
 SaveInstallResult installSaveDirectory(const QString& source, const QString& target,
-                                       const std::atomic_bool* cancelFlag,
-                                       const InstallProgress& progress, const QString& kind);
+                                       const QString& kind, const Work& work = {});
 
 // parent + "/." + name + "." + tag + "-" + timestampNow(), with "_2", "_3", ... until free.
 // Save installation names its staging and set-aside folders so; on Windows they are also hidden.

@@ -2,7 +2,6 @@
 
 #include "app/AppConfig.h"
 #include "library/VersionLibrary.h"
-#include "tasks/TaskRunner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,25 +72,21 @@ QString findLibraryWorld(const SaveInfo& save, const AppConfig& config) {
     return {};
 }
 
-bool resolveWorldData(const SaveInfo& save, const VersionInfo& version, const AppConfig& config,
-                      WorldPrompts* prompts, QString* worldSource, QString* error) {
-    const auto fail = [&](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
+WorkStatus resolveWorldData(const SaveInfo& save, const VersionInfo& version,
+                            const AppConfig& config, WorldPrompts* prompts, QString* worldSource) {
+    const auto fail = [](const QString& text) { return WorkStatus::failure(text); };
     if (worldSource)
         worldSource->clear();
     const QString& world = save.worldName;
     if (world.isEmpty())
         return fail(QStringLiteral("无法确定存档所在世界。"));
     if (isWorldAvailable(version, world, config.savesRoot))
-        return true;
+        return WorkStatus::success();
     const QString found = findLibraryWorld(save, config);
     if (!found.isEmpty()) {
         if (worldSource)
             *worldSource = found;
-        return true;
+        return WorkStatus::success();
     }
 
     const QString generated = generatedWorldsDir(config.savesRoot);
@@ -108,7 +103,7 @@ bool resolveWorldData(const SaveInfo& save, const VersionInfo& version, const Ap
                        "main.ttw 的世界目录。")
             .arg(world, native(builtInWorld(version, world)), native(userWorld), native(suggested));
     if (!prompts || !prompts->askForWorldFolder(title, text))
-        return fail(cancelledMessage());
+        return WorkStatus::cancel();
 
     const QString startDir =
         save.rootPath.isEmpty()
@@ -117,7 +112,7 @@ bool resolveWorldData(const SaveInfo& save, const VersionInfo& version, const Ap
     const QString chosen = prompts->chooseWorldFolder(
         QStringLiteral("选择世界目录（包含 main.ttw）"), native(startDir));
     if (chosen.isEmpty())
-        return fail(cancelledMessage());
+        return WorkStatus::cancel();
     QString taken = chosen;
     if (!holdsWorld(taken) && holdsWorld(chosen + QLatin1Char('/') + world))
         taken = chosen + QLatin1Char('/') + world;
@@ -125,5 +120,5 @@ bool resolveWorldData(const SaveInfo& save, const VersionInfo& version, const Ap
         return fail(QStringLiteral("所选目录不是有效的世界目录（缺少 main.ttw）：%1").arg(chosen));
     if (worldSource)
         *worldSource = native(QDir::cleanPath(taken));
-    return true;
+    return WorkStatus::success();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "saves/SaveScan.h"
+#include "work/Work.h"
 
 #include <QString>
 
@@ -35,7 +36,8 @@ bool isWorldAvailable(const VersionInfo& version, const QString& worldName,
 // root; native separators, or empty.
 QString findLibraryWorld(const SaveInfo& save, const AppConfig& config);
 
-// True when the launch can go on; worldSource is then empty when nothing needs installing.
-// Asks through prompts (may be null: then the question counts as cancelled) as a last resort.
-bool resolveWorldData(const SaveInfo& save, const VersionInfo& version, const AppConfig& config,
-                      WorldPrompts* prompts, QString* worldSource, QString* error = nullptr);
+// Done when the launch can go on; worldSource is then empty when nothing needs installing.
+// Asks through prompts (may be null: then the question counts as cancelled) as a last resort;
+// the user's no to a question is a cancel.
+WorkStatus resolveWorldData(const SaveInfo& save, const VersionInfo& version,
+                            const AppConfig& config, WorldPrompts* prompts, QString* worldSource);

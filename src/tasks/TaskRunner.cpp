@@ -31,7 +31,6 @@ void TaskRunner::start(const QString& title, TaskBody body) {
     auto worker = [this, body = std::move(body)]() {
         TaskContext ctx;
         ctx.cancel = CancelToken(&cancelRequested);
-        ctx.cancelFlag = &cancelRequested;
         ctx.end = &end;
         ctx.progress = [this](int percent, const QString& message) {
             QMetaObject::invokeMethod(

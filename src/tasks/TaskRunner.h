@@ -16,8 +16,6 @@ template <typename T> class QFutureWatcher;
 struct TaskContext : Work {
     // Where the runner keeps the end; null in a context made by hand (the end is then lost).
     std::optional<WorkStatus>* end = nullptr;
-    // The flag behind `cancel`, for the callers not yet taking a Work; goes once they all do.
-    const std::atomic_bool* cancelFlag = nullptr;
 
     // The end as a called function gave it: a cancel stays a cancel, a failure stays a failure
     // even after a cancel request (what went wrong while stopping must be seen).

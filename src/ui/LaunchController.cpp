@@ -180,13 +180,11 @@ void LaunchController::launchLibrarySave(const SaveInfo& save, const QString& sa
 
     WorldPromptsUi prompts(dialogs, boxParent);
     QString worldSource;
-    QString error;
-    if (!resolveWorldData(save, version, config, &prompts, &worldSource, &error)) {
-        // The user's cancel of a world question comes back as the cancel text.
-        if (error != cancelledMessage())
-            dialogs->warning(boxParent, QStringLiteral("缺少世界数据"), error);
+    const WorkStatus world = resolveWorldData(save, version, config, &prompts, &worldSource);
+    if (world.failed())
+        dialogs->warning(boxParent, QStringLiteral("缺少世界数据"), world.error);
+    if (!world.done())
         return;
-    }
     const QString worldsDir = generatedWorldsDir(config.savesRoot);
     if (!worldSource.isEmpty() && worldsDir.isEmpty()) {
         dialogs->warning(boxParent, QStringLiteral("缺少世界数据"),

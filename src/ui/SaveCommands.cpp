@@ -49,14 +49,9 @@ void SavePanel::copySelectedSave() {
     tasks->run<SaveInstallResult>(
         QStringLiteral("复制存档"),
         [source, target](TaskContext& context) {
-            SaveInstallResult result = installSaveDirectory(
-                source, target, context.cancelFlag,
-                [&context](int percent, const QString& text) {
-                    context.reportProgress(percent, text);
-                },
-                QStringLiteral("存档"));
-            if (!result.ok && !result.cancelled)
-                context.fail(result.error);
+            SaveInstallResult result =
+                installSaveDirectory(source, target, QStringLiteral("存档"), context);
+            context.finish(result.status());
             return result;
         },
         [this, target](const TaskOutcome& outcome, const SaveInstallResult&) {

@@ -21,7 +21,6 @@ struct TaskProbe {
 
     TaskProbe() {
         context.cancel = CancelToken(&cancel);
-        context.cancelFlag = &cancel;
         context.end = &end;
         context.progress = [this](int percent, const QString& text) {
             reports.append({percent, text});

@@ -425,9 +425,8 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray() << QStringLiteral("无法读取基准文件清单 %1：");
         QTest::newRow("damaged") << QByteArray("{\"root\": ")
                                  << QStringLiteral("基准文件清单已损坏或不属于该目录：%1");
-        QTest::newRow("another folder")
-            << QByteArray("{\"root\": \"/elsewhere\", \"entries\": []}")
-            << QStringLiteral("基准文件清单已损坏或不属于该目录：%1");
+        QTest::newRow("another folder") << QByteArray("{\"root\": \"/elsewhere\", \"entries\": []}")
+                                        << QStringLiteral("基准文件清单已损坏或不属于该目录：%1");
     }
     void unusableManifest() {
         QFETCH(QByteArray, content);

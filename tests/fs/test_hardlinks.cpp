@@ -403,8 +403,9 @@ private Q_SLOTS:
         const QString missing = path(QStringLiteral("missing.bin"));
         WorkStatus status;
         QVERIFY(hashFile(missing, &status).isEmpty());
-        QCOMPARE(status, WorkStatus::failure(QStringLiteral("无法读取文件 %1：%2")
-                                                 .arg(missing, systemErrorText(syscode::fileNotFound))));
+        QCOMPARE(status,
+                 WorkStatus::failure(QStringLiteral("无法读取文件 %1：%2")
+                                         .arg(missing, systemErrorText(syscode::fileNotFound))));
         QVERIFY(hashFile(m_dir.path(), &status).isEmpty());
         QVERIFY(status.failed());
         const QString error = status.error;

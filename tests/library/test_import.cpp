@@ -95,7 +95,7 @@ QString makeConfigOnlyGame(const QString& root, int files) {
 struct Progress {
     QList<int> percents;
     QStringList messages;
-    ImportProgress fn() {
+    ProgressSink fn() {
         return [this](int p, const QString& m) {
             percents << p;
             messages << m;
@@ -154,7 +154,7 @@ void TestImport::copiesTreeWithSteamData() {
     const QString target = tmp.path() + QStringLiteral("/root/7 Days To DieV1.4");
     QDir().mkpath(tmp.path() + QStringLiteral("/root"));
     Progress progress;
-    const ImportResult r = importSnapshot(source, target, nullptr, progress.fn());
+    const ImportResult r = importSnapshot(source, target, Work{{}, progress.fn()});
 
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(!r.cancelled);
@@ -209,7 +209,7 @@ void TestImport::progressNamesEachFile() {
     const QString source = makeConfigOnlyGame(tmp.path(), 250);
     Progress progress;
     const ImportResult r =
-        importSnapshot(source, tmp.path() + QStringLiteral("/copy"), nullptr, progress.fn());
+        importSnapshot(source, tmp.path() + QStringLiteral("/copy"), Work{{}, progress.fn()});
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.fileCount, 250);
     QCOMPARE(progress.messages.size(), 250);
@@ -276,13 +276,12 @@ void TestImport::cancelRemovesTarget() {
     const QString target = tmp.path() + QStringLiteral("/copy");
     std::atomic_bool cancel{false};
     int reports = 0;
-    const ImportResult r = importSnapshot(source, target, &cancel, [&](int, const QString&) {
-        if (++reports == 3)
-            cancel = true;
-    });
-    QVERIFY(!r.ok);
-    QVERIFY(r.cancelled);
-    QCOMPARE(r.error, QStringLiteral("已取消"));
+    const ImportResult r =
+        importSnapshot(source, target, Work{CancelToken(&cancel), [&](int, const QString&) {
+                                                if (++reports == 3)
+                                                    cancel = true;
+                                            }});
+    QCOMPARE(r.status(), WorkStatus::cancel());
     QCOMPARE(r.fileCount, 3);
     QCOMPARE(reports, 3);
     QVERIFY(!QFileInfo::exists(target));
@@ -294,9 +293,9 @@ void TestImport::copyFailureRemovesTarget() {
     const QString target = tmp.path() + QStringLiteral("/copy");
     QStringList copied;
     setFsFault(FsOp::Copy, 4, EACCES); // root reads everything: the hook stands for the refusal
-    const ImportResult r = importSnapshot(source, target, nullptr, [&](int, const QString& m) {
-        copied << m.section(QStringLiteral("："), 1);
-    });
+    const ImportResult r = importSnapshot(
+        source, target,
+        Work{{}, [&](int, const QString& m) { copied << m.section(QStringLiteral("："), 1); }});
     QVERIFY(!r.ok);
     QVERIFY(!r.cancelled);
     QCOMPARE(r.fileCount, 3);
@@ -464,7 +463,7 @@ void TestImport::copiesOddNamesByteForByte() {
         QVERIFY(RawTree::writeAt(sub.fd, "inner", "inner"));
     }
     const QString target = tmp.path() + QStringLiteral("/copy");
-    const ImportResult r = importSnapshot(source, target, nullptr, {});
+    const ImportResult r = importSnapshot(source, target);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.fileCount, 7);
     RawTree::Dir data(target + QStringLiteral("/Data"));

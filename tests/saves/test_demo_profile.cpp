@@ -51,8 +51,8 @@ private Q_SLOTS:
                 const QString what = version.id + QLatin1Char(' ') + save.savePath;
                 QString source;
                 // No prompts: a world that would have to be asked for fails here.
-                QVERIFY2(resolveWorldData(save, version, config, nullptr, &source, &error),
-                         qPrintable(what + QLatin1Char(' ') + error));
+                const WorkStatus world = resolveWorldData(save, version, config, nullptr, &source);
+                QVERIFY2(world.done(), qPrintable(what + QLatin1Char(' ') + world.error));
                 if (!source.isEmpty())
                     QVERIFY2(QFileInfo(source + QStringLiteral("/main.ttw")).isFile(),
                              qPrintable(what));

@@ -128,7 +128,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stop");
         QTest::addColumn<QString>("error");
         QTest::newRow("cancel") << "cancel"
-                                << "已取消";
+                                << ""; // a cancel is a kind, not a text
         QTest::newRow("copy fails") << "fault"
                                     << "复制失败：";
         QTest::newRow("copy differs") << "corrupt"
@@ -169,9 +169,10 @@ private Q_SLOTS:
         collectGameSaves(probe.context, chosen, saves, library, &result);
 
         QVERIFY(!result.ok);
-        QVERIFY(result.error.startsWith(error));
+        QVERIFY(error.isEmpty() ? result.error.isEmpty() : result.error.startsWith(error));
         QCOMPARE(result.cancelled, stop == "cancel");
         QCOMPARE(probe.outcome().failed(), stop != "cancel");
+        QCOMPARE(probe.outcome().cancelled(), stop == "cancel");
         QCOMPARE(result.copied.size(), 1);
         const QString first = "7DTDSaves_V1.4_" + stamp(time);
         QCOMPARE(allEntries(library), (QStringList{"Navezgane"}));

@@ -156,8 +156,7 @@ void TestSaveInstall::failures() {
     const auto sourceBefore = treeState(source);
     const auto targetBefore = treeState(target);
 
-    const SaveInstallResult r =
-        installSaveDirectory(source, target, nullptr, nullptr, QStringLiteral("存档"));
+    const SaveInstallResult r = installSaveDirectory(source, target, QStringLiteral("存档"));
     QVERIFY(!r.ok);
     QVERIFY(!r.cancelled);
     const QString expected = QString(error)
@@ -190,7 +189,7 @@ void TestSaveInstall::swapAndMoveBackFail() {
     setFsFault(FsOp::Rename, 2, 13); // the copy cannot take the target's name
     setFsFault(FsOp::Rename, 3, 13); // nor can the old save go back
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^原有存档已保留在："));
-    const SaveInstallResult r = installSaveDirectory(source, target, nullptr, nullptr, "存档");
+    const SaveInstallResult r = installSaveDirectory(source, target, "存档");
     QVERIFY(!r.ok);
     // The old save is still whole, and the message says where (not hidden on Windows either).
     const QStringList kept = allTemporarySiblings(target);
@@ -212,16 +211,14 @@ void TestSaveInstall::cancelMidCopy() {
     const auto before = treeState(target);
     std::atomic_bool cancel{false};
     int reports = 0;
-    const SaveInstallResult r = installSaveDirectory(
-        source, target, &cancel,
-        [&](int, const QString&) {
-            ++reports;
-            cancel = true;
-        },
-        QStringLiteral("存档"));
+    const SaveInstallResult r =
+        installSaveDirectory(source, target, QStringLiteral("存档"),
+                             Work{CancelToken(&cancel), [&](int, const QString&) {
+                                      ++reports;
+                                      cancel = true;
+                                  }});
     QVERIFY(!r.ok);
-    QVERIFY(r.cancelled);
-    QCOMPARE(r.error, QStringLiteral("已取消"));
+    QCOMPARE(r.status(), WorkStatus::cancel());
     QCOMPARE(reports, 1);
     QCOMPARE(treeState(target), before);
     QCOMPARE(temporarySiblings(target), QStringList());
@@ -231,8 +228,7 @@ void TestSaveInstall::replacesExistingExactly() {
     const Replacement f;
     const QString& source = f.source;
     const QString& target = f.target;
-    const SaveInstallResult r =
-        installSaveDirectory(source, target, nullptr, nullptr, QStringLiteral("存档"));
+    const SaveInstallResult r = installSaveDirectory(source, target, QStringLiteral("存档"));
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(r.error.isEmpty());
     QCOMPARE(r.filesCopied, 4);
@@ -257,7 +253,7 @@ void TestSaveInstall::replacedGoesToTrashOrStays() {
           "Wine has no working one)");
 #endif
     const QStringList trashedBefore = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
-    QVERIFY(installSaveDirectory(source, target, nullptr, nullptr, "存档").ok);
+    QVERIFY(installSaveDirectory(source, target, "存档").ok);
     QStringList trashed = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
     for (const QString& name : trashedBefore)
         trashed.removeOne(name);
@@ -267,10 +263,10 @@ void TestSaveInstall::replacedGoesToTrashOrStays() {
 
     // Without a recycle bin the old save stays beside the target and the log says where.
     makeOldTarget(f.tmp.path() + "/Old2");
-    QVERIFY(installSaveDirectory(f.tmp.path() + "/Old2", target, nullptr, nullptr, "存档").ok);
+    QVERIFY(installSaveDirectory(f.tmp.path() + "/Old2", target, "存档").ok);
     setFsFault(FsOp::Trash, 1, 5);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^被替换的旧存档已保留在："));
-    QVERIFY(installSaveDirectory(source, target, nullptr, nullptr, "存档").ok);
+    QVERIFY(installSaveDirectory(source, target, "存档").ok);
     const QStringList kept = temporarySiblings(target);
     QCOMPARE(kept.size(), 1);
     QVERIFY(kept.first().startsWith(".Save.replaced-"));
@@ -283,11 +279,11 @@ void TestSaveInstall::createsMissingParents() {
     const QString source = tmp.path() + "/Lib/W/Save";
     const QString target = tmp.path() + "/a/b/c/Save";
     makeSourceSave(source);
-    QVERIFY(installSaveDirectory(source, target, nullptr, nullptr, "世界").ok);
+    QVERIFY(installSaveDirectory(source, target, "世界").ok);
     QCOMPARE(treeState(target), treeState(source));
 
     // A trailing separator still names the target itself, not a folder inside it.
-    QVERIFY(installSaveDirectory(source + "/", target + "/", nullptr, nullptr, "世界").ok);
+    QVERIFY(installSaveDirectory(source + "/", target + "/", "世界").ok);
     QCOMPARE(treeState(target), treeState(source));
     QCOMPARE(temporarySiblings(target), QStringList());
 }
@@ -308,12 +304,11 @@ void TestSaveInstall::progress() {
     QTemporaryDir tmp;
     makeEqualFiles(tmp.path() + "/src", count, size);
     QList<Report> reports;
-    const SaveInstallResult r = installSaveDirectory(
-        tmp.path() + "/src", tmp.path() + "/dst", nullptr,
-        [&](int p, const QString& t) {
-            reports.append({p, t});
-        },
-        QStringLiteral("世界"));
+    const SaveInstallResult r =
+        installSaveDirectory(tmp.path() + "/src", tmp.path() + "/dst", QStringLiteral("世界"),
+                             Work{{}, [&](int p, const QString& t) {
+                                      reports.append({p, t});
+                                  }});
     QVERIFY(r.ok);
     QCOMPARE(r.bytesCopied, qint64(count) * size);
     QList<Report> expected;

@@ -156,23 +156,25 @@ void TestWorldData::resolveWithoutQuestion() {
     Setup s;
     ScriptedPrompts prompts;
     QString source = "stale";
-    QString error;
 
     // A library world is found without asking.
     makeWorld(s.path("Store/Lib/Root/GeneratedWorlds/Pregen Land"));
-    QVERIFY(resolveWorldData(s.save, s.version, s.config, &prompts, &source, &error));
+    QCOMPARE(resolveWorldData(s.save, s.version, s.config, &prompts, &source),
+             WorkStatus::success());
     QCOMPARE(source, native(s.path("Store/Lib/Root/GeneratedWorlds/Pregen Land")));
 
     // Already among the game's generated worlds: nothing to install.
     makeWorld(s.path("Game/GeneratedWorlds/Pregen Land"));
-    QVERIFY(resolveWorldData(s.save, s.version, s.config, &prompts, &source, &error));
+    QCOMPARE(resolveWorldData(s.save, s.version, s.config, &prompts, &source),
+             WorkStatus::success());
     QVERIFY(source.isEmpty());
 
     // Shipped with the version: never copied, even though the library has one.
     QVERIFY(QDir(s.path("Game/GeneratedWorlds")).removeRecursively());
     makeWorld(s.version.path + "/Data/Worlds/Pregen Land");
     source = "stale";
-    QVERIFY(resolveWorldData(s.save, s.version, s.config, &prompts, &source, &error));
+    QCOMPARE(resolveWorldData(s.save, s.version, s.config, &prompts, &source),
+             WorkStatus::success());
     QVERIFY(source.isEmpty());
     QCOMPARE(prompts.asked, 0);
 }
@@ -182,9 +184,8 @@ void TestWorldData::resolveNoWorldName() {
     ScriptedPrompts prompts;
     s.save.worldName.clear();
     QString source = "stale";
-    QString error;
-    QVERIFY(!resolveWorldData(s.save, s.version, s.config, &prompts, &source, &error));
-    QCOMPARE(error, QStringLiteral("无法确定存档所在世界。"));
+    QCOMPARE(resolveWorldData(s.save, s.version, s.config, &prompts, &source),
+             WorkStatus::failure(QStringLiteral("无法确定存档所在世界。")));
     QVERIFY(source.isEmpty());
     QCOMPARE(prompts.asked, 0);
 }
@@ -193,9 +194,8 @@ void TestWorldData::resolveQuestionCancelled() {
     Setup s;
     ScriptedPrompts prompts;
     QString source;
-    QString error;
-    QVERIFY(!resolveWorldData(s.save, s.version, s.config, &prompts, &source, &error));
-    QCOMPARE(error, QStringLiteral("已取消"));
+    QCOMPARE(resolveWorldData(s.save, s.version, s.config, &prompts, &source),
+             WorkStatus::cancel());
     QCOMPARE(prompts.asked, 1);
     QCOMPARE(prompts.chooserOpened, 0);
     QCOMPARE(prompts.askTitle, QStringLiteral("缺少世界数据"));
@@ -210,11 +210,10 @@ void TestWorldData::resolveQuestionCancelled() {
 
     // Without a root the library is suggested; without prompts the question counts as cancelled.
     s.save.rootPath.clear();
-    QVERIFY(!resolveWorldData(s.save, s.version, s.config, &prompts, &source, &error));
+    QCOMPARE(resolveWorldData(s.save, s.version, s.config, &prompts, &source),
+             WorkStatus::cancel());
     QVERIFY(prompts.askText.contains(native(s.path("Store/Lib/GeneratedWorlds/Pregen Land"))));
-    error.clear();
-    QVERIFY(!resolveWorldData(s.save, s.version, s.config, nullptr, &source, &error));
-    QCOMPARE(error, QStringLiteral("已取消"));
+    QCOMPARE(resolveWorldData(s.save, s.version, s.config, nullptr, &source), WorkStatus::cancel());
 }
 
 void TestWorldData::resolveChooser_data() {
@@ -246,8 +245,8 @@ void TestWorldData::resolveChooser() {
     prompts.chooseFolder = true;
     prompts.folder = chosen.isEmpty() ? QString() : s.path(chosen);
     QString source;
-    QString error;
-    QCOMPARE(resolveWorldData(s.save, s.version, s.config, &prompts, &source, &error), ok);
+    const WorkStatus status = resolveWorldData(s.save, s.version, s.config, &prompts, &source);
+    QCOMPARE(status.done(), ok);
     QCOMPARE(prompts.chooserOpened, 1);
     QCOMPARE(prompts.chooserTitle, QStringLiteral("选择世界目录（包含 main.ttw）"));
     QCOMPARE(prompts.chooserStart, rootless ? native(s.config.saveLibraryRoot)
@@ -255,11 +254,11 @@ void TestWorldData::resolveChooser() {
     if (ok) {
         QCOMPARE(source, native(s.path(result)));
     } else if (chosen.isEmpty()) {
-        QCOMPARE(error, QStringLiteral("已取消"));
+        QCOMPARE(status, WorkStatus::cancel());
     } else {
-        QCOMPARE(
-            error,
-            QStringLiteral("所选目录不是有效的世界目录（缺少 main.ttw）：%1").arg(s.path(result)));
+        QCOMPARE(status, WorkStatus::failure(
+                             QStringLiteral("所选目录不是有效的世界目录（缺少 main.ttw）：%1")
+                                 .arg(s.path(result))));
         QVERIFY(source.isEmpty());
     }
 }
@@ -274,7 +273,7 @@ void TestWorldData::emptySavesRootOnlyBuiltIn() {
     // Found in the library: the launch flow then refuses, as there is nowhere to install it.
     QString source;
     ScriptedPrompts prompts;
-    QVERIFY(resolveWorldData(s.save, s.version, s.config, &prompts, &source));
+    QVERIFY(resolveWorldData(s.save, s.version, s.config, &prompts, &source).done());
     QCOMPARE(source, native(s.path("Store/Lib/GeneratedWorlds/Pregen Land")));
 }
 

@@ -395,9 +395,12 @@ private Q_SLOTS:
     void verifyAsTask_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("prompt"); // empty: none
-        QTest::newRow("runs") << "run" << "warning|基准漂移";
-        QTest::newRow("cancelled") << "cancel" << "";
-        QTest::newRow("unreadable") << "damaged" << "warning|校验基准失败";
+        QTest::newRow("runs") << "run"
+                              << "warning|基准漂移";
+        QTest::newRow("cancelled") << "cancel"
+                                   << "";
+        QTest::newRow("unreadable") << "damaged"
+                                    << "warning|校验基准失败";
     }
     void verifyAsTask() {
         QFETCH(QString, mode);

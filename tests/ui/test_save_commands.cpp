@@ -5,6 +5,7 @@
 #include "app/AppPaths.h"
 #include "saves/SaveScan.h"
 #include "ui/MainWindow.h"
+#include "ui/TaskBar.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -177,12 +178,15 @@ private Q_SLOTS:
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("复制存档失败"));
         QVERIFY(!lastPrompt(s.dialogs).text.isEmpty());
 
-        // Cancelled at once: no box at all.
+        // Cancelled at once, before the body runs: no box at all. (A cancel that comes after the
+        // copy completed is no cancel: the copy is there.)
         const int before = s.dialogs.prompts.size();
         s.dialogs.folder(s.tmp.filePath(QStringLiteral("cancelled")));
+        const QMetaObject::Connection pressCancel =
+            connect(s.window.findChild<TaskBar*>()->taskRunner(), &TaskRunner::started, &s.window,
+                    [&] { s.window.cancelTask(); });
         s.window.copySelectedSave();
-        QVERIFY(s.window.isBusy());
-        s.window.cancelTask();
+        disconnect(pressCancel);
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(s.dialogs.prompts.size(), before + 1);
