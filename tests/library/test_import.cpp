@@ -386,10 +386,11 @@ void TestImport::steamChangeDuringCopy() {
     const QStringList before = relativeEntries(tmp.path());
     int reports = 0;
     // The progress report after each copied file is where Steam gets its turn.
-    const ImportResult r = importSnapshot(source, target, nullptr, [&](int, const QString&) {
-        if (++reports == 2)
-            QVERIFY(SteamFixtures::writeManifest(library, during));
-    });
+    const ImportResult r = importSnapshot(
+        source, target, Work{{}, [&](int, const QString&) {
+                                 if (++reports == 2)
+                                     QVERIFY(SteamFixtures::writeManifest(library, during));
+                             }});
     QVERIFY(reports > 2);
     if (error.isEmpty()) {
         QVERIFY2(r.ok, qPrintable(r.error));
