@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <chrono>
+
 namespace {
 
 const QRegularExpression& versionPattern() {
@@ -35,7 +37,12 @@ QString hostPathInPrefix(const QString& gamePath, const QString& winePrefix) {
     return QDir::cleanPath(root + QLatin1Char('/') + rest);
 }
 
-LogWatcher::LogWatcher(QObject* parent) : QObject(parent) {
+LogWatcher::LogWatcher(QObject* parent)
+    : QObject(parent), clockMs([] {
+          return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+      }) {
     timer.setInterval(1000);
     timer.setSingleShot(false);
     connect(&timer, &QTimer::timeout, this, &LogWatcher::poll);
@@ -53,11 +60,27 @@ void LogWatcher::start(const QString& path, int timeout, const QString& prefix) 
     versionSeen = false;
     userDataSeen = false;
     autoLoadDecided = false;
-    clock.start();
-    timer.start();
+    startedMs = clockMs();
+    watching = true;
+    if (!timerOff)
+        timer.start();
+}
+
+void LogWatcher::setPollIntervalForTesting(int ms) {
+    timerOff = ms <= 0;
+    if (timerOff)
+        timer.stop();
+    else
+        timer.setInterval(ms);
+}
+
+void LogWatcher::pollNow() {
+    if (watching)
+        poll();
 }
 
 void LogWatcher::stop() {
+    watching = false;
     timer.stop();
     if (file.isOpen())
         file.close();
@@ -69,7 +92,7 @@ void LogWatcher::endWatching() {
 }
 
 void LogWatcher::poll() {
-    if (clock.elapsed() >= timeoutMs) {
+    if (clockMs() - startedMs >= timeoutMs) {
         endWatching();
         return;
     }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <functional>
 
 // A path the Windows game printed inside a Wine or Proton prefix, as a path of this machine:
 // "C:" is the prefix's "drive_c", "Z:" the file-system root, another drive the prefix's
@@ -25,10 +26,16 @@ public:
     void start(const QString& path, int timeoutMs = 600000, const QString& winePrefix = QString());
     // Stops polling and closes the file; emits nothing.
     void stop();
-    bool isWatching() const { return timer.isActive(); }
+    bool isWatching() const { return watching; }
 
-    // Tests only: a shorter poll interval than the game-facing 1000 ms.
-    void setPollIntervalForTesting(int ms) { timer.setInterval(ms); }
+    // One poll now, as the timer runs it; nothing once watching has ended. Tests step the watcher
+    // with it instead of waiting for the timer.
+    void pollNow();
+
+    // Tests only: another poll interval than the game-facing 1000 ms (0: the timer never fires,
+    // only pollNow polls), and the clock the time limit is measured on (ms, steady).
+    void setPollIntervalForTesting(int ms);
+    void setClockForTesting(std::function<qint64()> msNow) { clockMs = std::move(msNow); }
 
 Q_SIGNALS:
     void versionDetected(const QString& version);
@@ -46,7 +53,10 @@ private:
     QFile file;
     qint64 readPos = 0;
     QByteArray pending; // bytes after the last line feed
-    QElapsedTimer clock;
+    std::function<qint64()> clockMs;
+    qint64 startedMs = 0;
+    bool timerOff = false;
+    bool watching = false;
     qint32 timeoutMs = 600000;
     QString winePrefix;
     bool versionSeen = false;

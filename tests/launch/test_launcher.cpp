@@ -365,14 +365,15 @@ void TestLauncher::standInLoadModes() {
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(waitForProcessExit(r.pid, 10000));
 
+    // The game has exited: one poll reads its whole log.
     LogWatcher watcher;
-    watcher.setPollIntervalForTesting(20);
+    watcher.setPollIntervalForTesting(0);
     QSignalSpy load(&watcher, &LogWatcher::autoLoadResult);
     QSignalSpy mismatch(&watcher, &LogWatcher::versionMismatchDetected);
     QSignalSpy version(&watcher, &LogWatcher::versionDetected);
     watcher.start(r.logPath, 60000);
-    QTRY_COMPARE(version.size(), 1);
-    QTest::qWait(100);
+    watcher.pollNow();
+    QCOMPARE(version.size(), 1);
     QCOMPARE(version.at(0).at(0).toString(), QStringLiteral("V 1.4 (b8)"));
     QCOMPARE(load.size(), results);
     if (results)
@@ -472,7 +473,7 @@ void TestLauncher::nativeBuildWithoutExecuteBit() {
              qPrintable(r.error));
     QVERIFY2(r.error.contains(QStringLiteral("ermission")), qPrintable(r.error));
     QVERIFY(r.logPath.isEmpty());
-    QTest::qWait(200);
+    QCOMPARE(r.pid, 0); // nothing was started, so nothing can write later
     QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));
 }
 

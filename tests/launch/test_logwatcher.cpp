@@ -2,6 +2,7 @@
 
 #include "launch/LogWatcher.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -30,17 +31,10 @@ private:
 
 namespace {
 
-constexpr int kInterval = 40;
-
 void append(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// Long enough for several polls, so the next append lands in a later read.
-void settle() {
-    QTest::qWait(kInterval * 5);
 }
 
 struct Spies {
@@ -52,10 +46,17 @@ struct Spies {
           mismatch(w, &LogWatcher::versionMismatchDetected), finished(w, &LogWatcher::finished) {}
 };
 
-// A watcher polling every kInterval ms, with a spy on each signal.
+// A watcher that polls only when the test steps it (settle), on a clock the test sets, with a
+// spy on each signal.
 struct Watch : LogWatcher {
     Spies s{this};
-    Watch() { setPollIntervalForTesting(kInterval); }
+    qint64 now = 0;
+    Watch() {
+        setPollIntervalForTesting(0);
+        setClockForTesting([this] { return now; });
+    }
+    // One poll: the next append lands in a later read.
+    void settle() { pollNow(); }
     // Watches a file that already holds the whole log.
     void readWhole(const QString& path, const QByteArray& log) {
         append(path, log);
@@ -75,13 +76,13 @@ void TestLogWatcher::piecesAcrossPolls() {
     Watch w;
     Spies& s = w.s;
     w.start(logPath, 60000);
-    settle(); // no file yet: waits silently
+    w.settle(); // no file yet: waits silently
     QVERIFY(w.isWatching());
 
     append(logPath, "2026-01-01T10:00:00 0.1 INF Version: V 2.");
-    settle();
+    w.settle();
     append(logPath, "0 (b295) Compatibility Version: V 2.0\r\n");
-    settle();
+    w.settle();
     QCOMPARE(s.version.size(), 1);
     QCOMPARE(s.version.at(0).at(0).toString(), QStringLiteral("V 2.0 (b295)"));
 
@@ -89,21 +90,21 @@ void TestLogWatcher::piecesAcrossPolls() {
     const QByteArray line = QStringLiteral("INF UserDataFolder: /home/玩家/7DaysToDie\n").toUtf8();
     const qsizetype cut = line.indexOf("/7Days") - 5; // inside the first character of 玩家
     append(logPath, line.left(cut));
-    settle();
+    w.settle();
     append(logPath, line.mid(cut, 1));
-    settle();
+    w.settle();
     QCOMPARE(s.userData.size(), 0);
     append(logPath, line.mid(cut + 1));
-    settle();
+    w.settle();
     QCOMPARE(s.userData.size(), 1);
     QCOMPARE(s.userData.at(0).at(0).toString(), QStringLiteral("/home/玩家/7DaysToDie"));
 
     // A last line without line feed is never tested.
     append(logPath, "INF [LoadSaveGame] Loading existing save game 'S' in world 'W'");
-    settle();
+    w.settle();
     QCOMPARE(s.autoLoad.size(), 0);
     append(logPath, "\n");
-    settle();
+    w.settle();
     QCOMPARE(s.autoLoad.size(), 1);
     QCOMPARE(s.version.size(), 1);
     QCOMPARE(s.userData.size(), 1);
@@ -118,9 +119,9 @@ void TestLogWatcher::brokenSequenceCutBetweenReads() {
     Watch w;
     w.start(logPath, 60000);
     append(logPath, "INF Command line: -LoadSaveGame \xe7\x8e");
-    settle();
+    w.settle();
     append(logPath, "\nINF [LoadSaveGame] Loading existing save game 'S' in world 'W'\n");
-    settle();
+    w.settle();
     QCOMPARE(w.s.autoLoad.size(), 1);
     QCOMPARE(w.s.autoLoad.at(0).at(0).toBool(), true);
     w.stop();
@@ -215,7 +216,7 @@ void TestLogWatcher::autoLoad() {
     for (const QByteArray& line : log.split('\n')) {
         if (!line.isEmpty())
             append(logPath, line + '\n');
-        settle();
+        w.settle();
     }
     QCOMPARE(s.autoLoad.size(), count);
     if (count) {
@@ -236,33 +237,45 @@ void TestLogWatcher::worldMismatchEveryTime() {
 }
 
 void TestLogWatcher::timeLimit() {
-    // The first tick after the limit ends watching, whether the file exists or not; once with
-    // the real interval.
+    // The first poll at or after the limit ends watching, whether the file exists or not.
     for (bool withFile : {false, true}) {
-        const int limit = withFile ? 300 : 1500;
         if (withFile)
             append(logPath, "Version: V 1.4\n");
+        Watch w;
+        Spies& s = w.s;
+        w.now = 1000;
+        w.start(logPath, 300);
+        w.now = 1299;
+        w.settle();
+        QVERIFY(w.isWatching());
+        QCOMPARE(s.version.size(), withFile ? 1 : 0);
+        w.now = 1300;
+        w.settle();
+        QCOMPARE(s.finished.size(), 1);
+        QVERIFY(!w.isWatching());
+        w.settle(); // ended: a poll does nothing
+        QCOMPARE(s.finished.size(), 1);
+    }
+    // Once with the real timer and clock, waiting on the signal.
+    {
         LogWatcher w;
-        if (withFile)
-            w.setPollIntervalForTesting(kInterval);
         Spies s(&w);
         QElapsedTimer clock;
         clock.start();
-        w.start(logPath, limit);
-        QVERIFY(s.finished.wait(5000));
-        QVERIFY2(clock.elapsed() >= limit, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(s.version.size(), withFile ? 1 : 0);
+        w.start(logPath, 1500);
+        QVERIFY(s.finished.wait(30000));
+        QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!w.isWatching());
-        settle();
-        QCOMPARE(s.finished.size(), 1);
     }
-    // stop() ends quietly.
+    // stop() ends quietly: no poll after it, not even one past the limit.
     Watch w;
     Spies& s = w.s;
     w.start(logPath, 100);
     w.stop();
-    QTest::qWait(300);
+    w.now = 1000;
+    w.settle();
     QCOMPARE(s.finished.size(), 0);
+    QVERIFY(!w.isWatching());
 }
 
 void TestLogWatcher::unopenableFileEndsAtOnce() {
@@ -270,7 +283,8 @@ void TestLogWatcher::unopenableFileEndsAtOnce() {
     Watch w;
     Spies& s = w.s;
     w.start(logPath, 60000);
-    QVERIFY(s.finished.wait(2000));
+    w.settle();
+    QCOMPARE(s.finished.size(), 1);
     QVERIFY(!w.isWatching());
 }
 
@@ -280,21 +294,21 @@ void TestLogWatcher::restartForgetsOldFile() {
     Watch w;
     Spies& s = w.s;
     w.start(logPath, 60000);
-    settle();
+    w.settle();
     QCOMPARE(s.version.size(), 1);
 
     // The first file's unfinished line must not join the second file's first line; the flags
     // start afresh.
     append(other, " (b1)\nVersion: V 2.0 (b295)\nUserDataFolder: /second\n");
     w.start(other, 60000);
-    settle();
+    w.settle();
     QCOMPARE(s.version.size(), 2);
     QCOMPARE(s.version.at(1).at(0).toString(), QStringLiteral("V 2.0 (b295)"));
     QCOMPARE(s.userData.size(), 2);
     QCOMPARE(s.userData.at(1).at(0).toString(), QStringLiteral("/second"));
     // The old file is no longer read.
     append(logPath, "\n[LoadSaveGame] Loading existing save game\n");
-    settle();
+    w.settle();
     QCOMPARE(s.autoLoad.size(), 0);
 }
 
@@ -333,7 +347,7 @@ void TestLogWatcher::userDataInPrefix() {
     Watch w;
     append(logPath, "INF UserDataFolder: C:/users/steamuser/AppData/Roaming/7DaysToDie\n");
     w.start(logPath, 60000, QStringLiteral("/p/pfx"));
-    settle();
+    w.settle();
     QCOMPARE(w.s.userData.size(), 1);
     QCOMPARE(w.s.userData.at(0).at(0).toString(),
              QStringLiteral("/p/pfx/drive_c/users/steamuser/AppData/Roaming/7DaysToDie"));
@@ -341,7 +355,7 @@ void TestLogWatcher::userDataInPrefix() {
     const QString second = logPath + QStringLiteral(".2");
     append(second, "INF UserDataFolder: C:/users/steamuser/AppData/Roaming/7DaysToDie\n");
     w.start(second, 60000);
-    settle();
+    w.settle();
     QCOMPARE(w.s.userData.size(), 2);
     QCOMPARE(w.s.userData.at(1).at(0).toString(),
              QStringLiteral("C:/users/steamuser/AppData/Roaming/7DaysToDie"));

@@ -488,7 +488,8 @@ void TestMainWindow::closeDuringTask() {
         // The body sees the cancellation and ends; destroying the window waits for it.
         UI_WAIT_IDLE(*window);
     } else {
-        QTest::qWait(30);
+        // Declined: no cancel was asked for (a cancel disables the button at once).
+        QVERIFY(cancelButton(*window)->isEnabled());
         QVERIFY(window->isBusy());
         task.finish();
         UI_WAIT_IDLE(*window);
