@@ -1,3 +1,8 @@
+# The checkout's root, wherever the including project sits (a bench or another tree may include
+# this file): module include paths are built from it, never from CMAKE_SOURCE_DIR.
+set(QUILL_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+cmake_path(NORMAL_PATH QUILL_SOURCE_ROOT)
+
 # Common settings every target links: standard, warnings, platform defines.
 add_library(quill_settings INTERFACE)
 target_compile_features(quill_settings INTERFACE cxx_std_20)
@@ -39,7 +44,7 @@ function(quill_add_module name)
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     if(ARG_HEADER_ONLY)
         add_library(${name} INTERFACE)
-        target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+        target_include_directories(${name} INTERFACE ${QUILL_SOURCE_ROOT}/src)
         target_link_libraries(${name} INTERFACE quill_settings ${ARG_LIBS})
         return()
     endif()
@@ -57,7 +62,7 @@ function(quill_add_module name)
         list(APPEND sources ${stub})
     endif()
     add_library(${name} STATIC ${sources} ${platform})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_include_directories(${name} PUBLIC ${QUILL_SOURCE_ROOT}/src)
     target_link_libraries(${name} PUBLIC quill_settings ${ARG_LIBS})
 endfunction()
 
@@ -76,13 +81,27 @@ function(quill_add_test name)
     # The stand-in game (tests/standin/standin.h) by its full path: __FILE__ is relative when a
     # compiler cache rewrites paths below its base folder.
     target_compile_definitions(${name} PRIVATE
-        QUILL_STANDIN_SCRIPT="${drive}${PROJECT_SOURCE_DIR}/tests/standin/7DaysToDie.sh")
+        QUILL_STANDIN_SCRIPT="${drive}${QUILL_SOURCE_ROOT}/tests/standin/7DaysToDie.sh")
     if(TARGET quill_standin_game)
         add_dependencies(${name} quill_standin_game)
         target_compile_definitions(${name} PRIVATE
             QUILL_STANDIN_EXE="${drive}$<TARGET_FILE:quill_standin_game>")
     endif()
+    # Labels: "window" for the window's tests (tests/ui), "core" for all others; "slow" and
+    # "process" (starts other programs) from the lists in tests/CMakeLists.txt.
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    if(folder STREQUAL "ui")
+        set(labels window)
+    else()
+        set(labels core)
+    endif()
+    if(name IN_LIST QUILL_SLOW_TESTS)
+        list(APPEND labels slow)
+    endif()
+    if(name IN_LIST QUILL_PROCESS_TESTS)
+        list(APPEND labels process)
+    endif()
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;ASAN_OPTIONS=detect_leaks=0"
-        TIMEOUT 300)
+        TIMEOUT 300 LABELS "${labels}")
 endfunction()
