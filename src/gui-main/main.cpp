@@ -4,23 +4,15 @@
 #include "app/QtTranslations.h"
 #include "app/SingleInstance.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramIcon.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
-
-// The program icon from the resources, so every platform shows the same one.
-QIcon programIcon() {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/quillborne-%1.png").arg(size), QSize(size, size));
-    return icon;
-}
 
 // Everything Qt: when it returns, the window, the lock and the application object are gone and
 // every file they wrote is closed.

@@ -1,11 +1,12 @@
 // The window on small screens: a place remembered on another or a larger screen comes back moved
 // and shrunk into the work area, and the default and smallest sizes fit 1280 x 720 with a
-// Windows caption and a 40-px taskbar.
+// Windows caption and a 40-px taskbar; the window icon comes from the program's resources.
 
 #include "ScriptedDialogs.h"
 
 #include "quilltest.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramIcon.h"
 #include "ui/WindowState.h"
 
 #include <QScreen>
@@ -83,6 +84,18 @@ private Q_SLOTS:
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QTRY_VERIFY(available.contains(again.frameGeometry()));
+    }
+
+    // Linked in from a static library, at every size the desktops ask for.
+    void programIconFromTheResources() {
+        const QIcon icon = programIcon();
+        for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                     qPrintable(QString::number(size)));
+            const QImage image = icon.pixmap(QSize(size, size)).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            QCOMPARE(image.pixelColor(size / 2, size / 2).alpha(), 255);
+        }
     }
 };
 

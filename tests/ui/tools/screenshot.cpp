@@ -15,6 +15,7 @@
 #include "app/QtTranslations.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgramIcon.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -112,7 +113,9 @@ int main(int argc, char** argv) {
                              "       quill_screenshot --confirm OUTPUT.png\n");
         return 2;
     }
-    installQtTranslations(app); // Qt's own buttons in Chinese, as the program has them
+    // Qt's own buttons in Chinese and the window icon, as the program has them.
+    installQtTranslations(app);
+    QApplication::setWindowIcon(programIcon());
     DecliningDialogs dialogs;
     MainWindow window(&dialogs);
     window.show();
