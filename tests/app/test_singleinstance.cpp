@@ -158,12 +158,16 @@ private Q_SLOTS:
         qint64 longestFirst = 0;
         qint64 longestSecond = 0;
         for (int round = 1; round <= rounds; ++round) {
-            const qsizetype closedBefore = readAll(log).count(closed);
+            const QByteArray logBefore = readAll(log);
+            const qsizetype closedBefore = logBefore.count(closed);
             QProcess* first = start(4000);
             qint64 firstEnded = -1;
             connect(first, &QProcess::finished, this, [&] { firstEnded = clock.elapsed(); });
             QVERIFY(first->waitForStarted(30000));
             QTRY_VERIFY_WITH_TIMEOUT(lockHolder(dataDir()) == first->processId(), 30000);
+            // Its first log line comes once it listens for a second start (between taking the
+            // lock and listening, a request to show itself would end it on Linux).
+            QTRY_VERIFY_WITH_TIMEOUT(readAll(log).size() > logBefore.size(), 30000);
 
             // The second copy's box closes after 300 ms; it must end soon after.
             const qint64 secondStarted = clock.elapsed();
