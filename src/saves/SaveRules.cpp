@@ -58,3 +58,13 @@ QString saveCopyTarget(const SaveInfo& save, const QString& chosenFolder, const 
     }
     return target;
 }
+
+QString saveDeletionRefusal(const SaveInfo& save, const QString& savesRoot,
+                            const QString& libraryRoot) {
+    const QString games = QDir::cleanPath(savesRoot);
+    const QString library = QDir::cleanPath(libraryRoot);
+    const bool inGameSaves = !savesRoot.isEmpty() && isPathAtOrBelow(save.savePath, games);
+    if (inGameSaves || libraryRoot.isEmpty() || !isPathAtOrBelow(save.savePath, library))
+        return QStringLiteral("只能删除存档库中的存档：\n%1").arg(save.savePath);
+    return QString();
+}

@@ -34,3 +34,9 @@ private:
 // the refusal text, when the target would lie in the save itself.
 QString saveCopyTarget(const SaveInfo& save, const QString& chosenFolder, const QDateTime& now,
                        QString* refusal = nullptr);
+
+// Why "删除存档" must not move this save to the recycle bin, ready to show; empty when it may.
+// Only saves inside the save library go, never one inside the game's own save folder (which
+// may lie inside the library). Asked by the command and by what enables it.
+QString saveDeletionRefusal(const SaveInfo& save, const QString& savesRoot,
+                            const QString& libraryRoot);

@@ -49,7 +49,7 @@ MainWindow::MainWindow(Workspace* workspace, Dialogs* dialogLayer, QWidget* pare
     QTimer::singleShot(0, this, [this] {
         steamBar->check();
         if (!state->library().versions.isEmpty())
-            scanStatistics();
+            versions->scanStatistics();
     });
 }
 
@@ -276,10 +276,17 @@ void MainWindow::buildMenus() {
     quitAction->setObjectName(QStringLiteral("quitAction"));
     quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
+    QMenu* versionMenu = menuBar()->addMenu(QStringLiteral("版本(&V)"));
+    versionMenu->setObjectName(QStringLiteral("versionMenu"));
+    versions->fillMenu(versionMenu);
+    QMenu* saveMenu = menuBar()->addMenu(QStringLiteral("存档(&A)"));
+    saveMenu->setObjectName(QStringLiteral("saveMenu"));
+    saves->fillMenu(saveMenu);
+
     QMenu* actionMenu = menuBar()->addMenu(QStringLiteral("操作(&O)"));
-    QAction* refreshAction = actionMenu->addAction(QStringLiteral("刷新(&R)"));
-    refreshAction->setObjectName(QStringLiteral("refreshAction"));
-    refreshAction->setShortcut(QKeySequence::Refresh);
+    actionMenu->addAction(saves->refreshCommand());
+    // F5 works wherever the focus is in the window.
+    addAction(saves->refreshCommand());
     QAction* openVersionRootAction = actionMenu->addAction(QStringLiteral("打开版本根目录(&V)"));
     openVersionRootAction->setObjectName(QStringLiteral("openVersionRootAction"));
     QAction* openGameSavesAction = actionMenu->addAction(QStringLiteral("打开存档目录(&G)"));
@@ -291,7 +298,6 @@ void MainWindow::buildMenus() {
 
     connect(settingsAction, &QAction::triggered, this, &MainWindow::openSettings);
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
-    connect(refreshAction, &QAction::triggered, this, &MainWindow::refreshAndScan);
     connect(openVersionRootAction, &QAction::triggered, this, &MainWindow::openVersionRoot);
     connect(openGameSavesAction, &QAction::triggered, saves, &SavePanel::openGameSavesDir);
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
@@ -357,7 +363,7 @@ void MainWindow::refreshAndScan() {
     state->reloadChanged();
     refreshViews();
     steamBar->check();
-    scanStatistics();
+    versions->scanStatistics();
 }
 
 void MainWindow::updateActions() {
@@ -414,7 +420,7 @@ void MainWindow::openSettings() {
         dialogs->warning(this, QStringLiteral("加载版本库失败"), error);
     state->setTotals(UsageTotals());
     refreshViews();
-    scanStatistics();
+    versions->scanStatistics();
 }
 
 void MainWindow::openVersionRoot() {
@@ -433,89 +439,4 @@ void MainWindow::showAbout() {
         QStringLiteral("%1 %2\n\n在一个窗口里管理七日杀的多个游戏版本：硬链接去重、"
                        "存档整理与一键启动。")
             .arg(QString::fromLatin1(kApplicationName), QString::fromLatin1(kApplicationVersion)));
-}
-
-// ---- Forwarders to the parts that own the work ----
-
-void MainWindow::fillVersionTable(const QString& keepId) {
-    versions->fillVersionTable(keepId);
-}
-QString MainWindow::selectedVersionId() const {
-    return versions->selectedVersionId();
-}
-void MainWindow::updateSummary() {
-    versions->updateSummary();
-}
-QString MainWindow::versionDisplayName(const VersionInfo& version) {
-    return ::versionDisplayName(version);
-}
-void MainWindow::refreshSaveTable(const QString& key) {
-    saves->refreshSaveTable(key);
-}
-const VersionInfo* MainWindow::matchSaveVersion(const SaveInfo& save, bool* found) const {
-    const VersionInfo* match = ::matchSaveVersion(state->library(), save);
-    if (found)
-        *found = match != nullptr;
-    return match;
-}
-int MainWindow::selectedSave() const {
-    return saves->selectedSave();
-}
-void MainWindow::launchLibrarySave(const SaveInfo& save, const QString& saveSpec,
-                                   const VersionInfo& version) {
-    launcher->launchLibrarySave(save, saveSpec, version);
-}
-void MainWindow::launchVersion(const VersionInfo& version, const QString& saveSpec) {
-    launcher->launchVersion(version, saveSpec);
-}
-void MainWindow::openSelectedSaveDir() {
-    saves->openSelectedSaveDir();
-}
-void MainWindow::importSteamVersion() {
-    versions->importSteamVersion();
-}
-void MainWindow::addExistingVersion() {
-    versions->addExistingVersion();
-}
-void MainWindow::chooseBaseDirectory() {
-    versions->chooseBaseDirectory();
-}
-void MainWindow::setSelectedAsBase() {
-    versions->setSelectedAsBase();
-}
-void MainWindow::removeSelectedVersion() {
-    versions->removeSelectedVersion();
-}
-void MainWindow::dedupSelectedVersion() {
-    versions->dedupSelectedVersion();
-}
-void MainWindow::verifySelectedBase() {
-    versions->verifySelectedBase();
-}
-void MainWindow::breakLinksSelectedVersion() {
-    versions->breakLinksSelectedVersion();
-}
-void MainWindow::scanStatistics() {
-    versions->scanStatistics();
-}
-void MainWindow::copySelectedSave() {
-    saves->copySelectedSave();
-}
-void MainWindow::deleteSelectedSave() {
-    saves->deleteSelectedSave();
-}
-void MainWindow::assignSaveVersion() {
-    saves->assignSaveVersion();
-}
-void MainWindow::chooseSaveLibrary() {
-    saves->chooseSaveLibrary();
-}
-void MainWindow::openGameSavesDir() {
-    saves->openGameSavesDir();
-}
-void MainWindow::launchSelectedVersion() {
-    launcher->launchSelectedVersion();
-}
-void MainWindow::startGame() {
-    launcher->startGame();
 }

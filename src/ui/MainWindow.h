@@ -20,13 +20,10 @@ class SteamUpdateBar;
 class TaskBar;
 class VersionPanel;
 class Workspace;
-struct SaveInfo;
-struct VersionInfo;
 
 // The program's only top-level window: menus, status bar and the layout of the parts that do
-// the work (VersionPanel, SavePanel, LaunchController, TaskBar, all sharing one Workspace). The
-// operations below keep their names so that each command is found under the name it has in the
-// documentation; each one hands over to the part that owns it.
+// the work (VersionPanel, SavePanel, LaunchController, TaskBar, all sharing one Workspace). Each
+// command is one QAction of the panel that owns it, found by its object name.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -52,50 +49,13 @@ public:
     void refreshViews();
     void setBusy(bool busy);
 
-    // ---- Version table and summary ----
-    void fillVersionTable(const QString& keepId);
-    QString selectedVersionId() const;
-    void updateSummary();
-    static QString versionDisplayName(const VersionInfo& version);
-
-    // ---- Save table ----
-    void refreshSaveTable(const QString& key);
-    const VersionInfo* matchSaveVersion(const SaveInfo& save, bool* found = nullptr) const;
-    int selectedSave() const;
-
-    // ---- Launch flow ----
-    void launchLibrarySave(const SaveInfo& save, const QString& saveSpec,
-                           const VersionInfo& version);
-    void launchVersion(const VersionInfo& version, const QString& saveSpec);
-
 public Q_SLOTS:
     void refreshAndScan();
     void updateActions();
     void cancelTask();
     void openSettings();
     void openVersionRoot();
-    void openSelectedSaveDir();
     void showAbout();
-
-    void importSteamVersion();
-    void addExistingVersion();
-    void chooseBaseDirectory();
-    void setSelectedAsBase();
-    void removeSelectedVersion();
-
-    void dedupSelectedVersion();
-    void verifySelectedBase();
-    void breakLinksSelectedVersion();
-    void scanStatistics();
-
-    void copySelectedSave();
-    void deleteSelectedSave();
-    void assignSaveVersion();
-    void chooseSaveLibrary();
-    void openGameSavesDir();
-
-    void launchSelectedVersion();
-    void startGame();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -2,10 +2,12 @@
 
 #include "library/GameVersion.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QSortFilterProxyModel>
@@ -90,6 +92,39 @@ RecordTableView::RecordTableView(QAbstractItemModel* model, int stretchColumn, Q
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab leaves the table for the next control; the arrow keys move between rows.
+    setTabKeyNavigation(false);
+}
+
+bool RecordTableView::event(QEvent* event) {
+    // The menu key (as the platform reports it) opens the menu at the current row, not at the
+    // mouse pointer.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        requestKeyboardMenu();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+void RecordTableView::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        requestKeyboardMenu();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void RecordTableView::requestKeyboardMenu() {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    scrollTo(current);
+    const QRect row = visualRect(current);
+    Q_EMIT customContextMenuRequested(QPoint(row.left() + 8, row.center().y()));
 }
 
 void RecordTableView::setPlaceholder(const QString& text) {

@@ -49,12 +49,17 @@ Q_SIGNALS:
     void folderDropped(const QString& path);
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // customContextMenuRequested at the current row, for Shift+F10 and the menu key.
+    void requestKeyboardMenu();
+
     int stretch;
     QString placeholderText;
     QSortFilterProxyModel* proxy;

@@ -24,6 +24,15 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+// The recycle bin as the platform calls it.
+QString trashName() {
+#ifdef Q_OS_WIN
+    return QStringLiteral(" Windows 回收站");
+#else
+    return QStringLiteral("回收站");
+#endif
+}
+
 } // namespace
 
 void SavePanel::copySelectedSave() {
@@ -76,19 +85,17 @@ void SavePanel::deleteSelectedSave() {
         return;
     const SaveInfo save = *selected;
 
-    const QString savesRoot = QDir::cleanPath(workspace->config().savesRoot);
-    const QString libraryRoot = QDir::cleanPath(workspace->config().saveLibraryRoot);
-    const bool inGameSaves = !savesRoot.isEmpty() && isPathAtOrBelow(save.savePath, savesRoot);
-    if (inGameSaves || libraryRoot.isEmpty() || !isPathAtOrBelow(save.savePath, libraryRoot)) {
-        dialogs->warning(boxParent, QStringLiteral("删除存档"),
-                         QStringLiteral("只能删除存档库中的存档：\n%1").arg(save.savePath));
+    const QString refusal = saveDeletionRefusal(save, workspace->config().savesRoot,
+                                                workspace->config().saveLibraryRoot);
+    if (!refusal.isEmpty()) {
+        dialogs->warning(boxParent, QStringLiteral("删除存档"), refusal);
         return;
     }
 
     const QString question =
         QStringLiteral("确定删除选中的存档吗？\n\n世界：%1\n存档：%2\n路径：%3\n\n"
-                       "整个存档目录将被移到 Windows 回收站，可从回收站恢复。")
-            .arg(save.worldName, save.saveName, native(save.savePath));
+                       "整个存档目录将被移到%4，可从回收站恢复。")
+            .arg(save.worldName, save.saveName, native(save.savePath), trashName());
     const QList<DialogButton> buttons{
         {QStringLiteral("移到回收站"), QMessageBox::DestructiveRole},
         {QStringLiteral("取消"), QMessageBox::RejectRole},
@@ -119,14 +126,12 @@ void SavePanel::deleteSelectedSave() {
 
 void SavePanel::deleteSaves(const QList<SaveInfo>& chosen) {
     const QString title = QStringLiteral("删除存档");
-    const QString savesRoot = QDir::cleanPath(workspace->config().savesRoot);
-    const QString libraryRoot = QDir::cleanPath(workspace->config().saveLibraryRoot);
     QStringList lines;
     for (const SaveInfo& save : chosen) {
-        const bool inGameSaves = !savesRoot.isEmpty() && isPathAtOrBelow(save.savePath, savesRoot);
-        if (inGameSaves || libraryRoot.isEmpty() || !isPathAtOrBelow(save.savePath, libraryRoot)) {
-            dialogs->warning(boxParent, title,
-                             QStringLiteral("只能删除存档库中的存档：\n%1").arg(save.savePath));
+        const QString refusal = saveDeletionRefusal(save, workspace->config().savesRoot,
+                                                    workspace->config().saveLibraryRoot);
+        if (!refusal.isEmpty()) {
+            dialogs->warning(boxParent, title, refusal);
             return;
         }
         lines.append(saveOverrideKey(save.worldName, save.saveName));
@@ -137,8 +142,8 @@ void SavePanel::deleteSaves(const QList<SaveInfo>& chosen) {
         listed.append(QStringLiteral("... 其余 %1 个").arg(lines.size() - shown));
     const QString question =
         QStringLiteral("确定删除选中的 %1 个存档吗？\n\n%2\n\n"
-                       "这些存档目录将被移到 Windows 回收站，可从回收站恢复。")
-            .arg(QString::number(chosen.size()), listed.join(QLatin1Char('\n')));
+                       "这些存档目录将被移到%3，可从回收站恢复。")
+            .arg(QString::number(chosen.size()), listed.join(QLatin1Char('\n')), trashName());
     const QList<DialogButton> buttons{
         {QStringLiteral("移到回收站"), QMessageBox::DestructiveRole},
         {QStringLiteral("取消"), QMessageBox::RejectRole},

@@ -1,5 +1,6 @@
 #include "ui/SavePanel.h"
 
+#include "saves/SaveRules.h"
 #include "ui/Dialogs.h"
 #include "ui/RecordTableView.h"
 #include "ui/SaveTableModel.h"
@@ -54,41 +55,63 @@ void SavePanel::buildWidgets() {
                              SaveTableModel::LastSaved, SaveTableModel::Match});
     layout->addWidget(table, 1);
 
-    startGameButton = makeButton(
-        QStringLiteral("startGameButton"), QStringLiteral("从版本开始游戏"),
+#ifdef Q_OS_WIN
+    const QString trashTip =
+        QStringLiteral("将选中的存档库存档目录移到 Windows 回收站，可从回收站恢复。");
+#else
+    const QString trashTip = QStringLiteral("将选中的存档库存档目录移到回收站，可从回收站恢复。");
+#endif
+    startAction = makeCommand(
+        this, QStringLiteral("startGameAction"), QStringLiteral("从版本开始游戏(&G)"),
         QStringLiteral("使用存档匹配（或当前选中）的游戏版本启动；选中存档库中的存档时，会把它复制"
-                       "到游戏存档目录并直接覆盖同名存档。"),
-        this);
-    makeProminent(startGameButton);
-    layout->addWidget(startGameButton);
-
-    copySaveButton = makeButton(QStringLiteral("copySaveButton"), QStringLiteral("复制存档"),
-                                QStringLiteral("把选中的存档复制到指定目录，保留 <世界>/<存档> "
-                                               "结构；目标重名时自动追加时间戳，不覆盖已有存档。"),
-                                this);
-    deleteSaveButton = makeButton(
-        QStringLiteral("deleteSaveButton"), QStringLiteral("删除存档"),
-        QStringLiteral("将选中的存档库存档目录移到 Windows 回收站，可从回收站恢复。"), this);
-    assignVersionButton = makeButton(
-        QStringLiteral("assignVersionButton"), QStringLiteral("指定版本"),
-        QStringLiteral("为选中存档手动指定游戏版本；选择“自动匹配”可清除手动指定。"), this);
-    chooseSaveLibraryButton = makeButton(
-        QStringLiteral("chooseSaveLibraryButton"), QStringLiteral("添加存档目录"),
-        QStringLiteral("选择额外扫描的存档库目录；启动时会把它里面的存档复制到游戏存档目录。"),
-        this);
-    openSaveDirButton =
-        makeButton(QStringLiteral("openSaveDirButton"), QStringLiteral("打开存档目录"),
-                   QStringLiteral("在资源管理器中打开选中存档所在目录。"), this);
-    refreshButton = makeButton(
-        QStringLiteral("refreshButton"), QStringLiteral("刷新"),
-        QStringLiteral("重新扫描游戏版本与存档，并统计版本占用；文件较多时可能需要一些时间。"),
-        this);
-    collectSavesButton = makeButton(
-        QStringLiteral("collectSavesButton"), QStringLiteral("收集游戏存档"),
+                       "到游戏存档目录并直接覆盖同名存档。"));
+    copyAction =
+        makeCommand(this, QStringLiteral("copySaveAction"), QStringLiteral("复制存档(&P)..."),
+                    QStringLiteral("把选中的存档复制到指定目录，保留 <世界>/<存档> "
+                                   "结构；目标重名时自动追加时间戳，不覆盖已有存档。"));
+    deleteAction = makeCommand(this, QStringLiteral("deleteSaveAction"),
+                               QStringLiteral("删除存档(&T)..."), trashTip);
+    assignAction =
+        makeCommand(this, QStringLiteral("assignVersionAction"), QStringLiteral("指定版本(&N)..."),
+                    QStringLiteral("为选中存档手动指定游戏版本；选择“自动匹配”可清除手动指定。"));
+    chooseSaveLibraryAction = makeCommand(
+        this, QStringLiteral("chooseSaveLibraryAction"), QStringLiteral("添加存档目录(&M)..."),
+        QStringLiteral("选择额外扫描的存档库目录；启动时会把它里面的存档复制到游戏存档目录。"));
+    collectAction = makeCommand(
+        this, QStringLiteral("collectSavesAction"), QStringLiteral("收集游戏存档(&J)..."),
         QStringLiteral(
             "把游戏存档目录中的存档复制到存档库，按版本和时间标准命名；游戏存档目录只读取，"
-            "不会改动。"),
-        this);
+            "不会改动。"));
+    openFolderAction = makeCommand(this, QStringLiteral("openSaveFolderAction"),
+                                   QStringLiteral("打开存档目录(&W)"),
+                                   QStringLiteral("在资源管理器中打开选中存档所在目录。"));
+    copyPathAction =
+        makeCommand(this, QStringLiteral("copySavePathAction"), QStringLiteral("复制路径(&C)"));
+    refreshAction = makeCommand(
+        this, QStringLiteral("refreshAction"), QStringLiteral("刷新(&R)"),
+        QStringLiteral("重新扫描游戏版本与存档，并统计版本占用；文件较多时可能需要一些时间。"));
+    refreshAction->setShortcut(QKeySequence::Refresh);
+    refreshAction->setShortcutContext(Qt::WindowShortcut);
+    addTableShortcuts(copyPathAction, table, {QKeySequence::Copy});
+    addTableShortcuts(startAction, table,
+                      {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    addTableShortcuts(assignAction, table, {QKeySequence(Qt::Key_F2)});
+    addTableShortcuts(deleteAction, table, {QKeySequence::Delete});
+
+    startGameButton = makeCommandButton(QStringLiteral("startGameButton"), startAction, this);
+    makeProminent(startGameButton);
+    layout->addWidget(startGameButton);
+    copySaveButton = makeCommandButton(QStringLiteral("copySaveButton"), copyAction, this);
+    deleteSaveButton = makeCommandButton(QStringLiteral("deleteSaveButton"), deleteAction, this);
+    assignVersionButton =
+        makeCommandButton(QStringLiteral("assignVersionButton"), assignAction, this);
+    chooseSaveLibraryButton =
+        makeCommandButton(QStringLiteral("chooseSaveLibraryButton"), chooseSaveLibraryAction, this);
+    openSaveDirButton =
+        makeCommandButton(QStringLiteral("openSaveDirButton"), openFolderAction, this);
+    refreshButton = makeCommandButton(QStringLiteral("refreshButton"), refreshAction, this);
+    collectSavesButton =
+        makeCommandButton(QStringLiteral("collectSavesButton"), collectAction, this);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* button :
          {copySaveButton, deleteSaveButton, assignVersionButton, chooseSaveLibraryButton,
@@ -97,15 +120,16 @@ void SavePanel::buildWidgets() {
     buttons->addStretch();
     layout->addLayout(buttons);
 
-    connect(startGameButton, &QPushButton::clicked, this, &SavePanel::startRequested);
+    connect(startAction, &QAction::triggered, this, &SavePanel::startRequested);
     connect(table, &QAbstractItemView::doubleClicked, this, &SavePanel::startRequested);
-    connect(copySaveButton, &QPushButton::clicked, this, &SavePanel::copySelectedSave);
-    connect(deleteSaveButton, &QPushButton::clicked, this, &SavePanel::deleteSelectedSave);
-    connect(assignVersionButton, &QPushButton::clicked, this, &SavePanel::assignSaveVersion);
-    connect(chooseSaveLibraryButton, &QPushButton::clicked, this, &SavePanel::chooseSaveLibrary);
-    connect(openSaveDirButton, &QPushButton::clicked, this, &SavePanel::openSelectedSaveDir);
-    connect(refreshButton, &QPushButton::clicked, this, &SavePanel::refreshRequested);
-    connect(collectSavesButton, &QPushButton::clicked, this, &SavePanel::collectGameSaves);
+    connect(copyAction, &QAction::triggered, this, &SavePanel::copySelectedSave);
+    connect(deleteAction, &QAction::triggered, this, &SavePanel::deleteSelectedSave);
+    connect(assignAction, &QAction::triggered, this, &SavePanel::assignSaveVersion);
+    connect(chooseSaveLibraryAction, &QAction::triggered, this, &SavePanel::chooseSaveLibrary);
+    connect(openFolderAction, &QAction::triggered, this, &SavePanel::openSelectedSaveDir);
+    connect(copyPathAction, &QAction::triggered, this, &SavePanel::copySelectedSavePath);
+    connect(refreshAction, &QAction::triggered, this, &SavePanel::refreshRequested);
+    connect(collectAction, &QAction::triggered, this, &SavePanel::collectGameSaves);
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!refilling)
             Q_EMIT stateChanged();
@@ -121,26 +145,9 @@ void SavePanel::buildWidgets() {
 
     contextMenu = new QMenu(this);
     contextMenu->setObjectName(QStringLiteral("saveContextMenu"));
-    openFolderAction = addTableAction(contextMenu, table, QStringLiteral("openSaveFolderAction"),
-                                      QStringLiteral("打开存档目录(&O)"), {});
-    copyPathAction = addTableAction(contextMenu, table, QStringLiteral("copySavePathAction"),
-                                    QStringLiteral("复制路径(&C)"), {QKeySequence::Copy});
+    contextMenu->addActions({openFolderAction, copyPathAction});
     contextMenu->addSeparator();
-    startAction = addTableAction(contextMenu, table, QStringLiteral("startGameAction"),
-                                 QStringLiteral("从版本开始游戏(&S)"),
-                                 {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    copyAction = addTableAction(contextMenu, table, QStringLiteral("copySaveAction"),
-                                QStringLiteral("复制存档(&P)..."), {});
-    assignAction = addTableAction(contextMenu, table, QStringLiteral("assignVersionAction"),
-                                  QStringLiteral("指定版本(&V)..."), {QKeySequence(Qt::Key_F2)});
-    deleteAction = addTableAction(contextMenu, table, QStringLiteral("deleteSaveAction"),
-                                  QStringLiteral("删除存档(&D)"), {QKeySequence::Delete});
-    connect(openFolderAction, &QAction::triggered, this, &SavePanel::openSelectedSaveDir);
-    connect(copyPathAction, &QAction::triggered, this, &SavePanel::copySelectedSavePath);
-    connect(startAction, &QAction::triggered, this, &SavePanel::startRequested);
-    connect(copyAction, &QAction::triggered, this, &SavePanel::copySelectedSave);
-    connect(assignAction, &QAction::triggered, this, &SavePanel::assignSaveVersion);
-    connect(deleteAction, &QAction::triggered, this, &SavePanel::deleteSelectedSave);
+    contextMenu->addActions({startAction, copyAction, assignAction, deleteAction});
     connect(table, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         // A right click on a row that is not selected makes it the one the commands act on.
         const QModelIndex index = table->indexAt(pos);
@@ -174,26 +181,35 @@ const SaveInfo* SavePanel::selectedSaveInfo() const {
     return row >= 0 ? &workspace->saves().at(row) : nullptr;
 }
 
+void SavePanel::fillMenu(QMenu* menu) const {
+    menu->addAction(startAction);
+    menu->addSeparator();
+    menu->addActions({copyAction, deleteAction, assignAction});
+    menu->addSeparator();
+    menu->addActions({chooseSaveLibraryAction, collectAction});
+    menu->addSeparator();
+    menu->addActions({openFolderAction, copyPathAction});
+}
+
 void SavePanel::updateActions(bool busy, bool versionReady) {
+    // The one rule for every command of the panel; buttons and menus follow their action.
     const bool idle = !busy;
     const SaveInfo* save = selectedSaveInfo();
+    // The same rule as the command's: every chosen save may go to the recycle bin.
     bool allInLibrary = save != nullptr;
     for (const SaveInfo& chosen : selectedSaveInfos())
-        allInLibrary = allInLibrary && isLibrarySave(chosen, workspace->config().savesRoot);
-    chooseSaveLibraryButton->setEnabled(idle);
-    collectSavesButton->setEnabled(idle);
-    refreshButton->setEnabled(idle);
-    startGameButton->setEnabled(idle && (save || versionReady));
-    copySaveButton->setEnabled(idle && save);
-    deleteSaveButton->setEnabled(idle && allInLibrary);
-    assignVersionButton->setEnabled(idle && save && !workspace->library().versions.isEmpty());
-    openSaveDirButton->setEnabled(save);
+        allInLibrary = allInLibrary && saveDeletionRefusal(chosen, workspace->config().savesRoot,
+                                                           workspace->config().saveLibraryRoot)
+                                           .isEmpty();
+    chooseSaveLibraryAction->setEnabled(idle);
+    collectAction->setEnabled(idle);
+    refreshAction->setEnabled(idle);
+    startAction->setEnabled(idle && (save || versionReady));
+    copyAction->setEnabled(idle && save);
+    deleteAction->setEnabled(idle && allInLibrary);
+    assignAction->setEnabled(idle && save && !workspace->library().versions.isEmpty());
     openFolderAction->setEnabled(save);
     copyPathAction->setEnabled(save);
-    startAction->setEnabled(startGameButton->isEnabled());
-    copyAction->setEnabled(copySaveButton->isEnabled());
-    deleteAction->setEnabled(deleteSaveButton->isEnabled());
-    assignAction->setEnabled(assignVersionButton->isEnabled());
 }
 
 void SavePanel::reloadModel() {

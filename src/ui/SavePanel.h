@@ -36,7 +36,11 @@ public:
     const SaveInfo* selectedSaveInfo() const;
     // Every selected save, in the order shown (the current one among them).
     QList<SaveInfo> selectedSaveInfos() const;
+    // Enables every command of the panel by one rule; its buttons and menu entries follow.
     void updateActions(bool busy, bool versionReady);
+    // The panel's commands in the window's menu bar ("刷新" goes to the window's own menu).
+    void fillMenu(QMenu* menu) const;
+    QAction* refreshCommand() const { return refreshAction; }
     // After a change of settings: the next listing may offer the renaming again.
     void allowRenameOffer() { renameOfferDeclined = false; }
     bool renameOfferWasDeclined() const { return renameOfferDeclined; }
@@ -116,4 +120,7 @@ private:
     QAction* copyAction = nullptr;
     QAction* deleteAction = nullptr;
     QAction* assignAction = nullptr;
+    QAction* chooseSaveLibraryAction = nullptr;
+    QAction* collectAction = nullptr;
+    QAction* refreshAction = nullptr;
 };

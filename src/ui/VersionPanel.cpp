@@ -46,36 +46,66 @@ void VersionPanel::buildWidgets() {
     summaryLabel->setWordWrap(true);
     layout->addWidget(summaryLabel, 0);
 
-    importSteamButton = makeButton(
-        QStringLiteral("importSteamButton"), QStringLiteral("导入 Steam 版本"),
+    importSteamAction = makeCommand(
+        this, QStringLiteral("importSteamAction"), QStringLiteral("导入 Steam 版本(&I)..."),
         QStringLiteral("从 Steam 安装目录复制一个完整游戏版本到版本汇集目录；不会移动或修改 "
-                       "Steam 原目录。"),
-        this);
-    addExistingButton =
-        makeButton(QStringLiteral("addExistingButton"), QStringLiteral("添加已有目录"),
-                   QStringLiteral("登记一个已存在的完整游戏目录；只添加记录，不复制文件。"), this);
-    chooseBaseButton = makeButton(
-        QStringLiteral("chooseBaseButton"), QStringLiteral("指定基准版本..."),
+                       "Steam 原目录。"));
+    addExistingAction = makeCommand(
+        this, QStringLiteral("addExistingAction"), QStringLiteral("添加已有目录(&E)..."),
+        QStringLiteral("登记一个已存在的完整游戏目录；只添加记录，不复制文件。"));
+#ifdef Q_OS_WIN
+    const QString chooseBaseTip =
         QStringLiteral("通过文件对话框选择任意完整游戏目录设为基准；会校验完整性、NTFS、同卷，"
-                       "且不能位于 Steam 管理目录下。"),
-        this);
-    setBaseButton = makeButton(
-        QStringLiteral("setBaseButton"), QStringLiteral("设为基准"),
-        QStringLiteral("将版本表中选中的版本设为基准；已建立的硬链接不会自动改变。"), this);
-    dedupButton = makeButton(QStringLiteral("dedupButton"), QStringLiteral("去重"),
-                             QStringLiteral("将选中版本与基准版本中相同的文件建立硬链接；执行前"
-                                            "会显示可共享文件数和预计节省空间。"),
-                             this);
-    verifyBaseButton = makeButton(
-        QStringLiteral("verifyBaseButton"), QStringLiteral("校验基准"),
-        QStringLiteral("按基准清单校验基准目录是否被修改；发现漂移时会列出不一致的文件。"), this);
-    breakLinksButton = makeButton(QStringLiteral("breakLinksButton"), QStringLiteral("解除链接"),
-                                  QStringLiteral("将选中版本中的共享文件复制为独立副本；会恢复版本"
-                                                 "独立性，但会占用额外磁盘空间。"),
-                                  this);
-    removeVersionButton = makeButton(
-        QStringLiteral("removeVersionButton"), QStringLiteral("删除版本"),
-        QStringLiteral("从版本库移除选中版本；可选择只删除记录，或同时删除磁盘目录。"), this);
+                       "且不能位于 Steam 管理目录下。");
+#else
+    const QString chooseBaseTip =
+        QStringLiteral("通过文件对话框选择任意完整游戏目录设为基准；会校验完整性、支持硬链接的"
+                       "同一卷，且不能位于 Steam 管理目录下。");
+#endif
+    chooseBaseAction = makeCommand(this, QStringLiteral("chooseBaseAction"),
+                                   QStringLiteral("指定基准版本(&Z)..."), chooseBaseTip);
+    setBaseAction =
+        makeCommand(this, QStringLiteral("setBaseAction"), QStringLiteral("设为基准(&B)"),
+                    QStringLiteral("将版本表中选中的版本设为基准；已建立的硬链接不会自动改变。"));
+    dedupAction = makeCommand(this, QStringLiteral("dedupAction"), QStringLiteral("去重(&U)..."),
+                              QStringLiteral("将选中版本与基准版本中相同的文件建立硬链接；执行前"
+                                             "会显示可共享文件数和预计节省空间。"));
+    verifyBaseAction = makeCommand(
+        this, QStringLiteral("verifyBaseAction"), QStringLiteral("校验基准(&Y)"),
+        QStringLiteral("按基准清单校验基准目录是否被修改；发现漂移时会列出不一致的文件。"));
+    breakLinksAction =
+        makeCommand(this, QStringLiteral("breakLinksAction"), QStringLiteral("解除链接(&K)..."),
+                    QStringLiteral("将选中版本中的共享文件复制为独立副本；会恢复"
+                                   "版本独立性，但会占用额外磁盘空间。"));
+    removeAction =
+        makeCommand(this, QStringLiteral("removeVersionAction"), QStringLiteral("删除版本(&D)..."),
+                    QStringLiteral("从版本库移除选中版本；可选择只删除记录，或同时删除磁盘目录。"));
+    launchAction =
+        makeCommand(this, QStringLiteral("launchVersionAction"), QStringLiteral("启动版本(&L)"),
+                    QStringLiteral("直接启动选中的游戏版本，不自动加载存档。"));
+    openFolderAction = makeCommand(this, QStringLiteral("openVersionFolderAction"),
+                                   QStringLiteral("打开版本目录(&O)"));
+    copyPathAction =
+        makeCommand(this, QStringLiteral("copyVersionPathAction"), QStringLiteral("复制路径(&C)"));
+    addTableShortcuts(copyPathAction, table, {QKeySequence::Copy});
+    addTableShortcuts(launchAction, table,
+                      {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    addTableShortcuts(removeAction, table, {QKeySequence::Delete});
+
+    importSteamButton =
+        makeCommandButton(QStringLiteral("importSteamButton"), importSteamAction, this);
+    addExistingButton =
+        makeCommandButton(QStringLiteral("addExistingButton"), addExistingAction, this);
+    chooseBaseButton =
+        makeCommandButton(QStringLiteral("chooseBaseButton"), chooseBaseAction, this);
+    setBaseButton = makeCommandButton(QStringLiteral("setBaseButton"), setBaseAction, this);
+    dedupButton = makeCommandButton(QStringLiteral("dedupButton"), dedupAction, this);
+    verifyBaseButton =
+        makeCommandButton(QStringLiteral("verifyBaseButton"), verifyBaseAction, this);
+    breakLinksButton =
+        makeCommandButton(QStringLiteral("breakLinksButton"), breakLinksAction, this);
+    removeVersionButton =
+        makeCommandButton(QStringLiteral("removeVersionButton"), removeAction, this);
 
     auto* steps = new QHBoxLayout;
     steps->setSpacing(6);
@@ -93,21 +123,21 @@ void VersionPanel::buildWidgets() {
     layout->addLayout(steps);
 
     launchVersionButton =
-        makeButton(QStringLiteral("launchVersionButton"), QStringLiteral("启动版本"),
-                   QStringLiteral("直接启动选中的游戏版本，不自动加载存档。"), this);
+        makeCommandButton(QStringLiteral("launchVersionButton"), launchAction, this);
     makeProminent(launchVersionButton);
     layout->addWidget(launchVersionButton);
 
-    connect(importSteamButton, &QPushButton::clicked, this, &VersionPanel::importSteamVersion);
-    connect(addExistingButton, &QPushButton::clicked, this, &VersionPanel::addExistingVersion);
-    connect(chooseBaseButton, &QPushButton::clicked, this, &VersionPanel::chooseBaseDirectory);
-    connect(setBaseButton, &QPushButton::clicked, this, &VersionPanel::setSelectedAsBase);
-    connect(dedupButton, &QPushButton::clicked, this, &VersionPanel::dedupSelectedVersion);
-    connect(verifyBaseButton, &QPushButton::clicked, this, &VersionPanel::verifySelectedBase);
-    connect(breakLinksButton, &QPushButton::clicked, this,
-            &VersionPanel::breakLinksSelectedVersion);
-    connect(removeVersionButton, &QPushButton::clicked, this, &VersionPanel::removeSelectedVersion);
-    connect(launchVersionButton, &QPushButton::clicked, this, &VersionPanel::launchRequested);
+    connect(importSteamAction, &QAction::triggered, this, &VersionPanel::importSteamVersion);
+    connect(addExistingAction, &QAction::triggered, this, &VersionPanel::addExistingVersion);
+    connect(chooseBaseAction, &QAction::triggered, this, &VersionPanel::chooseBaseDirectory);
+    connect(setBaseAction, &QAction::triggered, this, &VersionPanel::setSelectedAsBase);
+    connect(dedupAction, &QAction::triggered, this, &VersionPanel::dedupSelectedVersion);
+    connect(verifyBaseAction, &QAction::triggered, this, &VersionPanel::verifySelectedBase);
+    connect(breakLinksAction, &QAction::triggered, this, &VersionPanel::breakLinksSelectedVersion);
+    connect(removeAction, &QAction::triggered, this, &VersionPanel::removeSelectedVersion);
+    connect(launchAction, &QAction::triggered, this, &VersionPanel::launchRequested);
+    connect(openFolderAction, &QAction::triggered, this, &VersionPanel::openSelectedVersionFolder);
+    connect(copyPathAction, &QAction::triggered, this, &VersionPanel::copySelectedVersionPath);
     connect(table, &QAbstractItemView::doubleClicked, this, &VersionPanel::launchRequested);
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!refilling)
@@ -123,29 +153,10 @@ void VersionPanel::buildWidgets() {
 
     contextMenu = new QMenu(this);
     contextMenu->setObjectName(QStringLiteral("versionContextMenu"));
-    openFolderAction = addTableAction(contextMenu, table, QStringLiteral("openVersionFolderAction"),
-                                      QStringLiteral("打开版本目录(&O)"), {});
-    copyPathAction = addTableAction(contextMenu, table, QStringLiteral("copyVersionPathAction"),
-                                    QStringLiteral("复制路径(&C)"), {QKeySequence::Copy});
+    contextMenu->addActions({openFolderAction, copyPathAction});
     contextMenu->addSeparator();
-    launchAction = addTableAction(contextMenu, table, QStringLiteral("launchVersionAction"),
-                                  QStringLiteral("启动版本(&L)"),
-                                  {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    setBaseAction = addTableAction(contextMenu, table, QStringLiteral("setBaseAction"),
-                                   QStringLiteral("设为基准(&B)"), {});
-    dedupAction = addTableAction(contextMenu, table, QStringLiteral("dedupAction"),
-                                 QStringLiteral("去重(&U)"), {});
-    breakLinksAction = addTableAction(contextMenu, table, QStringLiteral("breakLinksAction"),
-                                      QStringLiteral("解除链接(&K)"), {});
-    removeAction = addTableAction(contextMenu, table, QStringLiteral("removeVersionAction"),
-                                  QStringLiteral("删除版本(&D)..."), {QKeySequence::Delete});
-    connect(openFolderAction, &QAction::triggered, this, &VersionPanel::openSelectedVersionFolder);
-    connect(copyPathAction, &QAction::triggered, this, &VersionPanel::copySelectedVersionPath);
-    connect(launchAction, &QAction::triggered, this, &VersionPanel::launchRequested);
-    connect(setBaseAction, &QAction::triggered, this, &VersionPanel::setSelectedAsBase);
-    connect(dedupAction, &QAction::triggered, this, &VersionPanel::dedupSelectedVersion);
-    connect(breakLinksAction, &QAction::triggered, this, &VersionPanel::breakLinksSelectedVersion);
-    connect(removeAction, &QAction::triggered, this, &VersionPanel::removeSelectedVersion);
+    contextMenu->addActions(
+        {launchAction, setBaseAction, dedupAction, breakLinksAction, removeAction});
     connect(table, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex index = table->indexAt(pos);
         if (!index.isValid())
@@ -227,7 +238,18 @@ void VersionPanel::updateSummary() {
             .arg(QString::number(count), formatSize(logical), QString::number(files)));
 }
 
+void VersionPanel::fillMenu(QMenu* menu) const {
+    menu->addActions({importSteamAction, addExistingAction});
+    menu->addSeparator();
+    menu->addActions({chooseBaseAction, setBaseAction});
+    menu->addSeparator();
+    menu->addActions({dedupAction, verifyBaseAction, breakLinksAction, removeAction});
+    menu->addSeparator();
+    menu->addActions({launchAction, openFolderAction, copyPathAction});
+}
+
 void VersionPanel::updateActions(bool busy) {
+    // The one rule for every command of the panel; buttons and menus follow their action.
     const bool idle = !busy;
     const VersionLibrary& library = workspace->library();
     const QString id = selectedVersionId();
@@ -237,21 +259,16 @@ void VersionPanel::updateActions(bool busy) {
     const auto allowed = [&](LinkStep step) {
         return checkLinkStep(library, step, id, LinkDepth::Records).allowed;
     };
-    for (QPushButton* button : {importSteamButton, addExistingButton, chooseBaseButton})
-        button->setEnabled(idle);
-    setBaseButton->setEnabled(idle && allowed(LinkStep::SetBase));
-    dedupButton->setEnabled(idle && allowed(LinkStep::Dedup));
-    verifyBaseButton->setEnabled(idle && base && base->exists);
-    breakLinksButton->setEnabled(idle && versionReady);
-    removeVersionButton->setEnabled(idle && version);
-    launchVersionButton->setEnabled(idle && versionReady);
+    for (QAction* action : {importSteamAction, addExistingAction, chooseBaseAction})
+        action->setEnabled(idle);
+    setBaseAction->setEnabled(idle && allowed(LinkStep::SetBase));
+    dedupAction->setEnabled(idle && allowed(LinkStep::Dedup));
+    verifyBaseAction->setEnabled(idle && base && base->exists);
+    breakLinksAction->setEnabled(idle && versionReady);
+    removeAction->setEnabled(idle && version);
+    launchAction->setEnabled(idle && versionReady);
     openFolderAction->setEnabled(version);
     copyPathAction->setEnabled(version);
-    launchAction->setEnabled(launchVersionButton->isEnabled());
-    setBaseAction->setEnabled(setBaseButton->isEnabled());
-    dedupAction->setEnabled(dedupButton->isEnabled());
-    breakLinksAction->setEnabled(breakLinksButton->isEnabled());
-    removeAction->setEnabled(removeVersionButton->isEnabled());
 }
 
 void VersionPanel::saveLibraryReported() {

@@ -31,7 +31,10 @@ public:
     // Refills the table from the library; an empty id keeps the current selection.
     void fillVersionTable(const QString& keepId);
     void updateSummary();
+    // Enables every command of the panel by one rule; its buttons and menu entries follow.
     void updateActions(bool busy);
+    // The panel's commands in the window's menu bar.
+    void fillMenu(QMenu* menu) const;
 
 public Q_SLOTS:
     void importSteamVersion();
@@ -95,6 +98,10 @@ private:
     QPushButton* removeVersionButton = nullptr;
     QPushButton* launchVersionButton = nullptr;
     QMenu* contextMenu = nullptr;
+    QAction* importSteamAction = nullptr;
+    QAction* addExistingAction = nullptr;
+    QAction* chooseBaseAction = nullptr;
+    QAction* verifyBaseAction = nullptr;
     QAction* openFolderAction = nullptr;
     QAction* copyPathAction = nullptr;
     QAction* launchAction = nullptr;

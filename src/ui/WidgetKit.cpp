@@ -57,16 +57,30 @@ QLabel* makeArrow(QWidget* parent) {
     return arrow;
 }
 
-QAction* addTableAction(QMenu* menu, QWidget* table, const QString& objectName, const QString& text,
-                        const QList<QKeySequence>& shortcuts) {
-    QAction* action = menu->addAction(text);
+QAction* makeCommand(QObject* owner, const QString& objectName, const QString& text,
+                     const QString& tooltip) {
+    auto* action = new QAction(text, owner);
     action->setObjectName(objectName);
-    if (!shortcuts.isEmpty()) {
-        action->setShortcuts(shortcuts);
-        action->setShortcutContext(Qt::WidgetShortcut);
-        table->addAction(action);
-    }
+    action->setToolTip(tooltip);
+    action->setStatusTip(tooltip);
     return action;
+}
+
+void addTableShortcuts(QAction* action, QWidget* table, const QList<QKeySequence>& shortcuts) {
+    action->setShortcuts(shortcuts);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    table->addAction(action);
+}
+
+QPushButton* makeCommandButton(const QString& objectName, QAction* action, QWidget* parent) {
+    QString text = action->text();
+    if (text.endsWith(QStringLiteral("...")))
+        text.chop(3);
+    QPushButton* button = makeButton(objectName, text, action->toolTip(), parent);
+    button->setEnabled(action->isEnabled());
+    QObject::connect(action, &QAction::enabledChanged, button, &QWidget::setEnabled);
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    return button;
 }
 
 void copyPathToClipboard(const QString& path) {

@@ -23,9 +23,15 @@ class QMenu;
 class QObject;
 template <typename T> class QList;
 
-// An entry of a table's context menu; with shortcuts it also works by key while the table has
-// the focus (and only then, so Delete in a text field never deletes a row).
-QAction* addTableAction(QMenu* menu, QWidget* table, const QString& objectName, const QString& text,
-                        const QList<QKeySequence>& shortcuts);
+// One command of a panel: the single object its button, the menu bar, the context menu and its
+// keys share, so they are enabled and disabled together.
+QAction* makeCommand(QObject* owner, const QString& objectName, const QString& text,
+                     const QString& tooltip = QString());
+// Keys that trigger the command while the table has the focus (and only then, so Delete in a
+// text field never deletes a row).
+void addTableShortcuts(QAction* action, QWidget* table, const QList<QKeySequence>& shortcuts);
+// A push button bound to the command: its text (mnemonic kept, "..." dropped) and tooltip, its
+// enabled state, and a click triggers it.
+QPushButton* makeCommandButton(const QString& objectName, QAction* action, QWidget* parent);
 // Native separators on the clipboard.
 void copyPathToClipboard(const QString& path);

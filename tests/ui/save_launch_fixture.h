@@ -63,7 +63,7 @@ inline bool selectSave(MainWindow& window, const QString& saveName) {
     if (row < 0)
         return false;
     UiFixtures::clickRow(table, row);
-    return window.selectedSave() == row;
+    return UiFixtures::selectedSave(window) == row;
 }
 
 inline Prompt lastPrompt(const ScriptedDialogs& dialogs) {

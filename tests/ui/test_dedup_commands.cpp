@@ -6,6 +6,7 @@
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
+#include "library/VersionRules.h"
 #include "quilltest.h"
 #include "ui/MainWindow.h"
 #include "ui/TaskBar.h"
@@ -49,9 +50,14 @@ private:
         return library;
     }
 
-    void run(MainWindow& window, ScriptedDialogs& dialogs, void (MainWindow::*command)(),
+    // Triggers the command's action (it must be enabled) and answers its dialogs.
+    void run(MainWindow& window, ScriptedDialogs& dialogs, const char* command,
              const Answers& steps) {
-        vfix::runScripted(window, dialogs, steps, vars, [&] { (window.*command)(); });
+        vfix::runScripted(window, dialogs, steps, vars, [&] {
+            QAction* const command_ = UiFixtures::action(window, QString::fromLatin1(command));
+            QVERIFY2(command_ && command_->isEnabled(), command);
+            command_->trigger();
+        });
     }
 
     static int linkCount(const QString& path) {
@@ -125,7 +131,16 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
         vfix::selectVersion(window, select);
-        run(window, dialogs, &MainWindow::dedupSelectedVersion, Answers{Answer::warning()});
+        if (!UiFixtures::action(window, QStringLiteral("dedupAction"))->isEnabled()) {
+            // Refused from the records alone: the command cannot be reached, and the rule that
+            // disables it gives the refusal the command would show.
+            QCOMPARE(checkLinkStep(window.workspace()->library(), LinkStep::Dedup,
+                                   UiFixtures::selectedVersionId(window), LinkDepth::Records)
+                         .refusal,
+                     vfix::expand(text, vars));
+            return;
+        }
+        run(window, dialogs, "dedupAction", Answers{Answer::warning()});
         QCOMPARE(vfix::summaries(dialogs),
                  QStringList{vfix::expand(QStringLiteral("warning|去重|") + text, vars)});
         QVERIFY(!QFileInfo::exists(manifestPath(root, QStringLiteral("base"))));
@@ -143,7 +158,7 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
         vfix::selectVersion(window, QStringLiteral("copy"));
-        run(window, dialogs, &MainWindow::dedupSelectedVersion, Answers{Answer::warning()});
+        run(window, dialogs, "dedupAction", Answers{Answer::warning()});
         QCOMPARE(vfix::summaries(dialogs),
                  vfix::expandAll({QStringLiteral("warning|去重|两个目录不在同一卷（%1 与 %2）")
                                       .arg(volumeRoot(far), volumeRoot(base))},
@@ -197,7 +212,7 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, pairLibrary());
         vfix::selectVersion(window, QStringLiteral("copy"));
-        run(window, dialogs, &MainWindow::dedupSelectedVersion, steps);
+        run(window, dialogs, "dedupAction", steps);
         QCOMPARE(
             vfix::summaries(dialogs),
             vfix::expandAll(prompts, {{QStringLiteral("base"), QDir::toNativeSeparators(base)},
@@ -256,7 +271,7 @@ private Q_SLOTS:
             pool->setMaxThreadCount(threads);
         });
         vfix::queue(dialogs, steps, vars);
-        window.dedupSelectedVersion();
+        UI_TRIGGER(window, "dedupAction");
         QVERIFY(window.isBusy());
         if (cancel)
             window.cancelTask();
@@ -280,8 +295,7 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, pairLibrary());
         vfix::selectVersion(window, QStringLiteral("copy"));
-        run(window, dialogs, &MainWindow::dedupSelectedVersion,
-            Answers{Answer::yes(), Answer::warning()});
+        run(window, dialogs, "dedupAction", Answers{Answer::yes(), Answer::warning()});
         QCOMPARE(dialogs.prompts.size(), 2);
         const Prompt& box = dialogs.prompts.at(1);
         QCOMPARE(box.kind, PromptKind::Warning);
@@ -370,7 +384,12 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
-        run(window, dialogs, &MainWindow::verifySelectedBase,
+        if (!UiFixtures::action(window, QStringLiteral("verifyBaseAction"))->isEnabled()) {
+            // Without a base the command cannot be reached.
+            QVERIFY(window.workspace()->library().baseVersion() == nullptr);
+            return;
+        }
+        run(window, dialogs, "verifyBaseAction",
             {title.startsWith(QLatin1String("warning")) ? Answer::warning()
                                                         : Answer::information()});
         QCOMPARE(dialogs.prompts.size(), 1);
@@ -427,7 +446,7 @@ private Q_SLOTS:
         if (mode == QLatin1String("cancel"))
             connect(runner, &TaskRunner::started, &window,
                     [&] { UiFixtures::cancelButton(window)->click(); });
-        run(window, dialogs, &MainWindow::verifySelectedBase,
+        run(window, dialogs, "verifyBaseAction",
             prompt.isEmpty() ? Answers{} : Answers{Answer::warning()});
         QCOMPARE(completed.size(), 1);
         const auto outcome = completed.at(0).at(0).value<TaskOutcome>();
@@ -499,7 +518,12 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
         vfix::selectVersion(window, select);
-        run(window, dialogs, &MainWindow::breakLinksSelectedVersion, steps);
+        if (select != QLatin1String("copy") && select != QLatin1String("base")) {
+            // No existing version selected: the command cannot be reached.
+            QVERIFY(!UiFixtures::action(window, QStringLiteral("breakLinksAction"))->isEnabled());
+            return;
+        }
+        run(window, dialogs, "breakLinksAction", steps);
         const QString seen = vfix::summary(dialogs.prompts.last());
         if (last.endsWith(QLatin1Char('*')))
             QVERIFY2(seen.startsWith(last.chopped(1)), qPrintable(seen));
@@ -538,7 +562,7 @@ private Q_SLOTS:
             changed.versions[1].physicalBytes = 77;
             changed.versions[2].physicalBytes = 99;
         });
-        window.scanStatistics();
+        UiFixtures::versionPanel(window)->scanStatistics();
         VFIX_WAIT_IDLE(window);
         QVERIFY(dialogs.prompts.isEmpty());
 
@@ -570,10 +594,10 @@ private Q_SLOTS:
                                               tmp->filePath(QStringLiteral("gone"))));
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
-        window.scanStatistics(); // empty library
+        UiFixtures::versionPanel(window)->scanStatistics(); // empty library
         QVERIFY(!window.isBusy());
         vfix::install(window, root, library);
-        window.scanStatistics(); // no folder exists
+        UiFixtures::versionPanel(window)->scanStatistics(); // no folder exists
         QVERIFY(!window.isBusy());
         QVERIFY(!window.workspace()->totals().valid);
     }
@@ -587,7 +611,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
-        window.scanStatistics();
+        UiFixtures::versionPanel(window)->scanStatistics();
         QVERIFY(window.isBusy());
         const QString otherRoot = tmp->filePath(QStringLiteral("other"));
         AppConfig config = window.workspace()->config();

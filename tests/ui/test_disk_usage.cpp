@@ -56,7 +56,7 @@ private Q_SLOTS:
         QVERIFY(chart->bars().isEmpty());
         QCOMPARE(chart->savingText(), QStringLiteral("磁盘占用尚未统计"));
 
-        window.scanStatistics();
+        UiFixtures::versionPanel(window)->scanStatistics();
         UI_WAIT_IDLE(window);
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
 
@@ -88,7 +88,7 @@ private Q_SLOTS:
         // last full scan instead of leaving its files out.
         const QString before = chart->savingText();
         setFsFault(FsOp::List, 1, 5);
-        window.scanStatistics();
+        UiFixtures::versionPanel(window)->scanStatistics();
         UI_WAIT_IDLE(window);
         clearFsFaults();
         QVERIFY(window.statusBar()->currentMessage().startsWith(

@@ -133,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(onDisk.versions.at(0).detectedVersion, QStringLiteral("V 1.4 (b8)"));
         QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(window), 0, 1),
                  QStringLiteral("V 1.4 (b8)"));
-        QCOMPARE(window.selectedVersionId(), QStringLiteral("v14"));
+        QCOMPARE(UiFixtures::selectedVersionId(window), QStringLiteral("v14"));
 
         QVERIFY(reapStartedGames());
         QVERIFY(childProcesses().isEmpty());

@@ -118,7 +118,7 @@ private Q_SLOTS:
             c.extraArgs = QStringLiteral("  -dev   \"-name=two words\" ");
         });
 
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
         Launched run;
         takeArguments(f.window, &run);
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
@@ -142,7 +142,7 @@ private Q_SLOTS:
         UiFixtures::editConfig(f.window, [&](AppConfig& c) { c.useNoEac = false; });
         QVERIFY(f.select(kMatchedSave, QStringLiteral("v14")));
 
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
         Launched run;
         takeArguments(f.window, &run);
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
@@ -185,7 +185,7 @@ private Q_SLOTS:
         f.dialogs.queue(answer);
         if (!mismatchButton.isEmpty())
             f.dialogs.click(mismatchButton);
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
 
         const Prompt question = f.dialogs.prompts.at(0);
         QCOMPARE(question.kind, PromptKind::Choice);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(f.select(QStringLiteral("7DTDSaves_X_20240102_030405"), QString()));
 
         f.dialogs.warning();
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("开始游戏"));
         QCOMPARE(lastPrompt(f.dialogs).text,
@@ -293,7 +293,7 @@ private Q_SLOTS:
         QVERIFY(f.select(name, selected));
 
         f.dialogs.dismiss(); // Escape or closing the box stops like "取消"
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(f.dialogs.prompts.size(), 1);
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("版本不匹配"));
@@ -336,11 +336,20 @@ private Q_SLOTS:
         QVERIFY(f.select(
             QString(), versionState == QStringLiteral("none") ? QString() : QStringLiteral("odd")));
 
+        QAction* const command =
+            UiFixtures::action(f.window, viaStartGame ? QStringLiteral("startGameAction")
+                                                      : QStringLiteral("launchVersionAction"));
+        if (versionState != QStringLiteral("incomplete")) {
+            // Nothing to launch by the records: the command cannot be reached at all.
+            QVERIFY(!command->isEnabled());
+            QVERIFY(f.dialogs.prompts.isEmpty());
+            return;
+        }
         f.dialogs.warning();
         if (viaStartGame)
-            f.window.startGame();
+            UI_TRIGGER(f.window, "startGameAction");
         else
-            f.window.launchSelectedVersion();
+            UI_TRIGGER(f.window, "launchVersionAction");
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title,
                  viaStartGame ? QStringLiteral("开始游戏") : QStringLiteral("启动版本"));
@@ -359,7 +368,7 @@ private Q_SLOTS:
 
         // Refused before world resolution could ask anything.
         f.dialogs.warning();
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(f.dialogs.prompts.size(), 1);
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("开始游戏"));
@@ -380,8 +389,8 @@ private Q_SLOTS:
         // Cancelled at the question, then at the chooser: nothing else happens.
         f.dialogs.dismiss();
         f.dialogs.click(QStringLiteral("选择世界目录...")).folder(QString());
-        f.window.startGame();
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
+        UI_TRIGGER(f.window, "startGameAction");
         const Prompt ask = f.dialogs.prompts.at(0);
         QCOMPARE(ask.title, QStringLiteral("缺少世界数据"));
         QVERIFY(ask.text.startsWith(QStringLiteral("存档所在世界“Pregen06”不存在。")));
@@ -397,7 +406,7 @@ private Q_SLOTS:
 
         // A folder without the world.
         f.dialogs.click(QStringLiteral("选择世界目录...")).folder(notAWorld).warning();
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("缺少世界数据"));
         QCOMPARE(lastPrompt(f.dialogs).text,
                  QStringLiteral("所选目录不是有效的世界目录（缺少 main.ttw）：%1").arg(notAWorld));
@@ -405,7 +414,7 @@ private Q_SLOTS:
 
         // The world folder itself: installed under GeneratedWorlds, then the game starts.
         f.dialogs.click(QStringLiteral("选择世界目录...")).folder(picked);
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
         Launched run;
         takeArguments(f.window, &run);
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
@@ -421,7 +430,7 @@ private Q_SLOTS:
         writeFile(f.saves + QStringLiteral("/Navezgane"), "a file where the world folder goes");
 
         f.dialogs.warning();
-        f.window.startGame();
+        UI_TRIGGER(f.window, "startGameAction");
         UI_WAIT_IDLE(f.window);
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("准备存档失败"));
@@ -442,7 +451,8 @@ private Q_SLOTS:
         UI_WAIT_IDLE(f.window);
         // A running game of v14 whose save folder was already reported.
         LaunchController* launcher = UiFixtures::launcher(f.window);
-        f.window.launchVersion(f.window.workspace()->library().versions.at(0), QString());
+        UiFixtures::launcher(f.window)->launchVersion(
+            f.window.workspace()->library().versions.at(0), QString());
         Launched first;
         takeArguments(f.window, &first);
         f.dialogs.warning();
@@ -451,7 +461,7 @@ private Q_SLOTS:
         QVERIFY(f.select(QString(), QStringLiteral("broken")));
 
         f.dialogs.warning();
-        f.window.launchSelectedVersion();
+        UI_TRIGGER(f.window, "launchVersionAction");
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("启动失败"));
         // The system's reason follows the path where Qt gives one (Windows: in parentheses).
@@ -467,14 +477,14 @@ private Q_SLOTS:
 
     void saveSpecWithoutSaveNameHasNoLoadOptions() {
         Fixture f;
-        f.window.launchVersion(f.window.workspace()->library().versions.at(0),
-                               QStringLiteral("Navezgane/"));
+        UiFixtures::launcher(f.window)->launchVersion(
+            f.window.workspace()->library().versions.at(0), QStringLiteral("Navezgane/"));
         Launched run;
         takeArguments(f.window, &run);
         QCOMPARE(run.args,
                  QStringList({QStringLiteral("-logfile"), run.log, QStringLiteral("-noeac")}));
-        f.window.launchVersion(f.window.workspace()->library().versions.at(0),
-                               QStringLiteral("/Alpha"));
+        UiFixtures::launcher(f.window)->launchVersion(
+            f.window.workspace()->library().versions.at(0), QStringLiteral("/Alpha"));
         takeArguments(f.window, &run);
         QCOMPARE(run.args,
                  QStringList({QStringLiteral("-logfile"), run.log, QStringLiteral("-noeac")}));
@@ -491,7 +501,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(f.window.statusBar()->currentMessage().isEmpty());
 
-        f.window.launchVersion(f.window.workspace()->library().versions.at(1), QString());
+        UiFixtures::launcher(f.window)->launchVersion(
+            f.window.workspace()->library().versions.at(1), QString());
         Launched run;
         takeArguments(f.window, &run);
         QVERIFY(f.select(QString(), QStringLiteral("v14")));
@@ -503,7 +514,7 @@ private Q_SLOTS:
             QStringLiteral("V 3.0 (b1)"));
         QCOMPARE(loadLibrary(f.config.versionRoot).versions.at(1).detectedVersion,
                  QStringLiteral("V 3.0 (b1)"));
-        QCOMPARE(f.window.selectedVersionId(), QStringLiteral("v20"));
+        QCOMPARE(UiFixtures::selectedVersionId(f.window), QStringLiteral("v20"));
         const int row = rowOf(UiFixtures::versionTable(f.window), 0, QStringLiteral("V2.0"));
         QCOMPARE(UiFixtures::cell(UiFixtures::versionTable(f.window), row, 1),
                  QStringLiteral("V 3.0 (b1)"));
@@ -539,7 +550,8 @@ private Q_SLOTS:
                      .arg(other + QStringLiteral("/Saves"), f.saves));
 
         // A new launch allows the warning again.
-        f.window.launchVersion(f.window.workspace()->library().versions.at(0), QString());
+        UiFixtures::launcher(f.window)->launchVersion(
+            f.window.workspace()->library().versions.at(0), QString());
         Launched run;
         takeArguments(f.window, &run);
         QVERIFY(!launcher->saveDirWarned());

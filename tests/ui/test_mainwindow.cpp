@@ -28,7 +28,7 @@ namespace {
 const QStringList kCommandButtons = {
     QStringLiteral("导入 Steam 版本"),
     QStringLiteral("添加已有目录"),
-    QStringLiteral("指定基准版本..."),
+    QStringLiteral("指定基准版本"),
     QStringLiteral("设为基准"),
     QStringLiteral("去重"),
     QStringLiteral("校验基准"),
@@ -116,9 +116,15 @@ void TestMainWindow::buttonTexts_data() {
                         "Steam 原目录。")},
         {QStringLiteral("添加已有目录"),
          QStringLiteral("登记一个已存在的完整游戏目录；只添加记录，不复制文件。")},
-        {QStringLiteral("指定基准版本..."),
+#ifdef Q_OS_WIN
+        {QStringLiteral("指定基准版本"),
          QStringLiteral("通过文件对话框选择任意完整游戏目录设为基准；会校验完整性、NTFS、同卷，且"
                         "不能位于 Steam 管理目录下。")},
+#else
+        {QStringLiteral("指定基准版本"),
+         QStringLiteral("通过文件对话框选择任意完整游戏目录设为基准；会校验完整性、支持硬链接的"
+                        "同一卷，且不能位于 Steam 管理目录下。")},
+#endif
         {QStringLiteral("设为基准"),
          QStringLiteral("将版本表中选中的版本设为基准；已建立的硬链接不会自动改变。")},
         {QStringLiteral("去重"), QStringLiteral("将选中版本与基准版本中相同的文件建立硬链接；执行前"
@@ -136,8 +142,13 @@ void TestMainWindow::buttonTexts_data() {
         {QStringLiteral("复制存档"),
          QStringLiteral("把选中的存档复制到指定目录，保留 <世界>/<存档> 结构；目标重名时自动追加"
                         "时间戳，不覆盖已有存档。")},
+#ifdef Q_OS_WIN
         {QStringLiteral("删除存档"),
          QStringLiteral("将选中的存档库存档目录移到 Windows 回收站，可从回收站恢复。")},
+#else
+        {QStringLiteral("删除存档"),
+         QStringLiteral("将选中的存档库存档目录移到回收站，可从回收站恢复。")},
+#endif
         {QStringLiteral("指定版本"),
          QStringLiteral("为选中存档手动指定游戏版本；选择“自动匹配”可清除手动指定。")},
         {QStringLiteral("添加存档目录"),
@@ -183,6 +194,13 @@ void TestMainWindow::menusTablesAndLayout() {
     QCOMPARE(menus,
              QStringList({
                  QStringLiteral("文件(&F):设置(&S)...=Ctrl+,,-,退出(&X)=Ctrl+Q"),
+                 QStringLiteral("版本(&V):导入 Steam 版本(&I)...=,添加已有目录(&E)...=,-,"
+                                "指定基准版本(&Z)...=,设为基准(&B)=,-,去重(&U)...=,"
+                                "校验基准(&Y)=,解除链接(&K)...=,删除版本(&D)...=Del,-,"
+                                "启动版本(&L)=Return,打开版本目录(&O)=,复制路径(&C)=Ctrl+C"),
+                 QStringLiteral("存档(&A):从版本开始游戏(&G)=Return,-,复制存档(&P)...=,"
+                                "删除存档(&T)...=Del,指定版本(&N)...=F2,-,添加存档目录(&M)...=,"
+                                "收集游戏存档(&J)...=,-,打开存档目录(&W)=,复制路径(&C)=Ctrl+C"),
                  QStringLiteral("操作(&O):刷新(&R)=") +
                      QKeySequence(QKeySequence::Refresh).toString(QKeySequence::PortableText) +
                      QStringLiteral(",打开版本根目录(&V)=,打开存档目录(&G)="),
@@ -234,7 +252,7 @@ void TestMainWindow::enableRules_data() {
     QTest::addColumn<QString>("buttonText");
     QTest::addColumn<bool>("enabled");
     const QStringList always = {QStringLiteral("导入 Steam 版本"), QStringLiteral("添加已有目录"),
-                                QStringLiteral("指定基准版本..."), QStringLiteral("添加存档目录"),
+                                QStringLiteral("指定基准版本"), QStringLiteral("添加存档目录"),
                                 QStringLiteral("刷新")};
     const QStringList withSave = {QStringLiteral("从版本开始游戏"), QStringLiteral("复制存档"),
                                   QStringLiteral("打开存档目录")};
@@ -575,15 +593,18 @@ void TestMainWindow::refreshDuringTask() {
     makeSave(fixture.config.saveLibraryRoot +
                  QStringLiteral("/World/7DTDSaves_V1.3_20230101_000000"),
              "V 1.3 (b1)");
-    // The tables are refreshed; the statistics scan is refused.
-    dialogs.information();
-    action(window, QStringLiteral("refreshAction"))->trigger();
-    QTRY_VERIFY(!savePanel(window)->isScanning());
-    QCOMPARE(rowCount(saveTable(window)), 2);
-    QCOMPARE(dialogs.prompts.size(), 1);
-    QCOMPARE(dialogs.prompts[0].text, QStringLiteral("已有后台任务在运行，请稍候。"));
+    // "刷新" waits for the task: its button, menu entry and F5 are one disabled command.
+    QAction* const refresh = action(window, QStringLiteral("refreshAction"));
+    QVERIFY(!refresh->isEnabled());
+    QVERIFY(!namedButton(window, QStringLiteral("refreshButton"))->isEnabled());
+    QTest::keyClick(saveTable(window), Qt::Key_F5);
+    QCOMPARE(rowCount(saveTable(window)), 1);
     task.finish();
     UI_WAIT_IDLE(window);
+    UI_TRIGGER(window, "refreshAction");
+    QTRY_COMPARE(rowCount(saveTable(window)), 2);
+    UI_WAIT_IDLE(window);
+    QVERIFY(dialogs.prompts.isEmpty());
 }
 
 void TestMainWindow::openFolders() {
@@ -619,7 +640,7 @@ void TestMainWindow::openFolders() {
     // The save folder button: nothing without a selection, the save's folder with one.
     Fixture fixture;
     load(window, fixture.config, fixture.library);
-    window.openSelectedSaveDir();
+    QVERIFY(!action(window, QStringLiteral("openSaveFolderAction"))->isEnabled());
     QCOMPARE(dialogs.prompts.size(), 3);
     clickRow(saveTable(window), 0);
     dialogs.openUrl();

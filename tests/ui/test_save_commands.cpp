@@ -3,6 +3,7 @@
 
 #include "app/AppConfig.h"
 #include "app/AppPaths.h"
+#include "saves/SaveRules.h"
 #include "saves/SaveScan.h"
 #include "ui/MainWindow.h"
 #include "ui/TaskBar.h"
@@ -70,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(s.selectAlpha());
 
         s.dialogs.folder(QDir::toNativeSeparators(s.lib)).information();
-        s.window.copySelectedSave();
+        UI_TRIGGER(s.window, "copySaveAction");
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
 
@@ -104,7 +105,7 @@ private Q_SLOTS:
                           now.addSecs(second).toString(QStringLiteral("yyyyMMdd_HHmmss")));
 
         s.dialogs.folder(target).information();
-        s.window.copySelectedSave();
+        UI_TRIGGER(s.window, "copySaveAction");
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         const QRegularExpression shown(
@@ -122,7 +123,7 @@ private Q_SLOTS:
 
         const QString target = s.tmp.filePath(QStringLiteral("elsewhere/deeper"));
         s.dialogs.folder(target).information();
-        s.window.copySelectedSave();
+        UI_TRIGGER(s.window, "copySaveAction");
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         const QString copy = target + QStringLiteral("/Navezgane/Alpha");
@@ -143,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(s.selectAlpha());
 
         s.dialogs.folder(s.save + chosen).warning();
-        s.window.copySelectedSave();
+        UI_TRIGGER(s.window, "copySaveAction");
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QVERIFY(!s.window.isBusy());
         const Prompt refusal = lastPrompt(s.dialogs);
@@ -157,22 +158,21 @@ private Q_SLOTS:
     void copyFailureAndCancelAndNoSelection() {
         Fixture s;
 
-        // Nothing selected: nothing asked.
+        // Nothing selected: the command is disabled.
         UiFixtures::clickRow(UiFixtures::saveTable(s.window), -1);
-        s.window.copySelectedSave();
-        QVERIFY(s.dialogs.prompts.isEmpty());
+        QVERIFY(!UiFixtures::action(s.window, QStringLiteral("copySaveAction"))->isEnabled());
 
         QVERIFY(selectSave(s.window, QStringLiteral("Alpha")));
         // A cancelled chooser ends silently.
         s.dialogs.folder(QString());
-        s.window.copySelectedSave();
+        UI_TRIGGER(s.window, "copySaveAction");
         QVERIFY(!s.window.isBusy());
 
         // A file where the world folder must go: the installer fails.
         const QString target = s.tmp.filePath(QStringLiteral("blocked"));
         writeFile(target + QStringLiteral("/Navezgane"), "file");
         s.dialogs.folder(target).warning();
-        s.window.copySelectedSave();
+        UI_TRIGGER(s.window, "copySaveAction");
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("复制存档失败"));
@@ -185,7 +185,7 @@ private Q_SLOTS:
         const QMetaObject::Connection pressCancel =
             connect(s.window.findChild<TaskBar*>()->taskRunner(), &TaskRunner::started, &s.window,
                     [&] { s.window.cancelTask(); });
-        s.window.copySelectedSave();
+        UI_TRIGGER(s.window, "copySaveAction");
         disconnect(pressCancel);
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
@@ -222,14 +222,17 @@ private Q_SLOTS:
         makeSave(save.savePath, QStringLiteral("V1.4"));
         window.workspace()->setSaves({save});
         UiFixtures::clickRow(UiFixtures::saveTable(window), 0);
-        QCOMPARE(window.selectedSave(), 0);
+        QCOMPARE(UiFixtures::selectedSave(window), 0);
 
-        dialogs.warning();
-        window.deleteSelectedSave();
-        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
-        QCOMPARE(dialogs.prompts.size(), 1);
-        QCOMPARE(dialogs.prompts.at(0).title, QStringLiteral("删除存档"));
-        QCOMPARE(dialogs.prompts.at(0).text,
+        // The command cannot be reached, its menu entry and key included; the rule that
+        // disables it is the command's own refusal.
+        QAction* const remove = UiFixtures::action(window, QStringLiteral("deleteSaveAction"));
+        QVERIFY(!remove->isEnabled());
+        QVERIFY(!UiFixtures::namedButton(window, QStringLiteral("deleteSaveButton"))->isEnabled());
+        QTest::keyClick(UiFixtures::saveTable(window), Qt::Key_Delete);
+        QVERIFY(dialogs.prompts.isEmpty());
+        QCOMPARE(saveDeletionRefusal(save, window.workspace()->config().savesRoot,
+                                     window.workspace()->config().saveLibraryRoot),
                  QStringLiteral("只能删除存档库中的存档：\n%1").arg(save.savePath));
         QVERIFY(QFileInfo(save.savePath + QStringLiteral("/main.ttw")).isFile());
     }
@@ -244,24 +247,29 @@ private Q_SLOTS:
 
         // Declined in both ways first: nothing changes.
         s.dialogs.click(QStringLiteral("取消")).dismiss();
-        s.window.deleteSelectedSave();
-        s.window.deleteSelectedSave();
+        UI_TRIGGER(s.window, "deleteSaveAction");
+        UI_TRIGGER(s.window, "deleteSaveAction");
         QVERIFY(QFileInfo(s.save).isDir());
         const Prompt ask = s.dialogs.prompts.at(0);
         QCOMPARE(ask.kind, PromptKind::Choice);
         QCOMPARE(ask.title, QStringLiteral("删除存档"));
+#ifdef Q_OS_WIN
+        const QString trash = QStringLiteral(" Windows 回收站");
+#else
+        const QString trash = QStringLiteral("回收站"); // the Linux text names no Windows
+#endif
         QCOMPARE(
             ask.text,
             QStringLiteral("确定删除选中的存档吗？\n\n世界：Navezgane\n存档：Alpha\n路径：%1\n\n"
-                           "整个存档目录将被移到 Windows 回收站，可从回收站恢复。")
-                .arg(QDir::toNativeSeparators(s.save)));
+                           "整个存档目录将被移到%2，可从回收站恢复。")
+                .arg(QDir::toNativeSeparators(s.save), trash));
         QCOMPARE(ask.buttons, QStringList({QStringLiteral("移到回收站"), QStringLiteral("取消")}));
         QCOMPARE(ask.roles, QList<QMessageBox::ButtonRole>(
                                 {QMessageBox::DestructiveRole, QMessageBox::RejectRole}));
         QCOMPARE(ask.icon, QMessageBox::Warning);
 
         s.dialogs.click(QStringLiteral("移到回收站")).trash(true);
-        s.window.deleteSelectedSave();
+        UI_TRIGGER(s.window, "deleteSaveAction");
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QVERIFY(!QFileInfo::exists(s.save));
@@ -275,7 +283,7 @@ private Q_SLOTS:
             stored.saveVersionOverrides,
             (QMap<QString, QString>{{QStringLiteral("Navezgane/Other"), QStringLiteral("v14")}}));
         QCOMPARE(s.window.workspace()->saves().size(), 0);
-        QCOMPARE(s.window.selectedSave(), -1);
+        QCOMPARE(UiFixtures::selectedSave(s.window), -1);
         QVERIFY(
             !UiFixtures::namedButton(s.window, QStringLiteral("deleteSaveButton"))->isEnabled());
         QCOMPARE(s.window.statusBar()->currentMessage(),
@@ -296,7 +304,7 @@ private Q_SLOTS:
 
         // Refused by the recycle bin.
         s.dialogs.click(QStringLiteral("移到回收站")).trash(false).warning();
-        s.window.deleteSelectedSave();
+        UI_TRIGGER(s.window, "deleteSaveAction");
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("删除存档"));
         QCOMPARE(
             lastPrompt(s.dialogs).text,
@@ -307,7 +315,7 @@ private Q_SLOTS:
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", s.tmp.filePath(QStringLiteral("no/such/data")).toLocal8Bit());
         s.dialogs.click(QStringLiteral("移到回收站")).trash(true).warning();
-        s.window.deleteSelectedSave();
+        UI_TRIGGER(s.window, "deleteSaveAction");
         qputenv("XDG_DATA_HOME", dataHome);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(
@@ -332,7 +340,7 @@ private Q_SLOTS:
 
         // Cancel changes nothing.
         s.dialogs.cancelInput();
-        s.window.assignSaveVersion();
+        UI_TRIGGER(s.window, "assignVersionAction");
         QVERIFY(s.window.workspace()->library().saveVersionOverrides.isEmpty());
         QCOMPARE(s.dialogs.prompts.at(0).title, QStringLiteral("指定存档版本"));
         QCOMPARE(s.dialogs.prompts.at(0).text,
@@ -341,25 +349,27 @@ private Q_SLOTS:
         QCOMPARE(s.dialogs.prompts.at(0).initial, items.at(0));
 
         s.dialogs.item(items.at(2));
-        s.window.assignSaveVersion();
+        UI_TRIGGER(s.window, "assignVersionAction");
         QCOMPARE(s.window.workspace()->library().saveVersionOverride(QStringLiteral("Navezgane"),
                                                                      QStringLiteral("Alpha")),
                  QStringLiteral("v20"));
         QCOMPARE(loadLibrary(s.config.versionRoot).saveVersionOverrides,
                  s.window.workspace()->library().saveVersionOverrides);
         // Still selected, now matched by hand.
-        QVERIFY(s.window.selectedSave() >= 0);
-        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(s.window), s.window.selectedSave(), 5),
+        QVERIFY(UiFixtures::selectedSave(s.window) >= 0);
+        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(s.window),
+                                  UiFixtures::selectedSave(s.window), 5),
                  QStringLiteral("V2.0（V 2.0 (b295)）（手动）"));
 
         // The current assignment is preselected; the first item clears it.
         s.dialogs.item(items.at(0));
-        s.window.assignSaveVersion();
+        UI_TRIGGER(s.window, "assignVersionAction");
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(s.dialogs.prompts.last().initial, items.at(2));
         QVERIFY(s.window.workspace()->library().saveVersionOverrides.isEmpty());
         QVERIFY(loadLibrary(s.config.versionRoot).saveVersionOverrides.isEmpty());
-        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(s.window), s.window.selectedSave(), 5),
+        QCOMPARE(UiFixtures::cell(UiFixtures::saveTable(s.window),
+                                  UiFixtures::selectedSave(s.window), 5),
                  QStringLiteral("V1.4"));
     }
 
@@ -369,7 +379,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(libraryFilePath(s.config.versionRoot)));
 
         s.dialogs.item(QStringLiteral("自动匹配（清除手动指定）"));
-        s.window.assignSaveVersion();
+        UI_TRIGGER(s.window, "assignVersionAction");
         QCOMPARE(s.dialogs.prompts.last().initial, QStringLiteral("自动匹配（清除手动指定）"));
         QVERIFY(QFileInfo(libraryFilePath(s.config.versionRoot)).isFile());
         QVERIFY(s.window.workspace()->library().saveVersionOverrides.isEmpty());
@@ -380,14 +390,14 @@ private Q_SLOTS:
             [&](VersionLibrary& library) { library.root = rootFile; });
         writeFile(rootFile, "not a folder");
         s.dialogs.item(QStringLiteral("V1.4  [v14]")).warning();
-        s.window.assignSaveVersion();
+        UI_TRIGGER(s.window, "assignVersionAction");
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("保存版本库失败"));
         QVERIFY(!lastPrompt(s.dialogs).text.isEmpty());
         QCOMPARE(s.window.workspace()->library().saveVersionOverride(QStringLiteral("Navezgane"),
                                                                      QStringLiteral("Alpha")),
                  QStringLiteral("v14"));
-        QVERIFY(s.window.selectedSave() >= 0);
+        QVERIFY(UiFixtures::selectedSave(s.window) >= 0);
     }
 
     void libraryCannotBeTheGameSaveFolder_data() {
@@ -412,7 +422,7 @@ private Q_SLOTS:
             answer.replace(QStringLiteral("/Saves"), QStringLiteral("//Saves"));
 
         s.dialogs.folder(answer).information();
-        s.window.chooseSaveLibrary();
+        UI_TRIGGER(s.window, "chooseSaveLibraryAction");
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(s.dialogs.prompts.at(0).title, QStringLiteral("选择存档目录"));
         QCOMPARE(s.dialogs.prompts.at(0).initial, s.lib);
@@ -430,7 +440,7 @@ private Q_SLOTS:
 
         // Starts in the game's save folder when no library is set; cancel changes nothing.
         s.dialogs.folder(QString());
-        s.window.chooseSaveLibrary();
+        UI_TRIGGER(s.window, "chooseSaveLibraryAction");
         QCOMPARE(s.dialogs.prompts.at(0).initial, s.saves);
         QVERIFY(s.window.workspace()->config().saveLibraryRoot.isEmpty());
 
@@ -438,7 +448,7 @@ private Q_SLOTS:
         // when the library is chosen anew although it was declined.
         for (int round = 0; round < 2; ++round) {
             s.dialogs.folder(s.lib).checkItems(QStringLiteral("暂不重命名"));
-            s.window.chooseSaveLibrary();
+            UI_TRIGGER(s.window, "chooseSaveLibraryAction");
             QVERIFY(UiFixtures::settle(s.window));
             QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
             QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("存档库目录重命名"));
@@ -461,7 +471,7 @@ private Q_SLOTS:
         makeSave(other + QStringLiteral("/W/7DTDSaves_V1.4_20240102_030405"),
                  QStringLiteral("V1.4"));
         s.dialogs.folder(other).warning();
-        s.window.chooseSaveLibrary();
+        UI_TRIGGER(s.window, "chooseSaveLibraryAction");
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("保存配置失败"));
@@ -475,7 +485,7 @@ private Q_SLOTS:
         Fixture s;
 
         s.dialogs.openUrl();
-        s.window.openGameSavesDir();
+        UI_TRIGGER(s.window, "openGameSavesAction");
         QCOMPARE(lastPrompt(s.dialogs).kind, PromptKind::OpenUrl);
         QCOMPARE(lastPrompt(s.dialogs).text, QUrl::fromLocalFile(s.saves).toString());
 
@@ -483,7 +493,7 @@ private Q_SLOTS:
             c.savesRoot = s.tmp.filePath(QStringLiteral("missing"));
         });
         s.dialogs.warning();
-        s.window.openGameSavesDir();
+        UI_TRIGGER(s.window, "openGameSavesAction");
         QCOMPARE(lastPrompt(s.dialogs).title, QStringLiteral("打开存档目录"));
         QCOMPARE(
             lastPrompt(s.dialogs).text,
@@ -491,7 +501,7 @@ private Q_SLOTS:
 
         UiFixtures::editConfig(s.window, [](AppConfig& c) { c.savesRoot.clear(); });
         s.dialogs.warning();
-        s.window.openGameSavesDir();
+        UI_TRIGGER(s.window, "openGameSavesAction");
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         QCOMPARE(lastPrompt(s.dialogs).text, QStringLiteral("存档目录不存在："));
     }
@@ -554,7 +564,7 @@ private Q_SLOTS:
         const QString other = s.tmp.filePath(QStringLiteral("other"));
         QVERIFY(QDir().mkpath(other));
         s.dialogs.folder(other).click(button);
-        s.window.chooseSaveLibrary();
+        UI_TRIGGER(s.window, "chooseSaveLibraryAction");
         UI_WAIT_IDLE(s.window);
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
         const Prompt ask = s.dialogs.prompts.at(1);

@@ -293,7 +293,7 @@ private Q_SLOTS:
         QVERIFY(!barButton(window, QStringLiteral("steamSnapshotButton"))->isEnabled());
         UI_WAIT_IDLE(window);
         dialogs.warning();
-        window.importSteamVersion();
+        UI_TRIGGER(window, "importSteamAction");
         UI_WAIT_IDLE(window);
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
         QCOMPARE(dialogs.prompts.size(), 1);

@@ -38,13 +38,18 @@ bool pickSave(MainWindow& window, const QString& name) {
     if (row < 0)
         return false;
     clickRow(table, row);
-    return window.selectedSave() >= 0 &&
-           window.workspace()->saves().at(window.selectedSave()).saveName == name;
+    return UiFixtures::selectedSave(window) >= 0 &&
+           window.workspace()->saves().at(UiFixtures::selectedSave(window)).saveName == name;
 }
 
 QAction* menuAction(const QWidget& window, const QString& menu, const QString& name) {
     auto* found = window.findChild<QMenu*>(menu);
-    return found ? found->findChild<QAction*>(name) : nullptr;
+    if (!found)
+        return nullptr;
+    for (QAction* entry : found->actions())
+        if (entry->objectName() == name)
+            return entry;
+    return nullptr;
 }
 
 } // namespace
@@ -83,7 +88,7 @@ private Q_SLOTS:
         QVERIFY(selectVersion(window, QStringLiteral("v1.2")));
         versions->sortByColumn(4, Qt::AscendingOrder); // 逻辑大小
         QCOMPARE(column(versions, 0), QStringList({"V1.3", "V1.2", "V1.1"}));
-        QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.2"));
+        QCOMPARE(UiFixtures::selectedVersionId(window), QStringLiteral("v1.2"));
         versions->sortByColumn(6, Qt::DescendingOrder); // 文件数: 100 > 10 > 9
         QCOMPARE(column(versions, 0), QStringList({"V1.3", "V1.2", "V1.1"}));
         // The header sorts as the user clicks it.
@@ -100,7 +105,7 @@ private Q_SLOTS:
         saves->sortByColumn(4, Qt::AscendingOrder);
         // The selected save is the one in the clicked row, whatever the order.
         QVERIFY(pickSave(window, QStringLiteral("Old")));
-        QCOMPARE(window.workspace()->saves().at(window.selectedSave()).saveName,
+        QCOMPARE(window.workspace()->saves().at(UiFixtures::selectedSave(window)).saveName,
                  QStringLiteral("Old"));
     }
 
@@ -135,7 +140,8 @@ private Q_SLOTS:
         QCOMPARE(column(saveTable(window), 1), shown);
         if (!shown.isEmpty()) {
             QVERIFY(pickSave(window, shown.last()));
-            QCOMPARE(window.workspace()->saves().at(window.selectedSave()).saveName, shown.last());
+            QCOMPARE(window.workspace()->saves().at(UiFixtures::selectedSave(window)).saveName,
+                     shown.last());
         }
     }
 
@@ -225,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(namedButton(window, QStringLiteral("deleteSaveButton"))->isEnabled());
 
         dialogs.click(QStringLiteral("移到回收站")).trash(true).trash(true).trash(true);
-        window.deleteSelectedSave();
+        UI_TRIGGER(window, "deleteSaveAction");
         UI_WAIT_IDLE(window);
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
         const Prompt ask = dialogs.prompts.at(0);

@@ -7,7 +7,9 @@
 
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
+#include "library/VersionRules.h"
 #include "quilltest.h"
+#include "saves/SaveRules.h"
 #include "saves/SaveScan.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordTableView.h"
@@ -136,8 +138,8 @@ void TestTables::versionRows() {
                  .arg(missing.path, kPhysicalTip, kExclusiveTip));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(cell(table, row, 0, Qt::UserRole), profile.library.versions[row].id);
-    QCOMPARE(MainWindow::versionDisplayName(base), QStringLiteral("V1.4（V 1.4 (b8)）"));
-    QCOMPARE(MainWindow::versionDisplayName(added), QStringLiteral("V1.4"));
+    QCOMPARE(versionDisplayName(base), QStringLiteral("V1.4（V 1.4 (b8)）"));
+    QCOMPARE(versionDisplayName(added), QStringLiteral("V1.4"));
 }
 
 void TestTables::statusTags_data() {
@@ -232,10 +234,10 @@ void TestTables::versionSelectionSurvivesRefill() {
     load(window, profile.config, profile.library);
     QTableView* table = versionTable(window);
     // A refill is no choice of the user's: the window hears nothing of it.
-    QSignalSpy selectionChanges(versionPanel(window), &VersionPanel::stateChanged);
+    QSignalSpy selectionChanges(UiFixtures::versionPanel(window), &VersionPanel::stateChanged);
 
     clickRow(table, 1);
-    QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.4-2"));
+    QCOMPARE(UiFixtures::selectedVersionId(window), QStringLiteral("v1.4-2"));
     QCOMPARE(selectionChanges.count(), 1);
     selectionChanges.clear();
 
@@ -245,16 +247,16 @@ void TestTables::versionSelectionSurvivesRefill() {
             version(QStringLiteral("v1.2"), QStringLiteral("V1.2"), profile.gameDir("C")));
     });
     QCOMPARE(currentRow(table), 2);
-    QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.4-2"));
+    QCOMPARE(UiFixtures::selectedVersionId(window), QStringLiteral("v1.4-2"));
     QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
 
-    window.fillVersionTable(QStringLiteral("v1.2"));
-    QCOMPARE(window.selectedVersionId(), QStringLiteral("v1.2"));
+    UiFixtures::versionPanel(window)->fillVersionTable(QStringLiteral("v1.2"));
+    QCOMPARE(UiFixtures::selectedVersionId(window), QStringLiteral("v1.2"));
 
     window.workspace()->updateLibrary(
         [](VersionLibrary& library) { library.versions.removeFirst(); });
     QCOMPARE(currentRow(table), -1);
-    QVERIFY(window.selectedVersionId().isEmpty());
+    QVERIFY(UiFixtures::selectedVersionId(window).isEmpty());
     QVERIFY(table->selectionModel()->selectedRows().isEmpty());
     QCOMPARE(selectionChanges.count(), 0);
 }
@@ -367,10 +369,9 @@ void TestTables::matching() {
     QCOMPARE(rowCount(saveTable(window)), 1);
     QCOMPARE(cell(saveTable(window), 0, 5), shown);
     QCOMPARE(cell(saveTable(window), 0, 6), status);
-    bool found = true;
-    const VersionInfo* match = window.matchSaveVersion(window.workspace()->saves().at(0), &found);
-    QCOMPARE(found, match != nullptr);
-    QCOMPARE(found, shown != QStringLiteral("无匹配"));
+    const VersionInfo* match =
+        matchSaveVersion(window.workspace()->library(), window.workspace()->saves().at(0));
+    QCOMPARE(match != nullptr, shown != QStringLiteral("无匹配"));
 }
 
 void TestTables::saveSelectionSurvivesRefill() {
@@ -383,9 +384,9 @@ void TestTables::saveSelectionSurvivesRefill() {
     MainWindow window(&dialogs);
     load(window, profile.config, profile.library);
     QTableView* table = saveTable(window);
-    QSignalSpy selectionChanges(savePanel(window), &SavePanel::stateChanged);
+    QSignalSpy selectionChanges(UiFixtures::savePanel(window), &SavePanel::stateChanged);
     clickRow(table, 1);
-    QCOMPARE(window.selectedSave(), 1);
+    QCOMPARE(UiFixtures::selectedSave(window), 1);
     const QString key = saveKey(window.workspace()->saves().at(1));
     selectionChanges.clear();
 
@@ -394,13 +395,13 @@ void TestTables::saveSelectionSurvivesRefill() {
                             SaveFixtures::ttwHeader("V 1.4 (b8)") + QByteArray(40, '\0'),
                             at(2024, 2, 1, 0, 0, 0));
     refreshSaves(window);
-    QCOMPARE(window.selectedSave(), 0);
+    QCOMPARE(UiFixtures::selectedSave(window), 0);
     QCOMPARE(saveKey(window.workspace()->saves().at(0)), key);
 
     QVERIFY(QDir(older).removeRecursively());
     refreshSaves(window);
     QCOMPARE(rowCount(table), 1);
-    QCOMPARE(window.selectedSave(), -1);
+    QCOMPARE(UiFixtures::selectedSave(window), -1);
     // Only the arrival of a list is told (the buttons follow it), never the reselection.
     const int arrivals = selectionChanges.count();
     QCOMPARE(arrivals, 2);
@@ -408,7 +409,7 @@ void TestTables::saveSelectionSurvivesRefill() {
     // An explicit key wins over the current selection.
     clickRow(table, 0);
     refreshSaves(window, QStringLiteral("no such key"));
-    QCOMPARE(window.selectedSave(), -1);
+    QCOMPARE(UiFixtures::selectedSave(window), -1);
 }
 
 // The window is built without reading the save library; the table says so until the list comes.
@@ -420,7 +421,7 @@ void TestTables::savesArriveAfterTheWindow() {
     MainWindow window(&state, &dialogs);
     auto* table = qobject_cast<RecordTableView*>(saveTable(window));
     QVERIFY(table);
-    QVERIFY(savePanel(window)->isScanning());
+    QVERIFY(UiFixtures::savePanel(window)->isScanning());
     QCOMPARE(rowCount(table), 0);
     QCOMPARE(table->placeholder(), QStringLiteral("正在扫描…"));
     QCOMPARE(label(window, QStringLiteral("saveLibraryLabel"))->text(),
@@ -496,7 +497,7 @@ void TestTables::renameOfferChosenFoldersAndMute() {
         MainWindow window(&dialogs);
         window.show();
         load(window, profile.config, profile.library);
-        savePanel(window)->allowRenameOffer();
+        UiFixtures::savePanel(window)->allowRenameOffer();
         refreshSaves(window);
         QVERIFY(settle(window));
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
@@ -548,7 +549,7 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
     QCOMPARE(offer.checked, QList<bool>(12, true));
     QCOMPARE(offer.buttons, QStringList({kRenameChosen, "不再询问此存档库", kRenameLater}));
     QCOMPARE(offer.defaultButton, kRenameChosen);
-    QVERIFY(savePanel(window)->renameOfferWasDeclined());
+    QVERIFY(UiFixtures::savePanel(window)->renameOfferWasDeclined());
     QCOMPARE(rowCount(saveTable(window)), 12);
     QVERIFY(QFileInfo::exists(profile.config.saveLibraryRoot + "/World/save01"));
 
@@ -568,7 +569,7 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
     refreshSaves(window);
     QVERIFY(settle(window));
     QCOMPARE(dialogs.prompts.size(), 1);
-    QVERIFY(savePanel(window)->renameOfferWasDeclined());
+    QVERIFY(UiFixtures::savePanel(window)->renameOfferWasDeclined());
 
     // Accepting the settings dialog clears the refusal: the offer comes back.
     dialogs.checkItems(kRenameLater);
@@ -609,11 +610,11 @@ void TestTables::renameOfferWaitsForRunningTask() {
     window.runTask(QStringLiteral("复制存档"), task.body(), {});
     window.show();
     window.refreshViews();
-    QTRY_VERIFY(!savePanel(window)->isScanning());
+    QTRY_VERIFY(!UiFixtures::savePanel(window)->isScanning());
     QCoreApplication::processEvents();
     QVERIFY(dialogs.prompts.isEmpty());
     QCOMPARE(rowCount(saveTable(window)), 1);
-    QVERIFY(!savePanel(window)->renameOfferWasDeclined());
+    QVERIFY(!UiFixtures::savePanel(window)->renameOfferWasDeclined());
 
     // The end of the task lets the offer come by itself.
     dialogs.checkItems(kRenameChosen);
@@ -633,7 +634,7 @@ void TestTables::refreshWhileRenameQuestionIsOpen() {
     loadWithPendingRename(window, profile);
 
     dialogs.title = QStringLiteral("存档库目录重命名");
-    dialogs.during = [&window] { window.refreshSaveTable(QString()); };
+    dialogs.during = [&window] { UiFixtures::savePanel(window)->refreshSaveTable(QString()); };
     dialogs.checkItems(kRenameChosen);
     window.show();
     QVERIFY(settle(window));

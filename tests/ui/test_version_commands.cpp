@@ -5,6 +5,7 @@
 #include "app/AppConfig.h"
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
+#include "library/VersionRules.h"
 #include "quilltest.h"
 #include "ui/MainWindow.h"
 #include "version_fixture.h"
@@ -66,9 +67,15 @@ private:
 
     // Runs one command with scripted answers; checks the prompts, the button conventions and
     // that library.json matches the table afterwards.
-    void runCommand(MainWindow& window, ScriptedDialogs& dialogs, void (MainWindow::*command)(),
+    // Triggers the command's action (it must be enabled), answers its dialogs and compares
+    // what was asked.
+    void runCommand(MainWindow& window, ScriptedDialogs& dialogs, const char* command,
                     const Answers& steps, const QStringList& expected) {
-        vfix::runScripted(window, dialogs, steps, vars, [&] { (window.*command)(); });
+        vfix::runScripted(window, dialogs, steps, vars, [&] {
+            QAction* const command_ = UiFixtures::action(window, QString::fromLatin1(command));
+            QVERIFY2(command_ && command_->isEnabled(), command);
+            command_->trigger();
+        });
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(vfix::summaries(dialogs), vfix::expandAll(expected, vars));
@@ -229,7 +236,7 @@ private Q_SLOTS:
         QStringList expected = prompts;
         const bool prefixLast = preset.contains(QStringLiteral("copy-fault"));
         vfix::queue(dialogs, steps, vars);
-        window.importSteamVersion();
+        UI_TRIGGER(window, "importSteamAction");
         VFIX_WAIT_IDLE(window);
         QStringList seen = vfix::summaries(dialogs);
         if (prefixLast && !seen.isEmpty()) {
@@ -253,7 +260,7 @@ private Q_SLOTS:
             QCOMPARE(imported->steamBetaKey, betaKey);
             QCOMPARE(imported->fileCount, 3);
             QCOMPARE(imported->logicalBytes, qint64(3511));
-            QCOMPARE(window.selectedVersionId(), importedId);
+            QCOMPARE(UiFixtures::selectedVersionId(window), importedId);
             // The completion started the usage scan, which has measured the snapshot.
             QVERIFY(window.workspace()->totals().valid);
             QCOMPARE(imported->physicalBytes, qint64(3511));
@@ -291,7 +298,7 @@ private Q_SLOTS:
         vfix::install(window, root);
         UiFixtures::editConfig(window, [&](AppConfig& c) { c.steamRoot = steam; });
         vfix::queue(dialogs, steps, vars);
-        window.importSteamVersion();
+        UI_TRIGGER(window, "importSteamAction");
         QVERIFY(window.isBusy());
         // The body may end before the window hears of it; a cancel in between comes too late.
         if (late)
@@ -318,7 +325,7 @@ private Q_SLOTS:
         UiFixtures::editConfig(window, [&](AppConfig& c) { c.steamRoot = steam; });
         vfix::queue(dialogs, Answers{Answer::text("V1.4"), Answer::yes(), Answer::information()},
                     vars);
-        window.importSteamVersion();
+        UI_TRIGGER(window, "importSteamAction");
         QVERIFY(window.isBusy());
         const QString otherRoot = tmp->filePath(QStringLiteral("other"));
         UiFixtures::editConfig(window, [&](AppConfig& c) { c.versionRoot = otherRoot; });
@@ -410,10 +417,10 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, presetLibrary(preset));
-        runCommand(window, dialogs, &MainWindow::addExistingVersion, steps, prompts);
+        runCommand(window, dialogs, "addExistingAction", steps, prompts);
 
         QCOMPARE(versionIds(window), ids);
-        QCOMPARE(window.selectedVersionId(), selected);
+        QCOMPARE(UiFixtures::selectedVersionId(window), selected);
         if (const VersionInfo* added = window.workspace()->library().findVersionById(selected);
             added && !preset.contains(selected)) {
             QCOMPARE(added->volatileSource, QDir::fromNativeSeparators(added->path) == steam);
@@ -478,11 +485,11 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, presetLibrary(preset));
-        runCommand(window, dialogs, &MainWindow::chooseBaseDirectory, steps, prompts);
+        runCommand(window, dialogs, "chooseBaseAction", steps, prompts);
         QCOMPARE(versionIds(window), ids);
         QCOMPARE(window.workspace()->library().baseVersionId, base);
         if (!base.isEmpty())
-            QCOMPARE(window.selectedVersionId(), base);
+            QCOMPARE(UiFixtures::selectedVersionId(window), base);
     }
 
     void setSelectedAsBase_data() {
@@ -538,9 +545,22 @@ private Q_SLOTS:
         MainWindow window(&dialogs);
         vfix::install(window, versionRoot, library);
         vfix::selectVersion(window, select);
-        runCommand(window, dialogs, &MainWindow::setSelectedAsBase, steps, prompts);
+        if (!UiFixtures::action(window, QStringLiteral("setBaseAction"))->isEnabled()) {
+            // Refused from the records alone: the command cannot be reached, and the rule that
+            // disables it gives the refusal the command would show.
+            const LinkVerdict verdict =
+                checkLinkStep(window.workspace()->library(), LinkStep::SetBase,
+                              UiFixtures::selectedVersionId(window), LinkDepth::Records);
+            QStringList refused;
+            if (!verdict.refusal.isEmpty())
+                refused.append(QStringLiteral("warning|设为基准|") + verdict.refusal);
+            QCOMPARE(refused, vfix::expandAll(prompts, vars));
+            QCOMPARE(window.workspace()->library().baseVersionId, base);
+            return;
+        }
+        runCommand(window, dialogs, "setBaseAction", steps, prompts);
         QCOMPARE(window.workspace()->library().baseVersionId, base);
-        QCOMPARE(window.selectedVersionId(), select);
+        QCOMPARE(UiFixtures::selectedVersionId(window), select);
     }
 
     void removeVersion_data() {
@@ -607,7 +627,13 @@ private Q_SLOTS:
         vfix::selectVersion(window, select);
         if (fault)
             setFsFault(FsOp::RemoveDir, 1, EACCES);
-        vfix::runScripted(window, dialogs, steps, vars, [&] { window.removeSelectedVersion(); });
+        if (select.isEmpty()) {
+            QVERIFY(
+                !UiFixtures::action(window, QStringLiteral("removeVersionAction"))->isEnabled());
+            return;
+        }
+        vfix::runScripted(window, dialogs, steps, vars,
+                          [&] { UI_TRIGGER(window, "removeVersionAction"); });
         if (QTest::currentTestFailed())
             return;
         int left = 0;
@@ -632,7 +658,7 @@ private Q_SLOTS:
                      QStringLiteral("已删除目录：%1")
                          .arg(QDir::toNativeSeparators(tmp->filePath(QStringLiteral("a")))));
         if (ids != QLatin1String("base,a"))
-            QCOMPARE(window.selectedVersionId(), QString());
+            QCOMPARE(UiFixtures::selectedVersionId(window), QString());
     }
 
     // "同时删除目录" never takes the version root or another version's folder with it: refused
@@ -686,19 +712,19 @@ private Q_SLOTS:
             QStringLiteral("choice|删除版本|确定删除版本 X？\n\n“仅移除记录”不会删除"
                            "磁盘文件。\n“同时删除目录”会永久删除：\n{tmp}/%1")
                 .arg(path);
-        runCommand(window, dialogs, &MainWindow::removeSelectedVersion,
+        runCommand(window, dialogs, "removeVersionAction",
                    Answers{Answer::click("同时删除目录"), Answer::warning()},
                    {box, "warning|删除版本|" + text});
         QCOMPARE(versionIds(window), QStringLiteral("base,a,x"));
         QCOMPARE(vfix::readAll(libraryFilePath(root)), before);
         QVERIFY(QFileInfo(tmp->filePath(QStringLiteral("base/7DaysToDie.exe"))).isFile());
         QVERIFY(QFileInfo(libraryFilePath(root)).isFile());
-        QCOMPARE(window.selectedVersionId(), QStringLiteral("x"));
+        QCOMPARE(UiFixtures::selectedVersionId(window), QStringLiteral("x"));
 
         // The record alone still goes.
         dialogs.reset();
-        runCommand(window, dialogs, &MainWindow::removeSelectedVersion,
-                   Answers{Answer::click("仅移除记录")}, {box});
+        runCommand(window, dialogs, "removeVersionAction", Answers{Answer::click("仅移除记录")},
+                   {box});
         QCOMPARE(versionIds(window), QStringLiteral("base,a"));
         QVERIFY(QFileInfo(libraryFilePath(root)).isFile());
     }
@@ -724,15 +750,14 @@ private Q_SLOTS:
         vars.insert(QStringLiteral("volumes"), sameVolume);
 
         runCommand(
-            window, dialogs, &MainWindow::addExistingVersion,
-            Answers{Answer::folder("{far}"), Answer::no()},
+            window, dialogs, "addExistingAction", Answers{Answer::folder("{far}"), Answer::no()},
             {"folder|添加已有游戏目录||{root}",
              "question|添加版本|{volumes}\n\n与基准版本不在同一卷，无法去重，是否仍然登记？"});
         QCOMPARE(versionIds(window), QStringLiteral("base"));
 
         dialogs.reset();
         runCommand(
-            window, dialogs, &MainWindow::chooseBaseDirectory,
+            window, dialogs, "chooseBaseAction",
             Answers{Answer::folder("{far}"), Answer::warning()},
             {"folder|指定基准版本目录||{root}",
              "warning|指定基准版本|基准目录必须与所有参与去重的版本位于同一卷：\n{volumes}"});
@@ -746,7 +771,7 @@ private Q_SLOTS:
         QString rootVolumes;
         QVERIFY(!requireSameVolume(tmp->filePath(QStringLiteral("base")), farRoot, &rootVolumes));
         vars.insert(QStringLiteral("rootVolumes"), rootVolumes);
-        runCommand(window, dialogs, &MainWindow::importSteamVersion,
+        runCommand(window, dialogs, "importSteamAction",
                    Answers{Answer::text("V1.4"), Answer::warning()},
                    {"text|导入 Steam 版本|版本标签（例如 V1.4）：",
                     "warning|导入版本|版本汇集目录与基准版本不在同一卷，无法进行硬链接去重：\n"

@@ -155,7 +155,7 @@ private Q_SLOTS:
               Answers{Answer::folder("{copy}"), Answer::text("V2.0")},
               {"folder|添加已有游戏目录||{root}", "text|添加版本|版本标签（例如 V1.4）：|V2.0"},
               vars);
-        QCOMPARE(window.selectedVersionId(), QStringLiteral("v2.0"));
+        QCOMPARE(UiFixtures::selectedVersionId(window), QStringLiteral("v2.0"));
         QCOMPARE(UiFixtures::label(window, QStringLiteral("summaryLabel"))->text(),
                  statsSummary(2, baseBytes + copyBytes, baseBytes + copyBytes,
                               baseFiles + copyFileCount));

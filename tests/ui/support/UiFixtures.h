@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -165,6 +166,23 @@ inline VersionPanel* versionPanel(const QWidget& window) {
     return window.findChild<VersionPanel*>();
 }
 
+inline QString selectedVersionId(const QWidget& window) {
+    return versionPanel(window)->selectedVersionId();
+}
+inline int selectedSave(const QWidget& window) {
+    return savePanel(window)->selectedSave();
+}
+
+// Triggers the window's command as its button, menu entry or key would; it must be enabled
+// (a disabled command is not run by anything the user can reach).
+#define UI_TRIGGER(window, name)                                                                   \
+    do {                                                                                           \
+        QAction* const uiAction_ = UiFixtures::action((window), QStringLiteral(name));             \
+        QVERIFY2(uiAction_ != nullptr, name " not found");                                         \
+        QVERIFY2(uiAction_->isEnabled(), name " is disabled");                                     \
+        uiAction_->trigger();                                                                      \
+    } while (false)
+
 inline int versionRow(const MainWindow& window, const QString& id) {
     return rowOfKey(versionTable(window), id);
 }
@@ -175,13 +193,13 @@ inline bool selectVersion(MainWindow& window, const QString& id) {
     QTableView* view = versionTable(window);
     if (id.isEmpty()) {
         clickRow(view, -1);
-        return window.selectedVersionId().isEmpty();
+        return selectedVersionId(window).isEmpty();
     }
     const int row = versionRow(window, id);
     if (row < 0)
         return false;
     clickRow(view, row);
-    return window.selectedVersionId() == id;
+    return selectedVersionId(window) == id;
 }
 
 // Waits until no task of the window runs and the save list has arrived, also through
@@ -208,7 +226,7 @@ inline void load(MainWindow& window, const AppConfig& config, const VersionLibra
 
 // refreshSaveTable, then waits for the new list (and a renaming offer it brings).
 inline void refreshSaves(MainWindow& window, const QString& key = QString()) {
-    window.refreshSaveTable(key);
+    savePanel(window)->refreshSaveTable(key);
     QDeadlineTimer deadline(10000);
     while (savePanel(window)->isScanning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -250,7 +268,10 @@ inline void whenModal(std::function<void(QWidget*)> handle, QWidget* except = nu
 inline QPushButton* button(const QWidget& window, const QString& text) {
     QPushButton* found = nullptr;
     for (QPushButton* candidate : window.findChildren<QPushButton*>()) {
-        if (candidate->text() != text)
+        // A command button is found by its words, without its mnemonic ("删除版本(&D)").
+        QString words = candidate->text();
+        words.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+        if (candidate->text() != text && words != text)
             continue;
         if (found)
             return nullptr;

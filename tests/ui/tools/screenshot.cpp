@@ -17,6 +17,7 @@
 #include "ui/MainWindow.h"
 #include "ui/ProgramIcon.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
@@ -98,7 +99,7 @@ void dedupSecondVersion(MainWindow& window, DecliningDialogs& dialogs, QTableVie
         return;
     versions->selectRow(1);
     dialogs.accepted = QStringLiteral("确认去重");
-    window.dedupSelectedVersion();
+    window.findChild<QAction*>(QStringLiteral("dedupAction"))->trigger();
     waitIdle(window, 60000);
 }
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
                         ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                         .save(out);
         };
-        window.breakLinksSelectedVersion();
+        window.findChild<QAction*>(QStringLiteral("breakLinksAction"))->trigger();
         if (!saved) {
             std::fprintf(stderr, "cannot write %s\n", argv[2]);
             return 1;
