@@ -107,11 +107,12 @@ void SavePanel::buildWidgets() {
         makeCommandButton(QStringLiteral("assignVersionButton"), assignAction, this);
     chooseSaveLibraryButton =
         makeCommandButton(QStringLiteral("chooseSaveLibraryButton"), chooseSaveLibraryAction, this);
+    // Made in the order they stand in, which is the order Tab takes.
+    collectSavesButton =
+        makeCommandButton(QStringLiteral("collectSavesButton"), collectAction, this);
     openSaveDirButton =
         makeCommandButton(QStringLiteral("openSaveDirButton"), openFolderAction, this);
     refreshButton = makeCommandButton(QStringLiteral("refreshButton"), refreshAction, this);
-    collectSavesButton =
-        makeCommandButton(QStringLiteral("collectSavesButton"), collectAction, this);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* button :
          {copySaveButton, deleteSaveButton, assignVersionButton, chooseSaveLibraryButton,
