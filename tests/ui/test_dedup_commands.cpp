@@ -134,10 +134,10 @@ private Q_SLOTS:
         if (!UiFixtures::action(window, QStringLiteral("dedupAction"))->isEnabled()) {
             // Refused from the records alone: the command cannot be reached, and the rule that
             // disables it gives the refusal the command would show.
-            QCOMPARE(checkLinkStep(window.workspace()->library(), LinkStep::Dedup,
-                                   UiFixtures::selectedVersionId(window), LinkDepth::Records)
-                         .refusal,
-                     vfix::expand(text, vars));
+            const LinkVerdict verdict =
+                checkLinkStep(window.workspace()->library(), LinkStep::Dedup,
+                              UiFixtures::selectedVersionId(window), LinkDepth::Records);
+            QCOMPARE(QDir::fromNativeSeparators(verdict.refusal), vfix::expand(text, vars));
             return;
         }
         run(window, dialogs, "dedupAction", Answers{Answer::warning()});
