@@ -219,6 +219,12 @@ QStringList steamAppManifests(const QStringList& gameDirs, const QString& home) 
         for (const QString& library : steamLibraries(home))
             addLibrary(library);
     }
+    // Windows: the client the registry names, and every library it lists.
+    const QString registryClient = windowsSteamRoot();
+    if (!registryClient.isEmpty()) {
+        for (const QString& library : steamLibrariesOf({registryClient}))
+            addLibrary(library);
+    }
     QStringList manifests, seen;
     for (const QString& library : std::as_const(libraries)) {
         const QString path = library + manifestSuffix();

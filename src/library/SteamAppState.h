@@ -65,7 +65,8 @@ bool steamUpdatePending(const SteamAppState& state);
 QString steamChangeDuringCopy(const SteamAppState& before, const SteamAppState& after);
 
 // The game's manifest in every Steam library found: those holding the given game folders, the
-// libraries their "libraryfolders.vdf" names, and the libraries under home (steamLibraries).
+// libraries their "libraryfolders.vdf" names, the libraries under home (steamLibraries) and, on
+// Windows, the registry's Steam client with its libraries.
 // Existing files only, each once, forward slashes.
 QStringList steamAppManifests(const QStringList& gameDirs, const QString& home);
 // The game folder a manifest describes ("steamapps/common/" + installdir).

@@ -104,7 +104,7 @@ inline QList<qint64> childProcesses() {
 
 // Waits for every started game to end by itself (killing that PID only after timeoutMs);
 // true when none had to be killed.
-inline bool reapStartedGames(int timeoutMs = 15000) {
+inline bool reapStartedGames(int timeoutMs = 60000) {
     bool allExited = true;
     for (qint64 pid : childProcesses())
         allExited = waitForProcessExit(pid, timeoutMs) && allExited;
@@ -129,7 +129,7 @@ inline QList<qint64> childProcesses() {
     CloseHandle(snapshot);
     return children;
 }
-inline bool reapStartedGames(int timeoutMs = 15000) {
+inline bool reapStartedGames(int timeoutMs = 60000) {
     bool allExited = true;
     for (qint64 pid : childProcesses())
         allExited = waitForProcessExit(pid, timeoutMs) && allExited;

@@ -85,8 +85,8 @@ class TestLaunchFlow : public QObject {
         UiFixtures::launcher(window)->logWatcher()->stop();
         run->log = launchedLogPath(window);
         QVERIFY2(!run->log.isEmpty(), qPrintable(window.statusBar()->currentMessage()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(run->log + QStringLiteral(".args")), 20000);
-        run->args = standInArguments(run->log);
+        // Until it reads back: a record just removed can still be seen (and not read) on Windows.
+        QTRY_VERIFY_WITH_TIMEOUT(!(run->args = standInArguments(run->log)).isEmpty(), 20000);
         QFile::remove(run->log + QStringLiteral(".args"));
     }
 

@@ -4,6 +4,7 @@
 #include "ScriptedDialogs.h"
 
 #include "app/AppPaths.h"
+#include "library/SteamAppState.h"
 #include "library/SteamLocations.h"
 #include "quilltest.h"
 #include "ui/SettingsDialog.h"
@@ -115,6 +116,13 @@ private Q_SLOTS:
         QCOMPARE(QDir::cleanPath(loadConfig().savesRoot).toLower(),
                  QDir::cleanPath(saves).toLower());
         QVERIFY(!QFileInfo::exists(saves)); // nothing made on the game's behalf
+
+        // The update bar watches the game's manifest in the libraries the registry leads to.
+        const QStringList manifests = steamAppManifests({}, QString());
+        QCOMPARE(manifests.size(), 1);
+        QCOMPARE(QDir::cleanPath(manifests.at(0)).toLower(),
+                 QDir::cleanPath(second + QStringLiteral("/steamapps/appmanifest_251570.acf"))
+                     .toLower());
     }
 
     void noSteamInTheRegistry() {
