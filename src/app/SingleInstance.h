@@ -8,9 +8,12 @@
 class QLockFile;
 
 // One running copy per data folder. The first start holds the lock file "quillborne.lock" there
-// (QLockFile; a lock left by a process that no longer runs is taken over). A later start finds
-// it held, asks the running copy to bring its window to the front and leaves without writing
+// (QLockFile; a lock left by a process that no longer runs is taken over, as is one no copy of
+// this program leaves behind: empty, unreadable, garbage or a folder). A later start finds it
+// held, asks the running copy to bring its window to the front and leaves without writing
 // anything. Linux asks with a signal to the holder's process id; Windows with a named event.
+// The way to be asked is in place before the lock is taken, so that no activation ever finds
+// the first copy without it (a signal's default action would end the process).
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +25,11 @@ public:
 
     explicit SingleInstance(const QString& dataDir, QObject* parent = nullptr);
     ~SingleInstance() override;
+
+    // Called first thing in main: from here on the activation signal is caught and kept for
+    // the event loop (a start that finds this process's id in a lock file, even one left by an
+    // earlier process of the same id, may signal it at any moment). Nothing on Windows.
+    static void prepareProcess();
 
     Outcome acquire();
     QString errorText() const { return error; }
@@ -37,7 +45,11 @@ Q_SIGNALS:
 
 private:
     bool listenForActivation();
-    bool askHolderToActivate();
+    enum class Asked { Yes, No, HolderGone };
+    Asked askHolderToActivate(qint64 pid, const QString& host);
+    // Removes what stands at the lock's name and is no lock of a live copy; false with the
+    // reason when it cannot be removed, "busy" when another start is removing it right now.
+    bool removeLeftover(const QString& path, QString* reason, bool* busy);
 
     QString dataDir;
     QString error;

@@ -8,11 +8,27 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
+
+// No lock could be had: said, not passed over in silence; the user decides.
+bool runWithoutLock(const QString& why, int quitAfterMs) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Quillborne"),
+                    why +
+                        QStringLiteral("\n\n两份同时运行可能互相覆盖设置和版本库。是否仍然启动？"),
+                    QMessageBox::NoButton);
+    QAbstractButton* run = box.addButton(QStringLiteral("仍然启动"), QMessageBox::AcceptRole);
+    QPushButton* quit = box.addButton(QStringLiteral("退出"), QMessageBox::RejectRole);
+    box.setDefaultButton(quit);
+    if (quitAfterMs > 0)
+        QTimer::singleShot(std::min(quitAfterMs, 5000), &box, &QMessageBox::reject);
+    box.exec();
+    return box.clickedButton() == run;
+}
 
 // Everything Qt: when it returns, the window, the lock and the application object are gone and
 // every file they wrote is closed.
@@ -24,7 +40,12 @@ int run(int argc, char** argv) {
     const int quitAfterMs = qEnvironmentVariableIntValue("QUILL_QUIT_AFTER_MS");
     // Before anything is logged or read: a second copy on this profile touches no file.
     SingleInstance instance(appDataDir());
-    if (instance.acquire() == SingleInstance::Outcome::AlreadyRunning) {
+    const SingleInstance::Outcome outcome = instance.acquire();
+    if (outcome == SingleInstance::Outcome::Failed &&
+        !runWithoutLock(instance.errorText(), quitAfterMs)) {
+        return 1;
+    }
+    if (outcome == SingleInstance::Outcome::AlreadyRunning) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Quillborne"),
                         SingleInstance::alreadyRunningText(), QMessageBox::NoButton);
         box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
@@ -60,6 +81,8 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a later start may signal this process as soon as it runs.
+    SingleInstance::prepareProcess();
     limitHeapRetention();
     return endProcess(run(argc, argv));
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -141,6 +142,41 @@ private Q_SLOTS:
         QProcess* third = start();
         QVERIFY(waitUntilHolding(third));
         QCOMPARE(third->state(), QProcess::Running);
+    }
+
+    // Starts at the same moment: one copy runs on, every other asks it and ends, none is ended
+    // by an activation that came too early. A few rounds, the runner killed between them.
+    void simultaneousStartsLeaveOneRunning() {
+        if (QuillTest::runningUnderWine())
+            QSKIP("the race is the signal's (Linux); Windows asks through an event");
+        constexpr int kStarts = 6;
+        for (int round = 1; round <= 3; ++round) {
+            QList<QProcess*> batch;
+            for (int i = 0; i < kStarts; ++i)
+                batch.append(start(60000)); // boxes close after 5 s, the window after 60
+            for (QProcess* process : std::as_const(batch))
+                QVERIFY(process->waitForStarted(30000));
+            QTRY_VERIFY_WITH_TIMEOUT(std::count_if(batch.begin(), batch.end(),
+                                                   [](QProcess* p) {
+                                                       return p->state() == QProcess::NotRunning;
+                                                   }) == kStarts - 1,
+                                     30000);
+            QProcess* runner = nullptr;
+            for (QProcess* process : std::as_const(batch)) {
+                if (process->state() != QProcess::NotRunning) {
+                    runner = process;
+                    continue;
+                }
+                QCOMPARE(process->exitStatus(), QProcess::NormalExit); // not killed by a signal
+                QCOMPARE(process->exitCode(), 0);
+            }
+            QVERIFY(runner);
+            QTRY_COMPARE_WITH_TIMEOUT(lockHolder(dataDir()), runner->processId(), 10000);
+            QTest::qWait(200);
+            QCOMPARE(runner->state(), QProcess::Running);
+            runner->kill();
+            QVERIFY(runner->waitForFinished(5000));
+        }
     }
 
     // Every copy ends within seconds of closing, the first (window closed) and a second start
