@@ -145,9 +145,10 @@ SingleInstance::Outcome SingleInstance::acquire() {
     QDeadlineTimer settle(kFreshLockMs + 1000);
     for (int round = 0; round < 100; ++round) {
         if (lock->tryLock(0)) {
-#ifndef Q_OS_WIN
-            listenForActivation();
-#endif
+            // POSIX: the notifier for the pipe. Windows: the event again if a dead holder's
+            // lock was taken over (it was closed while that holder was asked).
+            if (!listener)
+                listenForActivation();
             return Outcome::First;
         }
         if (lock->error() != QLockFile::LockFailedError) {
@@ -223,13 +224,7 @@ bool SingleInstance::removeLeftover(const QString& path, QString* reason, bool* 
     QString app;
     QLockFile probe(path);
     if (status.isFile && probe.getLockInfo(&pid, &host, &app) && pid > 0) {
-#ifdef Q_OS_WIN
-        const bool gone = false; // Windows: a dead holder's lock Qt removes itself
-#else
-        const bool gone = (host.isEmpty() || host == QSysInfo::machineHostName()) &&
-                          ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-#endif
-        if (!gone) {
+        if (!holderGone(pid, host)) {
             *busy = true;
             *reason = QStringLiteral("另一次启动刚取得它");
             return false;
@@ -265,6 +260,24 @@ bool SingleInstance::listenForActivation() {
     return true;
 }
 
+bool SingleInstance::holderGone(qint64 pid, const QString& host) const {
+#ifdef Q_OS_WIN
+    Q_UNUSED(pid);
+    Q_UNUSED(host);
+    // A live copy has its activation event before it takes the lock: without one, the lock's
+    // holder is no running copy on this folder (ended, or its id now another program's).
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, activationEventName(dataDir).c_str());
+    if (event) {
+        CloseHandle(event);
+        return false;
+    }
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+#else
+    return (host.isEmpty() || host == QSysInfo::machineHostName()) && ::kill(pid_t(pid), 0) != 0 &&
+           errno == ESRCH;
+#endif
+}
+
 SingleInstance::Asked SingleInstance::askHolderToActivate(qint64 pid, const QString& host) {
 #ifdef Q_OS_WIN
     Q_UNUSED(host);
@@ -272,7 +285,7 @@ SingleInstance::Asked SingleInstance::askHolderToActivate(qint64 pid, const QStr
     AllowSetForegroundWindow(DWORD(pid));
     HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, activationEventName(dataDir).c_str());
     if (!event)
-        return Asked::No;
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? Asked::HolderGone : Asked::No;
     const bool ok = SetEvent(event) != 0;
     CloseHandle(event);
     return ok ? Asked::Yes : Asked::No;

@@ -47,6 +47,8 @@ private:
     bool listenForActivation();
     enum class Asked { Yes, No, HolderGone };
     Asked askHolderToActivate(qint64 pid, const QString& host);
+    // The process named in a readable lock is no running copy on this data folder.
+    bool holderGone(qint64 pid, const QString& host) const;
     // Removes what stands at the lock's name and is no lock of a live copy; false with the
     // reason when it cannot be removed, "busy" when another start is removing it right now.
     bool removeLeftover(const QString& path, QString* reason, bool* busy);
