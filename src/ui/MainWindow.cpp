@@ -106,7 +106,6 @@ void MainWindow::build() {
     connect(state, &Workspace::problemsChanged, this, &MainWindow::updateProblemPanel);
     connect(state, &Workspace::problemsChanged, this, &MainWindow::updateFirstRunPanel);
     connect(versions, &VersionPanel::settingsRequested, this, &MainWindow::openSettings);
-    connect(versions, &VersionPanel::reloadRequested, this, &MainWindow::refreshAndScan);
     connect(steamBar, &SteamUpdateBar::snapshotRequested, versions, &VersionPanel::importSteamFrom);
     // Another Steam folder in the settings or a snapshot of Steam's build changes the offer.
     connect(state, &Workspace::configChanged, steamBar, &SteamUpdateBar::scheduleCheck);

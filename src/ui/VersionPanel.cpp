@@ -273,20 +273,8 @@ void VersionPanel::updateActions(bool busy) {
 
 void VersionPanel::saveLibraryReported() {
     QString error;
-    if (workspace->writeLibrary(&error))
-        return;
-    // Changed on disk since it was read: reading it in is offered at once, as F5 does it.
-    if (workspace->libraryRefusal().isEmpty() && libraryChangedOnDisk(workspace->library().root)) {
-        const QList<DialogButton> buttons{
-            {QStringLiteral("重新读取"), QMessageBox::AcceptRole},
-            {QStringLiteral("关闭"), QMessageBox::RejectRole},
-        };
-        if (dialogs->choose(boxParent, QMessageBox::Warning, QStringLiteral("保存版本库失败"),
-                            error, buttons, 0) == 0)
-            Q_EMIT reloadRequested();
-        return;
-    }
-    dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
+    if (!workspace->writeLibrary(&error))
+        dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
 }
 
 void VersionPanel::refreshVersionViews(const QString& selectId) {

@@ -59,8 +59,6 @@ Q_SIGNALS:
     void launchRequested();
     // The user chose to fix a missing setting now.
     void settingsRequested();
-    // The user chose to read in what changed on disk (as F5 does).
-    void reloadRequested();
     void statusMessage(const QString& text, int milliseconds);
 
 private:

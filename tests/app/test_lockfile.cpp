@@ -84,9 +84,7 @@ private Q_SLOTS:
         QTest::newRow("garbage") << QStringLiteral("garbage");
         QTest::newRow("binary") << QStringLiteral("binary");
         QTest::newRow("empty folder") << QStringLiteral("folder");
-#ifndef Q_OS_WIN // Windows has no unreadable mode (read-only still reads)
         QTest::newRow("unreadable file") << QStringLiteral("unreadable");
-#endif
         QTest::newRow("dead holder") << QStringLiteral("dead");
         // Could be a lock being written: waited for, then taken over as it stays empty.
         QTest::newRow("fresh empty file") << QStringLiteral("fresh");

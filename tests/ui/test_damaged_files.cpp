@@ -254,16 +254,6 @@ private Q_SLOTS:
         QVERIFY2(refused.text.contains(QStringLiteral("已被改动")), qPrintable(refused.text));
         QCOMPARE(bytesOf(configFilePath()), configBytes);
 
-        // A command's refused save offers to read the change in at once.
-        QVERIFY(selectVersion(window, QStringLiteral("v14")));
-        dialogs.click(QStringLiteral("仅移除记录")).click(QStringLiteral("重新读取"));
-        namedButton(window, QStringLiteral("removeVersionButton"))->click();
-        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
-        QVERIFY(dialogs.prompts.last().text.contains(QStringLiteral("已被改动")));
-        QCOMPARE(bytesOf(libraryFile()), libraryBytes);
-        QVERIFY(settle(window));
-        QCOMPARE(state->library().versions.size(), 2); // read in again: the record is back
-
         action(window, QStringLiteral("refreshAction"))->trigger();
         QVERIFY(settle(window));
         QCOMPARE(state->library().versions.size(), 2);
