@@ -91,14 +91,15 @@ PY
     fi
 }
 busy01() { awk '$1 == "cpu0" || $1 == "cpu1" {b += $2 + $3 + $4 + $7 + $8; t += $2 + $3 + $4 + $5 + $6 + $7 + $8} END {print b, t}' /proc/stat; }
-# pinned <array name> <cmd...>: times the command; appends the busy % of cores 0-1 to BUSY_<name>
+# pinned <name> <cmd...>: times the command; the busy % of cores 0-1 meanwhile goes to the
+# file $WORK/busy-<name>, one line per run (it runs in a command substitution's subshell)
 pinned() {
     local name=$1 b0 t0 b1 t1 secs
     shift
     read -r b0 t0 <<<"$(busy01)"
     secs=$(timed "$@")
     read -r b1 t1 <<<"$(busy01)"
-    eval "BUSY_$name+=(\"$(echo "100 * ($b1 - $b0) / ($t1 - $t0)" | bc -l)\")"
+    echo "100 * ($b1 - $b0) / ($t1 - $t0)" | bc -l >>"$WORK/busy-$name"
     echo "$secs"
 }
 
@@ -169,7 +170,8 @@ for size in $SIZES; do
 
     if [[ " $TWO_CORE " == *" $files "* ]]; then
         : >"$WORK/load"
-        ours=(); ref=(); BUSY_ours=(); BUSY_ref=()
+        ours=(); ref=()
+        rm -f "$WORK/busy-ours" "$WORK/busy-ref"
         for r in $(seq "$REPEAT"); do
             for side in $( [ $((r % 2)) -eq 1 ] && echo "ours ref" || echo "ref ours"); do
                 fresh a A b B
@@ -187,7 +189,7 @@ for size in $SIZES; do
         printf '   %s files on 2 cores (taskset -c 0,1): first dedup %s / %s = %s (load %s; cores 0-1 busy %s %% during ours, %s %% during hardlink, the run included)\n' \
             "$files" "$(fmt "${ours[@]}")" "$(fmt "${ref[@]}")" \
             "$(ratio "$(med "${ours[@]}")" "$(med "${ref[@]}")")" "$loads" \
-            "$(printf '%.0f' "$(med "${BUSY_ours[@]}")")" "$(printf '%.0f' "$(med "${BUSY_ref[@]}")")" >>"$EXTRA"
+            "$(printf '%.0f' "$(med $(cat "$WORK/busy-ours"))")" "$(printf '%.0f' "$(med $(cat "$WORK/busy-ref"))")" >>"$EXTRA"
         tail -1 "$EXTRA" >&2
     fi
     rm -rf A B a b m plan plan.list
