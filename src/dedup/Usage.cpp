@@ -112,6 +112,7 @@ public:
         : paths(versionPaths), work(work), count(int(versionPaths.size())),
           threads(std::clamp(QThread::idealThreadCount(), 2, 16)) {
         pool.setMaxThreadCount(threads);
+        versionPool.setMaxThreadCount(kVersionsInFlight);
     }
 
     UsageStats run() {
@@ -149,10 +150,9 @@ public:
 private:
     // Keeps two versions in flight: one version's walk overlaps the other's identity reads.
     void fill() {
-        const int window = 2;
-        while (started < count && int(ahead.size()) < window && !work.isCancelled()) {
+        while (started < count && int(ahead.size()) < kVersionsInFlight && !work.isCancelled()) {
             ahead.push_back(
-                QtConcurrent::run(&pool, scanVersion, paths[started], &pool, work.cancel));
+                QtConcurrent::run(&versionPool, scanVersion, paths[started], &pool, work.cancel));
             ++started;
         }
     }
@@ -230,7 +230,12 @@ private:
     const int count;
     const int threads;
     UsageStats stats;
-    QThreadPool pool;
+    QThreadPool pool; // identity chunks
+    // The versions in flight wait on their identity chunks: those run on a pool of their own,
+    // or with few cores the waiting versions would hold every thread the chunks need. Declared
+    // last, so it is gone (its versions finished) before the chunk pool.
+    static constexpr int kVersionsInFlight = 2;
+    QThreadPool versionPool;
     std::deque<QFuture<VersionSummary>> ahead;
     int started = 0;
     QHash<PhysicalFile, Holder> holders;
