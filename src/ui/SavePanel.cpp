@@ -12,6 +12,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -45,7 +46,12 @@ void SavePanel::buildWidgets() {
     filterEdit->setObjectName(QStringLiteral("saveFilter"));
     filterEdit->setPlaceholderText(QStringLiteral("筛选存档：世界、存档名或版本"));
     filterEdit->setClearButtonEnabled(true);
-    layout->addWidget(filterEdit);
+    filterCount = new QLabel(this);
+    filterCount->setObjectName(QStringLiteral("saveFilterCount"));
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(filterEdit, 1);
+    filterRow->addWidget(filterCount, 0);
+    layout->addLayout(filterRow);
     table = new RecordTableView(model, SaveTableModel::Status, this);
     table->setObjectName(QStringLiteral("saveTable"));
     // Several library saves can go to the recycle bin at once; the other commands take the
@@ -141,8 +147,12 @@ void SavePanel::buildWidgets() {
     });
     connect(filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         table->setFilterText(text);
+        updateFilterCount();
         Q_EMIT stateChanged();
     });
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(table->model(), signal, this, &SavePanel::updateFilterCount);
+    connect(table->model(), &QAbstractItemModel::modelReset, this, &SavePanel::updateFilterCount);
 
     contextMenu = new QMenu(this);
     contextMenu->setObjectName(QStringLiteral("saveContextMenu"));
@@ -182,6 +192,12 @@ const SaveInfo* SavePanel::selectedSaveInfo() const {
     return row >= 0 ? &workspace->saves().at(row) : nullptr;
 }
 
+void SavePanel::updateFilterCount() {
+    const int shown = table->model()->rowCount();
+    const int all = model->rowCount();
+    filterCount->setText(all == 0 ? QString() : QStringLiteral("显示 %1 / %2").arg(shown).arg(all));
+}
+
 void SavePanel::fillMenu(QMenu* menu) const {
     menu->addAction(startAction);
     menu->addSeparator();
@@ -206,7 +222,8 @@ void SavePanel::updateActions(bool busy, bool versionReady) {
     collectAction->setEnabled(idle);
     refreshAction->setEnabled(idle);
     startAction->setEnabled(idle && (save || versionReady));
-    copyAction->setEnabled(idle && save);
+    // "复制存档" copies one save; with several selected it would silently take only one.
+    copyAction->setEnabled(idle && save && table->selectedSourceRows().size() <= 1);
     deleteAction->setEnabled(idle && allInLibrary);
     assignAction->setEnabled(idle && save && !workspace->library().versions.isEmpty());
     openFolderAction->setEnabled(save);

@@ -9,6 +9,7 @@
 
 class Dialogs;
 class QAction;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -84,6 +85,7 @@ private:
     bool offerLibraryRename(const QList<RenameItem>& plan);
     void showSaves(const Listing& listing);
     void reloadModel();
+    void updateFilterCount();
     // Trashes several library saves after one confirmation listing them.
     void deleteSaves(const QList<SaveInfo>& chosen);
 
@@ -113,6 +115,7 @@ private:
     QPushButton* refreshButton = nullptr;
     QPushButton* collectSavesButton = nullptr;
     QLineEdit* filterEdit = nullptr;
+    QLabel* filterCount = nullptr; // "显示 N / M" while a filter is typed
     QMenu* contextMenu = nullptr;
     QAction* openFolderAction = nullptr;
     QAction* copyPathAction = nullptr;

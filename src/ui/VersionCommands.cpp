@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <memory>
 
@@ -434,13 +435,25 @@ void VersionPanel::removeSelectedVersion() {
         return;
     }
 
-    workspace->updateLibrary([&](VersionLibrary& library) { library.removeVersion(id); });
-    saveLibraryReported();
-    refreshVersionViews(QString());
+    forgetVersion(id);
     if (wasBase)
         dialogs->information(
             boxParent, title,
             QStringLiteral("基准版本记录已删除。请重新使用“指定基准版本...”设置基准。"));
+}
+
+void VersionPanel::forgetVersion(const QString& id) {
+    workspace->updateLibrary([&](VersionLibrary& library) { library.removeVersion(id); });
+    // The measured totals and the picture still count the removed version: they are dropped
+    // (the summary falls back to the records' sums) and measured again.
+    workspace->setTotals(UsageTotals());
+    saveLibraryReported();
+    refreshVersionViews(QString());
+    if (!workspace->library().versions.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (!tasks->isBusy())
+                scanStatistics();
+        });
 }
 
 void VersionPanel::removeWithDirectory(const QString& id, const QString& path, bool wasBase) {
@@ -463,10 +476,7 @@ void VersionPanel::removeWithDirectory(const QString& id, const QString& path, b
             }
             QString error;
             if (sameDirectory(root, workspace->library().root)) {
-                workspace->updateLibrary(
-                    [&](VersionLibrary& library) { library.removeVersion(id); });
-                saveLibraryReported();
-                refreshVersionViews(QString());
+                forgetVersion(id);
             } else {
                 // The settings switched libraries meanwhile; the record lives in the old one.
                 VersionLibrary other = loadLibrary(root, &error);

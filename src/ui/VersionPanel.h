@@ -76,6 +76,8 @@ private:
     bool requireVersionRoot(const QString& title);
     // Refuses (with the workspace's reason) while the library must not be written.
     bool requireWritableLibrary(const QString& title);
+    // Drops the record, the totals that counted it, and measures the rest again.
+    void forgetVersion(const QString& id);
     void removeWithDirectory(const QString& id, const QString& path, bool wasBase);
     void applyDedupPlan(const DedupPlan& plan);
 

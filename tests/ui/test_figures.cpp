@@ -1,0 +1,118 @@
+// Figures the window shows stay true: totals and the disk-use picture after a version is
+// removed, the save filter's count, and "复制存档" never quietly dropping selected saves.
+
+#include "ScriptedDialogs.h"
+#include "UiFixtures.h"
+#include "table_profile.h"
+
+#include "quilltest.h"
+#include "ui/DiskUsageChart.h"
+#include "ui/MainWindow.h"
+#include "ui/WindowState.h"
+
+#include <QLineEdit>
+
+using namespace UiFixtures;
+
+class TestFigures : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QFile::remove(configFilePath()); }
+
+    // Removing a version's record drops it from the summary and the picture at once, and the
+    // totals are measured again without it (no F5 needed).
+    void totalsFollowARemoval() {
+        TableProfile profile;
+        const QString a = profile.library.root + QStringLiteral("/a");
+        const QString b = profile.library.root + QStringLiteral("/b");
+        QVERIFY(makeGame(a, {{QStringLiteral("Data/a.bin"), 3000, 1}}));
+        QVERIFY(makeGame(b, {{QStringLiteral("Data/b.bin"), 7000, 2}}));
+        profile.library.versions = {version(QStringLiteral("a"), QStringLiteral("A"), a),
+                                    version(QStringLiteral("b"), QStringLiteral("B"), b)};
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        install(window, profile.config, profile.library);
+        UiFixtures::versionPanel(window)->scanStatistics();
+        UI_WAIT_IDLE(window);
+        QVERIFY(window.workspace()->totals().valid);
+        const qint64 both = window.workspace()->totals().logicalBytes;
+        auto* chart = window.findChild<DiskUsageChart*>();
+        QCOMPARE(chart->bars().size(), 2);
+
+        QVERIFY(selectVersion(window, QStringLiteral("b")));
+        dialogs.click(QStringLiteral("仅移除记录"));
+        UI_TRIGGER(window, "removeVersionAction");
+        // At once: the removed version is in neither the picture nor the summary (what it
+        // shared with the others is unknown until measured, so no stale bar stays).
+        for (const DiskUsageChart::Bar& bar : chart->bars())
+            QVERIFY(bar.label != QStringLiteral("B"));
+        QVERIFY(label(window, QStringLiteral("summaryLabel"))
+                    ->text()
+                    .startsWith(QStringLiteral("版本 1 个；")));
+        // Then measured again, without it.
+        UI_WAIT_IDLE(window);
+        QTRY_VERIFY(window.workspace()->totals().valid);
+        QCOMPARE(window.workspace()->totals().logicalBytes, both - 7000 - 11); // b.bin and its exe
+        QCOMPARE(chart->bars().size(), 1);
+        QCOMPARE(chart->bars().at(0).label, QStringLiteral("A"));
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+    }
+
+    // "显示 N / M": the rows the filter leaves of all saves.
+    void filterCountsMatches() {
+        TableProfile profile;
+        profile.library.versions = {
+            version(QStringLiteral("v14"), QStringLiteral("V1.4"), profile.gameDir("a"))};
+        for (int i = 0; i < 3; ++i)
+            profile.librarySave(i == 0 ? QStringLiteral("Navezgane") : QStringLiteral("Pregen"),
+                                QStringLiteral("7DTDSaves_V1.4_20240301_09000%1").arg(i), "V1.4",
+                                at(2024, 3, 1, 9, 0, i));
+        WindowState::muteRenameOffer(profile.config.saveLibraryRoot);
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        install(window, profile.config, profile.library);
+        QCOMPARE(rowCount(saveTable(window)), 3);
+        QLabel* count = label(window, QStringLiteral("saveFilterCount"));
+        QCOMPARE(count->text(), QStringLiteral("显示 3 / 3"));
+        auto* filter = window.findChild<QLineEdit*>(QStringLiteral("saveFilter"));
+        QTest::keyClicks(filter, QStringLiteral("navez"));
+        QCOMPARE(rowCount(saveTable(window)), 1);
+        QCOMPARE(count->text(), QStringLiteral("显示 1 / 3"));
+        QTest::keyClicks(filter, QStringLiteral("zzz"));
+        QCOMPARE(count->text(), QStringLiteral("显示 0 / 3"));
+        filter->clear();
+        QCOMPARE(count->text(), QStringLiteral("显示 3 / 3"));
+    }
+
+    // With several saves selected, "复制存档" (button, menu, context entry) is disabled rather
+    // than copying only one of them; one save enables it again.
+    void copyTakesOneSave() {
+        TableProfile profile;
+        profile.library.versions = {
+            version(QStringLiteral("v14"), QStringLiteral("V1.4"), profile.gameDir("a"))};
+        for (int i = 0; i < 2; ++i)
+            profile.librarySave(QStringLiteral("Navezgane"),
+                                QStringLiteral("7DTDSaves_V1.4_20240301_09000%1").arg(i), "V1.4",
+                                at(2024, 3, 1, 9, 0, i));
+        WindowState::muteRenameOffer(profile.config.saveLibraryRoot);
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        install(window, profile.config, profile.library);
+        QTableView* saves = saveTable(window);
+        clickRow(saves, 0);
+        QAction* copy = action(window, QStringLiteral("copySaveAction"));
+        QVERIFY(copy->isEnabled());
+        saves->selectAll();
+        QCOMPARE(saves->selectionModel()->selectedRows().size(), 2);
+        QVERIFY(!copy->isEnabled());
+        QVERIFY(!namedButton(window, QStringLiteral("copySaveButton"))->isEnabled());
+        // Deleting several at once stays possible.
+        QVERIFY(action(window, QStringLiteral("deleteSaveAction"))->isEnabled());
+        clickRow(saves, 1);
+        QVERIFY(copy->isEnabled());
+    }
+};
+
+QUILL_TEST_MAIN_GUI(TestFigures)
+#include "test_figures.moc"
