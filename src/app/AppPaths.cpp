@@ -1,5 +1,8 @@
 #include "app/AppPaths.h"
 
+#include "fs/DiskOps.h"
+#include "fs/Paths.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -38,7 +41,15 @@ bool ensureDir(const QString& path, QString* error) {
             *error = QStringLiteral("路径为空");
         return false;
     }
-    if (QDir().mkpath(path))
+    // Folder by folder through the file layer, which keeps a name that is no UTF-8 exactly
+    // (QDir::mkpath would make its look-alike instead).
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    if (isExistingDir(clean))
+        return true;
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash > 0 ? clean.left(slash) : QString();
+    if ((parent.isEmpty() || parent.endsWith(QLatin1Char(':')) || ensureDir(parent, nullptr)) &&
+        makeDirectory(clean))
         return true;
     if (error)
         *error = QStringLiteral("无法创建目录：%1").arg(path);

@@ -288,6 +288,12 @@ private:
             plan.error = error;
             return false;
         }
+        for (const QString& manifest : {options.baseManifest, options.sourceManifest}) {
+            if (const QString refusal = manifestFileRefusal(manifest); !refusal.isEmpty()) {
+                plan.error = refusal;
+                return false;
+            }
+        }
         return true;
     }
 

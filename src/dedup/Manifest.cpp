@@ -3,6 +3,7 @@
 #include "app/AppPaths.h"
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
+#include "fs/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -351,6 +352,23 @@ template <typename OnEntry> bool readWithQt(QFile& file, const QString& dir, OnE
 
 } // namespace
 
+QString manifestFileRefusal(const QString& path) {
+    FileStatus status;
+    if (path.isEmpty() || !statPath(path, &status) || !status.exists || status.isFile)
+        return QString();
+    return QStringLiteral("清单文件不是普通文件（可能是管道、设备或文件夹），请移走后重试：%1")
+        .arg(displayPath(path));
+}
+
+namespace {
+
+// The writers leave anything but a regular file (or nothing) alone.
+bool mayWriteManifest(const QString& path) {
+    return !path.isEmpty() && manifestFileRefusal(path).isEmpty();
+}
+
+} // namespace
+
 Manifest readManifest(const QString& path, const QString& dir) {
     return readManifest(path, dir, nullptr);
 }
@@ -360,8 +378,8 @@ Manifest readManifest(const QString& path, const QString& dir,
     Manifest manifest;
     if (path.isEmpty())
         return manifest;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(path, &file))
         return manifest;
     const auto keep = [&](const ReadEntry& e) {
         if (!e.path.isEmpty() && !e.hash.isEmpty())
@@ -551,13 +569,13 @@ QByteArray manifestBytesQt(const QString& dir, const Manifest& manifest) {
 }
 
 void writeManifest(const QString& path, const QString& dir, const Manifest& manifest) {
-    if (path.isEmpty())
+    if (!mayWriteManifest(path))
         return;
     const QByteArray bytes = manifestBytes(dir, manifest);
     {
         // A repeated analysis usually changes nothing; leave the file (and the disk) alone then.
-        QFile existing(path);
-        if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly)) {
+        QFile existing;
+        if (openRegularFile(path, &existing) && existing.size() == bytes.size()) {
             constexpr qint64 kBlock = 256 * 1024;
             QByteArray block;
             qint64 at = 0;
@@ -631,8 +649,8 @@ ManifestCache readManifestCache(const QString& path, const QString& dir, const F
     cache.files.resize(size_t(walk.size()));
     if (path.isEmpty())
         return cache;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(path, &file))
         return cache;
     // Whether writing the entries back would give the file's bytes again: each entry kept, in
     // strictly ascending order, with numbers written as they are.
@@ -677,7 +695,7 @@ ManifestCache readManifestCache(const QString& path, const QString& dir, const F
 
 void writeManifestCache(const QString& path, const QString& dir, const ManifestCache& cache,
                         const FileList& walk) {
-    if (path.isEmpty() || (!cache.changed && cache.upToDate))
+    if (!mayWriteManifest(path) || (!cache.changed && cache.upToDate))
         return;
     // In path order, as manifestBytes sorts them; a walked file's text is the walk's.
     struct Ref {

@@ -30,13 +30,19 @@ struct ManifestDrift {
 QString manifestRelativePath(const QString& versionId);
 // versionRoot joined with manifestRelativePath(versionId).
 QString manifestPath(const QString& versionRoot, const QString& versionId);
-// Empty when the file is missing, malformed or written for another directory.
+// Why the analysis cannot use path as a manifest: something other than a regular file stands
+// there (a pipe would hang its readers, and the writers never replace what the user put there).
+// Empty when it can (no file yet included).
+QString manifestFileRefusal(const QString& path);
+// Empty when the file is missing, malformed, not a regular file or written for another
+// directory.
 Manifest readManifest(const QString& path, const QString& dir);
 // The same; keys that occur in knownPaths share that copy of the text (saves memory when a
 // walk of the directory is held anyway).
 Manifest readManifest(const QString& path, const QString& dir,
                       const QHash<QString, int>* knownPaths);
-// Atomic replace; failures are silent and leave the old file.
+// Atomic replace; failures are silent and leave the old file, as does anything there that is
+// not a regular file.
 void writeManifest(const QString& path, const QString& dir, const Manifest& manifest);
 // A manifest in the compact form the analysis keeps while it works: the entries of the files a
 // walk listed, by their index in the walk (about 56 bytes each, no text), and the few entries

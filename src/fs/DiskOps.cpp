@@ -586,6 +586,156 @@ bool nameFits(const QString& name) {
 
 namespace {
 
+#ifdef Q_OS_WIN
+constexpr quint32 kWinFileExists = 80;   // ERROR_FILE_EXISTS
+constexpr quint32 kWinCantAccess = 1920; // ERROR_CANT_ACCESS_FILE: a link where none may be
+
+// The entry is there and no link (Windows goes by path: a junction swapped in would lead away).
+bool notALink(const QString& path, quint32* code) {
+    FileStatus status;
+    if (!fsbackend::statPath(path, &status, code))
+        return false;
+    if (status.isSymlink) {
+        *code = kWinCantAccess;
+        return false;
+    }
+    return true;
+}
+#endif
+
+} // namespace
+
+bool makeSubdirectory(const DirHandle& parent, const QString& name, quint32* errorCode) {
+    return runOp(FsOp::MakeDir, errorCode, [&](quint32* code) {
+#ifdef Q_OS_WIN
+        return parent.isOpen() && notALink(parent.path(), code) &&
+               fsbackend::makeDirectory(parent.childPath(name), code);
+#else
+        *code = EBADF;
+        return parent.isOpen() && fsbackend::makeDirectoryAtFd(parent.d->fd, name, code);
+#endif
+    });
+}
+
+bool copyFileBetween(const DirHandle& from, const QString& name, const DirHandle& to,
+                     const QString& toName, bool flush, quint32* errorCode) {
+    if (!runOp(FsOp::Copy, errorCode, [&](quint32* code) {
+#ifdef Q_OS_WIN
+            if (!from.isOpen() || !to.isOpen() || !notALink(from.childPath(name), code) ||
+                !notALink(to.path(), code))
+                return false;
+            if (entryExists(to.childPath(toName))) {
+                *code = kWinFileExists;
+                return false;
+            }
+            return fsbackend::copyFile(from.childPath(name), to.childPath(toName), code);
+#else
+            *code = EBADF;
+            return from.isOpen() && to.isOpen() &&
+                   fsbackend::copyFileBetweenFds(from.d->fd, name, to.d->fd, toName, false, code);
+#endif
+        }))
+        return false;
+    if (!flush)
+        return true;
+    // Flushed as a step of its own so that the fault hook reaches it.
+    return runOp(FsOp::Flush, errorCode, [&](quint32* code) {
+#ifdef Q_OS_WIN
+        return fsbackend::flushFileData(to.childPath(toName), code);
+#else
+        int fd = -1;
+        bool notRegular = false;
+        if (!fsbackend::openRegularAtFd(to.d->fd, toName, &fd, &notRegular, code))
+            return false;
+        const bool ok = fsbackend::flushFd(fd, code);
+        fsbackend::closeFd(fd);
+        return ok;
+#endif
+    });
+}
+
+bool renameBetween(const DirHandle& fromDir, const QString& from, const DirHandle& toDir,
+                   const QString& to, quint32* errorCode) {
+    return runRetried(FsOp::Rename, errorCode, [&](quint32* code) {
+#ifdef Q_OS_WIN
+        return fromDir.isOpen() && toDir.isOpen() && notALink(fromDir.path(), code) &&
+               notALink(toDir.path(), code) &&
+               fsbackend::rename(fromDir.childPath(from), toDir.childPath(to), code);
+#else
+        *code = EBADF;
+        return fromDir.isOpen() && toDir.isOpen() &&
+               fsbackend::renameBetweenFds(fromDir.d->fd, from, toDir.d->fd, to, code);
+#endif
+    });
+}
+
+bool flushDirectory(const DirHandle& dir, quint32* errorCode) {
+    return runOp(FsOp::Flush, errorCode, [&](quint32* code) {
+#ifdef Q_OS_WIN
+        Q_UNUSED(code);
+        return dir.isOpen();
+#else
+        *code = EBADF;
+        return dir.isOpen() && fsbackend::flushFd(dir.d->fd, code);
+#endif
+    });
+}
+
+bool statEntry(const DirHandle& dir, const QString& name, FileStatus* status, quint32* errorCode) {
+    *status = FileStatus();
+    quint32 code = 0;
+#ifdef Q_OS_WIN
+    const bool ok = dir.isOpen() && fsbackend::statPath(dir.childPath(name), status, &code);
+#else
+    code = EBADF;
+    const bool ok = dir.isOpen() && fsbackend::statAtFd(dir.d->fd, name, status, &code);
+#endif
+    if (!ok && errorCode)
+        *errorCode = code;
+    return ok;
+}
+
+bool directoryStillAtPath(const DirHandle& dir) {
+    if (!dir.isOpen())
+        return false;
+#ifdef Q_OS_WIN
+    FileStatus status;
+    quint32 code = 0;
+    return fsbackend::statPath(dir.path(), &status, &code) && status.isDir && !status.isSymlink;
+#else
+    return fsbackend::pathLeadsToFd(dir.path(), dir.d->fd);
+#endif
+}
+
+bool openRegularFileIn(const DirHandle& dir, const QString& name, QFile* file, QString* error) {
+#ifdef Q_OS_WIN
+    quint32 code = 0;
+    if (!dir.isOpen() || !notALink(dir.childPath(name), &code)) {
+        if (error)
+            *error = systemErrorText(code ? code : 6);
+        return false;
+    }
+    return openRegularFile(dir.childPath(name), file, error);
+#else
+    int fd = -1;
+    bool notRegular = false;
+    quint32 code = EBADF;
+    if (!dir.isOpen() || !fsbackend::openRegularAtFd(dir.d->fd, name, &fd, &notRegular, &code)) {
+        if (error)
+            *error = notRegular ? QStringLiteral("不是普通文件") : systemErrorText(code);
+        return false;
+    }
+    if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    if (error)
+        *error = file->errorString();
+    return false;
+#endif
+}
+
+namespace {
+
 QString removeFailure(const QString& path, quint32 code) {
     return QStringLiteral("无法删除 %1：%2").arg(displayPath(path), systemErrorText(code));
 }
@@ -779,4 +929,47 @@ bool moveToTrash(const QString& path, QString* trashedPath, QString* error) {
     if (error)
         *error = failText + stranded;
     return false;
+}
+
+bool removeTreeBelow(const DirHandle& parent, const QString& name, QString* error) {
+    if (!parent.isOpen()) {
+        if (error)
+            *error = removeFailure(name, 6);
+        return false;
+    }
+#ifdef Q_OS_WIN
+    return removeTree(parent.childPath(name), error);
+#else
+    quint32 code = 0;
+    FileStatus status;
+    if (!fsbackend::statAtFd(parent.d->fd, name, &status, &code)) {
+        if (error)
+            *error = removeFailure(parent.childPath(name), code);
+        return false;
+    }
+    if (!status.exists)
+        return true;
+    bool directory = status.isDir && !status.isSymlink;
+    if (directory) {
+        DirHandle child;
+        if (openSubdirectory(parent, name, &child, &code)) {
+            if (!removeContents(child, error))
+                return false;
+        } else if (code == ELOOP || code == ENOTDIR) {
+            directory = false; // swapped for a link or a file meanwhile
+        } else {
+            if (error)
+                *error = removeFailure(parent.childPath(name), code);
+            return false;
+        }
+    }
+    if (!runOp(directory ? FsOp::RemoveDir : FsOp::Delete, &code, [&](quint32* c) {
+            return fsbackend::removeAtFd(parent.d->fd, name, directory, c);
+        })) {
+        if (error)
+            *error = removeFailure(parent.childPath(name), code);
+        return false;
+    }
+    return true;
+#endif
 }

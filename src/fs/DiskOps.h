@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -176,3 +177,32 @@ bool clearReadOnlyAt(const DirHandle& dir, const QString& name, quint32* errorCo
 // Whether a name of this length can be made in a folder (255 bytes of the encoded name on
 // POSIX, 255 UTF-16 units on Windows), as temporary names made by appending must be.
 bool nameFits(const QString& name);
+
+// ---- writes below open directories ----
+// Each entry is reached from its open folder, one name at a time, and a symbolic link there is
+// never followed (Linux: the *at calls on the descriptors; Windows goes by path and refuses a
+// link or junction where a folder or file is expected). The same fault hooks as the path forms.
+bool makeSubdirectory(const DirHandle& parent, const QString& name, quint32* errorCode = nullptr);
+// The regular file `name` of `from` copied to the new file `toName` of `to` (an existing entry
+// there fails), with its mode and modification time; with flush its data is on disk when this
+// returns (fdatasync / FlushFileBuffers). A failed copy leaves no target.
+bool copyFileBetween(const DirHandle& from, const QString& name, const DirHandle& to,
+                     const QString& toName, bool flush, quint32* errorCode = nullptr);
+// Renames an entry; fails if the target exists.
+bool renameBetween(const DirHandle& fromDir, const QString& from, const DirHandle& toDir,
+                   const QString& to, quint32* errorCode = nullptr);
+// Makes the folder's entries durable before they are relied on (POSIX fsync of the folder;
+// Windows: NTFS journals them, nothing to do).
+bool flushDirectory(const DirHandle& dir, quint32* errorCode = nullptr);
+// statPath of the entry `name` of dir (a link is reported as such, with its target's kind).
+bool statEntry(const DirHandle& dir, const QString& name, FileStatus* status,
+               quint32* errorCode = nullptr);
+// Whether dir's path still leads to the open folder: false once it was renamed away or
+// replaced (by a link elsewhere, another folder), so a command can stop before its last step.
+bool directoryStillAtPath(const DirHandle& dir);
+// removeTree of the entry `name` of parent, reached from parent (a link there is removed, never
+// followed).
+bool removeTreeBelow(const DirHandle& parent, const QString& name, QString* error = nullptr);
+// openRegularFile of the entry `name` of dir, never through a link.
+bool openRegularFileIn(const DirHandle& dir, const QString& name, QFile* file,
+                       QString* error = nullptr);

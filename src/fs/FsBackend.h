@@ -61,6 +61,16 @@ bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code);
 bool statAtFd(int fd, const QString& name, FileStatus* status, quint32* code);
 bool removeAtFd(int fd, const QString& name, bool directory, quint32* code);
 bool copyFileAtFd(int dirfd, const QString& name, const QString& target, quint32* code);
+// Writes below open folders (the saves' copies): one name below a descriptor each, links never
+// followed.
+bool makeDirectoryAtFd(int fd, const QString& name, quint32* code);
+bool copyFileBetweenFds(int fromFd, const QString& name, int toFd, const QString& toName,
+                        bool flush, quint32* code);
+bool renameBetweenFds(int fromFd, const QString& from, int toFd, const QString& to, quint32* code);
+bool flushFd(int fd, quint32* code);
+// Whether path (links followed) is the open folder fd.
+bool pathLeadsToFd(const QString& path, int fd);
+bool openRegularAtFd(int fd, const QString& name, int* out, bool* notRegular, quint32* code);
 void closeFd(int fd);
 // Device and inode of an open descriptor.
 bool fdIdentity(int fd, quint64* device, quint64* inode, quint32* code);

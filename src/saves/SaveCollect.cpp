@@ -3,75 +3,27 @@
 #include "app/AppPaths.h"
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
+#include "library/VersionLibrary.h"
+#include "saves/SaveCopy.h"
 #include "saves/SaveInstall.h"
 #include "saves/SaveNaming.h"
 #include "tasks/TaskRunner.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
 
-constexpr qint64 kChunk = 1 << 20;
-
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-struct SaveFile {
-    QString rel;
-    qint64 size = 0;
-};
-
-struct SaveTree {
-    QStringList dirs; // relative, parents before children
-    QList<SaveFile> files;
-    qint64 bytes = 0;
-};
-
-// Everything below a save, hidden entries included; symbolic links are neither copied nor
-// followed, as the save installation does.
-SaveTree readTree(const QString& root) {
+// A save as listed for the copy: its open folder and everything below it.
+struct ListedSave {
+    DirHandle root;
     SaveTree tree;
-    QDirIterator it(root, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymbolicLink())
-            continue;
-        const QString rel = relativePath(root, info.filePath());
-        if (info.isDir()) {
-            tree.dirs.append(rel);
-        } else if (info.isFile()) {
-            tree.files.append({rel, info.size()});
-            tree.bytes += info.size();
-        }
-    }
-    std::sort(tree.dirs.begin(), tree.dirs.end());
-    return tree;
-}
-
-enum class Check { Same, Different, Cancelled };
-
-// Reads both files whole; the cancel flag is looked at once per MiB.
-Check compareBytes(const QString& first, const QString& second, const TaskContext& context) {
-    QFile a(first), b(second);
-    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
-        return Check::Different;
-    while (true) {
-        if (context.isCancelled())
-            return Check::Cancelled;
-        const QByteArray left = a.read(kChunk);
-        const QByteArray right = b.read(kChunk);
-        if (left != right)
-            return Check::Different;
-        if (left.isEmpty())
-            return a.atEnd() && b.atEnd() ? Check::Same : Check::Different;
-    }
-}
+};
 
 // One collection run: the bytes of all saves, copied and then read back.
 class Collector {
@@ -81,8 +33,8 @@ public:
 
     // Copies one save into worldDir under a free standard name; the name is taken only by a
     // complete, checked copy. Empty error and no target when cancelled.
-    bool copySave(const SaveInfo& save, const SaveTree& tree, const QString& worldDir, int index,
-                  CollectedSave* collected, QString* error);
+    bool copySave(const SaveInfo& save, const ListedSave& listed, const QString& worldDir,
+                  int index, CollectedSave* collected, QString* error);
 
 private:
     void report(const QString& step, int index, const SaveInfo& save) {
@@ -92,8 +44,8 @@ private:
                                                             .arg(count)
                                                             .arg(save.worldName, save.saveName));
     }
-    bool fillStaging(const SaveInfo& save, const SaveTree& tree, const QString& staging, int index,
-                     QString* error);
+    bool fillStaging(const SaveInfo& save, const ListedSave& listed, const DirHandle& staging,
+                     int index, QString* error);
 
     TaskContext& context;
     const qint64 total;
@@ -101,72 +53,102 @@ private:
     qint64 done = 0;
 };
 
-bool Collector::fillStaging(const SaveInfo& save, const SaveTree& tree, const QString& staging,
-                            int index, QString* error) {
-    for (const QString& dir : tree.dirs) {
-        if (!ensureDir(staging + QLatin1Char('/') + dir, error))
-            return false;
+bool Collector::fillStaging(const SaveInfo& save, const ListedSave& listed,
+                            const DirHandle& staging, int index, QString* error) {
+    const bool copied = copySaveTree(
+        listed.tree, staging, true,
+        [&](const SaveTree::File& file) {
+            done += file.size;
+            report(QStringLiteral("复制存档"), index, save);
+            return !context.isCancelled();
+        },
+        error);
+    if (!copied || context.isCancelled())
+        return false;
+    // Read back only once everything is written, so that the check sees what the disk holds;
+    // both sides are listed again, so a file the listing missed or one added since shows too.
+    qint64 checked = 0;
+    QString difference;
+    const TreeCheck check = compareSaveTrees(
+        listed.root, staging,
+        [&](qint64 bytes) {
+            checked += bytes;
+            done += bytes;
+            report(QStringLiteral("校验存档"), index, save);
+            return !context.isCancelled();
+        },
+        &difference);
+    if (check == TreeCheck::Cancelled)
+        return false;
+    if (check == TreeCheck::Different) {
+        *error = QStringLiteral("复制后校验不一致：%1").arg(difference);
+        return false;
     }
-    const QString source = QDir::fromNativeSeparators(save.savePath);
-    for (const SaveFile& file : tree.files) {
-        if (context.isCancelled())
-            return false;
-        const QString from = source + QLatin1Char('/') + file.rel;
-        quint32 code = 0;
-        if (!copyFilePlain(from, staging + QLatin1Char('/') + file.rel, &code)) {
-            *error = QStringLiteral("复制失败：%1（%2）").arg(native(from), systemErrorText(code));
-            return false;
-        }
-        done += file.size;
-        report(QStringLiteral("复制存档"), index, save);
-    }
-    // Read back only once everything is written, so that the check sees what the disk holds.
-    for (const SaveFile& file : tree.files) {
-        const QString from = source + QLatin1Char('/') + file.rel;
-        const Check check = compareBytes(from, staging + QLatin1Char('/') + file.rel, context);
-        if (check == Check::Cancelled)
-            return false;
-        if (check == Check::Different) {
-            *error = QStringLiteral("复制后校验不一致：%1").arg(native(from));
-            return false;
-        }
-        done += file.size;
-        report(QStringLiteral("校验存档"), index, save);
-    }
+    done += std::max<qint64>(listed.tree.bytes - checked, 0);
     return true;
 }
 
-bool Collector::copySave(const SaveInfo& save, const SaveTree& tree, const QString& worldDir,
+bool Collector::copySave(const SaveInfo& save, const ListedSave& listed, const QString& worldDir,
                          int index, CollectedSave* collected, QString* error) {
     const QString ttw = QDir::fromNativeSeparators(save.savePath) + QStringLiteral("/main.ttw");
     // Name by what is copied now: the game may have written the save since it was listed.
     QString version;
     readSaveVersion(ttw, &version);
-    QDateTime time = QFileInfo(ttw).lastModified();
-    if (!time.isValid())
-        time = QFileInfo(save.savePath).lastModified();
+    FileStatus status;
+    QDateTime time;
+    if (statPath(ttw, &status) && status.exists)
+        time = QDateTime::fromMSecsSinceEpoch(status.mtimeMs);
+    else if (statPath(save.savePath, &status) && status.exists)
+        time = QDateTime::fromMSecsSinceEpoch(status.mtimeMs);
 
     const bool worldExisted = isExistingDir(worldDir);
     if (!ensureDir(worldDir, error))
         return false;
+    DirHandle world;
+    quint32 code = 0;
+    QList<DirEntry> entries;
+    if (!openDirectory(worldDir, &world, &code) || !listDirectory(world, &entries, &code)) {
+        *error =
+            QStringLiteral("无法读取目录 %1：%2").arg(displayPath(worldDir), systemErrorText(code));
+        return false;
+    }
     // Files count as taken too: the rename must never meet an entry of that name.
-    const QStringList taken = QDir(worldDir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList taken;
+    for (const DirEntry& entry : std::as_const(entries))
+        taken.append(entry.name);
     const QString name = uniqueTimestampedName(standardLibraryBase(version), time, taken);
     const QString target = worldDir + QLatin1Char('/') + name;
-    const QString staging = makeTemporarySibling(worldDir, name, QStringLiteral("collecting"));
+    const QString stagingPath = makeTemporarySibling(worldDir, name, QStringLiteral("collecting"));
+    const QString stagingName = stagingPath.mid(stagingPath.lastIndexOf(QLatin1Char('/')) + 1);
 
-    bool ok = ensureDir(staging, error) && fillStaging(save, tree, staging, index, error);
-    if (ok && !renameEntry(staging, target)) {
-        *error = QStringLiteral("无法写入存档库：%1").arg(native(target));
+    DirHandle staging;
+    bool ok = makeSubdirectory(world, stagingName, &code) &&
+              openSubdirectory(world, stagingName, &staging, &code);
+    if (!ok) {
+        *error = QStringLiteral("无法创建目录：%1（%2）")
+                     .arg(displayPath(stagingPath), systemErrorText(code));
+    } else {
+        // Windows hides by attribute, not by a leading dot.
+        setHiddenAttribute(world.childPath(stagingName), true);
+        ok = fillStaging(save, listed, staging, index, error);
+    }
+    if (ok && !directoryStillAtPath(world)) {
+        *error = QStringLiteral("存档库目录在复制期间被移动或替换：%1").arg(displayPath(worldDir));
+        ok = false;
+    }
+    if (ok && !renameBetween(world, stagingName, world, name, &code)) {
+        *error = QStringLiteral("无法写入存档库：%1（%2）")
+                     .arg(displayPath(target), systemErrorText(code));
         ok = false;
     }
     if (!ok) {
-        removeTree(staging);
+        removeTreeBelow(world, stagingName);
         if (!worldExisted)
             removeDirectory(worldDir); // only when empty: a world folder we made for nothing
         return false;
     }
+    setHiddenAttribute(world.childPath(name), false);
+    flushDirectory(world);
     collected->source = save.savePath;
     collected->target = native(target);
     return true;
@@ -181,6 +163,32 @@ SaveScanResult listGameSaves(const QString& savesRoot) {
         return result;
     }
     return scanSaveRoot(savesRoot);
+}
+
+QStringList collectedCopies(const QList<SaveInfo>& gameSaves, const QList<SaveInfo>& librarySaves) {
+    const auto ttwSize = [](const SaveInfo& save) {
+        FileStatus status;
+        return statPath(save.savePath + QStringLiteral("/main.ttw"), &status) && status.isFile
+                   ? status.size
+                   : -1;
+    };
+    QStringList copies;
+    for (const SaveInfo& game : gameSaves) {
+        QString found;
+        const qint64 size = ttwSize(game);
+        for (const SaveInfo& library : librarySaves) {
+            // The cheap signs first; then the listings, and the bytes only where names and
+            // sizes agree (sameSaveContent).
+            if (library.worldName == game.worldName && size >= 0 && ttwSize(library) == size &&
+                !sameDirectory(library.savePath, game.savePath) &&
+                sameSaveContent(game.savePath, library.savePath)) {
+                found = native(library.savePath);
+                break;
+            }
+        }
+        copies.append(found);
+    }
+    return copies;
 }
 
 QString collectRefusal(const QString& savesRoot, const QString& saveLibraryRoot) {
@@ -218,18 +226,27 @@ void collectGameSaves(TaskContext& context, const QList<SaveInfo>& saves, const 
 
     const QString targetRoot =
         QDir::fromNativeSeparators(collectTargetRoot(savesRoot, saveLibraryRoot));
-    QList<SaveTree> trees;
+    QList<ListedSave> trees;
     qint64 totalBytes = 0;
     for (const SaveInfo& save : saves) {
+        FileStatus ttw;
         if (!isPathAtOrBelow(save.savePath, savesRoot) ||
-            !QFileInfo(save.savePath + QStringLiteral("/main.ttw")).isFile())
+            !statPath(save.savePath + QStringLiteral("/main.ttw"), &ttw) || !ttw.isFile)
             return fail(QStringLiteral("不是游戏存档目录中的存档：%1").arg(save.savePath));
         const QString worldDir = targetRoot + QLatin1Char('/') + save.worldName;
         // The game's folder is only ever read.
         if (isPathAtOrBelow(worldDir, savesRoot))
             return fail(QStringLiteral("目标位于游戏存档目录内：%1").arg(native(worldDir)));
-        trees.append(readTree(QDir::fromNativeSeparators(save.savePath)));
-        totalBytes += trees.last().bytes;
+        ListedSave listed;
+        quint32 code = 0;
+        QString error;
+        if (!openDirectory(save.savePath, &listed.root, &code))
+            return fail(QStringLiteral("无法读取目录 %1：%2")
+                            .arg(displayPath(save.savePath), systemErrorText(code)));
+        if (!listSaveTree(listed.root, &listed.tree, &error))
+            return fail(error);
+        totalBytes += listed.tree.bytes;
+        trees.append(std::move(listed));
     }
 
     Collector collector(context, totalBytes, int(saves.size()));
@@ -246,7 +263,7 @@ void collectGameSaves(TaskContext& context, const QList<SaveInfo>& saves, const 
             return fail(error);
         }
         out.copied.append(collected);
-        out.bytesCopied += trees.at(i).bytes;
+        out.bytesCopied += trees.at(i).tree.bytes;
     }
     if (out.copied.size() < saves.size()) {
         out.cancelled = true;

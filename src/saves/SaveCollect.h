@@ -25,6 +25,11 @@ QString collectRefusal(const QString& savesRoot, const QString& saveLibraryRoot)
 // Native separators.
 QString collectTargetRoot(const QString& savesRoot, const QString& saveLibraryRoot);
 
+// For each game save, the library save (its path, native separators) that already holds
+// exactly its content: a save of the same world with the same folders and files, byte for
+// byte. Empty where there is none: only those saves are new or changed and worth collecting.
+QStringList collectedCopies(const QList<SaveInfo>& gameSaves, const QList<SaveInfo>& librarySaves);
+
 struct CollectedSave {
     QString source; // the game's save, native separators
     QString target; // its copy in the library, native separators

@@ -3,39 +3,16 @@
 #include "app/AppPaths.h"
 #include "fs/DiskOps.h"
 #include "fs/Paths.h"
+#include "saves/SaveCopy.h"
 #include "tasks/TaskRunner.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
 #include <QtDebug>
 
 namespace {
-
-struct SourceFile {
-    QString path;
-    qint64 size = 0;
-};
-
-// Regular files below dir, hidden ones included; symbolic links are neither listed nor
-// followed, and directories themselves are not listed.
-QList<SourceFile> listSourceFiles(const QString& dir, qint64* totalBytes) {
-    QList<SourceFile> files;
-    *totalBytes = 0;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymbolicLink() || !info.isFile())
-            continue;
-        files.append({info.filePath(), info.size()});
-        *totalBytes += info.size();
-    }
-    return files;
-}
 
 int percentOf(qint64 done, qint64 total) {
     if (total < 1)
@@ -49,25 +26,45 @@ SaveInstallResult failed(const QString& error) {
     return result;
 }
 
-void discardStaging(const QString& staging) {
-    removeTree(staging);
+SaveCopyHook& copyHook() {
+    static SaveCopyHook hook;
+    return hook;
 }
 
-// The replaced save may hold newer play than the copy that replaced it: keep it recoverable.
-void retireReplaced(const QString& aside, const QString& kind) {
-    QString error;
-    if (moveToTrash(aside, nullptr, &error))
-        return;
-    setHiddenAttribute(aside, false); // the user is told where it stays
-    qWarning().noquote() << QStringLiteral("被替换的旧%1已保留在：%2（%3）")
-                                .arg(kind, QDir::toNativeSeparators(aside), error);
+void atPoint(SaveCopyPoint point) {
+    if (copyHook())
+        copyHook()(point);
+}
+
+QString fileName(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace
 
+void setSaveCopyHookForTest(SaveCopyHook hook) {
+    copyHook() = std::move(hook);
+}
+
+QString keepReplacedVisibly(const DirHandle& parent, const QString& asideName,
+                            const QString& targetName, const QString& kind, const QString& why) {
+    const QString base = QStringLiteral("%1 (已替换 %2)").arg(targetName, timestampNow());
+    QString visible = base;
+    for (int counter = 2; entryExists(parent.childPath(visible)); ++counter)
+        visible = QStringLiteral("%1_%2").arg(base, QString::number(counter));
+    QString kept = parent.childPath(asideName);
+    if (renameBetween(parent, asideName, parent, visible))
+        kept = parent.childPath(visible);
+    setHiddenAttribute(kept, false);
+    const QString text =
+        QStringLiteral("被替换的旧%1%2，已保留在：%3").arg(kind, why, displayPath(kept));
+    qWarning().noquote() << text;
+    return text;
+}
+
 bool isTemporarySiblingName(const QString& name) {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\..+\\.(installing|replaced)-\\d{8}_\\d{6}"));
+        QStringLiteral("^\\..+\\.(installing|ready|replaced|collecting)-\\d{8}_\\d{6}"));
     return pattern.match(name).hasMatch();
 }
 
@@ -85,98 +82,144 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
                                        const QString& kind, const Work& work) {
     if (!isExistingDir(source))
         return failed(QStringLiteral("源%1目录不存在：%2").arg(kind, source));
-    if (!QFileInfo(source + QStringLiteral("/main.ttw")).isFile())
+    FileStatus ttw;
+    if (!statPath(source + QStringLiteral("/main.ttw"), &ttw) || !ttw.isFile)
         return failed(QStringLiteral("源目录不是有效%1（缺少 main.ttw）：%2").arg(kind, source));
     // Messages name the paths as given; the disk work uses clean absolute forms (a trailing
     // separator would otherwise make the target's name empty).
     const QFileInfo targetInfo(QDir::cleanPath(target));
     const QString targetPath = targetInfo.absoluteFilePath();
-    if (entryExists(targetPath) && !targetInfo.isDir())
+    if (entryExists(targetPath) && !isExistingDir(targetPath))
         return failed(QStringLiteral("目标路径已存在且不是目录：%1").arg(target));
 
     const QString sourceRoot = QFileInfo(QDir::cleanPath(source)).absoluteFilePath();
-    qint64 totalBytes = 0;
-    const QList<SourceFile> files = listSourceFiles(sourceRoot, &totalBytes);
-    if (files.isEmpty())
+    DirHandle sourceDir;
+    quint32 code = 0;
+    if (!openDirectory(sourceRoot, &sourceDir, &code))
+        return failed(QStringLiteral("无法读取目录 %1：%2")
+                          .arg(displayPath(sourceRoot), systemErrorText(code)));
+    SaveTree tree;
+    QString error;
+    if (!listSaveTree(sourceDir, &tree, &error))
+        return failed(error);
+    if (tree.files.isEmpty())
         return failed(QStringLiteral("源%1目录为空：%2").arg(kind, source));
 
-    QString error;
     const QString parent = targetInfo.absolutePath();
     if (!ensureDir(parent, &error))
         return failed(error);
+    // Every write from here on goes through the open parent: a folder on the way swapped for a
+    // link meanwhile cannot lead the copy or the renames elsewhere.
+    DirHandle parentDir;
+    if (!openDirectory(parent, &parentDir, &code))
+        return failed(QStringLiteral("无法打开目标目录 %1：%2")
+                          .arg(displayPath(parent), systemErrorText(code)));
     const QString targetName = targetInfo.fileName();
-    const QString staging = makeTemporarySibling(parent, targetName, QStringLiteral("installing"));
-    if (!ensureDir(staging, &error))
-        return failed(error);
+    QString stagingName =
+        fileName(makeTemporarySibling(parent, targetName, QStringLiteral("installing")));
+    DirHandle staging;
+    if (!makeSubdirectory(parentDir, stagingName, &code) ||
+        !openSubdirectory(parentDir, stagingName, &staging, &code))
+        return failed(
+            QStringLiteral("无法创建目录：%1（%2）")
+                .arg(displayPath(parentDir.childPath(stagingName)), systemErrorText(code)));
     // Windows hides by attribute, not by a leading dot.
-    setHiddenAttribute(staging, true);
+    setHiddenAttribute(parentDir.childPath(stagingName), true);
+    const auto discard = [&] { removeTreeBelow(parentDir, stagingName); };
 
     qint32 filesCopied = 0;
     qint64 bytesCopied = 0;
-    for (const SourceFile& file : files) {
-        if (work.isCancelled()) {
-            discardStaging(staging);
+    bool cancelled = false;
+    const bool copied = copySaveTree(
+        tree, staging, true,
+        [&](const SaveTree::File& file) {
+            ++filesCopied;
+            bytesCopied += file.size;
+            work.reportProgress(
+                percentOf(bytesCopied, tree.bytes),
+                QStringLiteral("复制%1 %2/%3").arg(kind).arg(filesCopied).arg(tree.files.size()));
+            cancelled = work.isCancelled();
+            return !cancelled;
+        },
+        &error);
+    if (!copied || work.isCancelled()) {
+        discard();
+        if (copied || cancelled) {
             SaveInstallResult result;
             result.cancelled = true;
             return result;
         }
-        const QString destination =
-            staging + QLatin1Char('/') + relativePath(sourceRoot, file.path);
-        if (!ensureDir(QFileInfo(destination).path(), &error)) {
-            discardStaging(staging);
-            return failed(error);
-        }
-        if (!copyFilePlain(file.path, destination)) {
-            discardStaging(staging);
-            return failed(QStringLiteral("复制失败：%1").arg(file.path));
-        }
-        ++filesCopied;
-        bytesCopied += file.size;
-        work.reportProgress(
-            percentOf(bytesCopied, totalBytes),
-            QStringLiteral("复制%1 %2/%3").arg(kind).arg(filesCopied).arg(files.size()));
+        return failed(error);
+    }
+    // Complete and on disk: the name says so, for the recovery after a crash.
+    const QString readyName =
+        fileName(makeTemporarySibling(parent, targetName, QStringLiteral("ready")));
+    if (!renameBetween(parentDir, stagingName, parentDir, readyName, &code)) {
+        discard();
+        return failed(
+            QStringLiteral("无法写入目标%1：%2（%3）").arg(kind, target, systemErrorText(code)));
+    }
+    stagingName = readyName;
+    flushDirectory(parentDir);
+    atPoint(SaveCopyPoint::BeforeRenames);
+    if (!directoryStillAtPath(parentDir)) {
+        discard();
+        return failed(QStringLiteral("目标目录在复制期间被移动或替换，未写入目标%1：%2")
+                          .arg(kind, displayPath(parent)));
     }
 
-    QString aside;
-    if (isExistingDir(targetPath)) {
-        aside = makeTemporarySibling(parent, targetName, QStringLiteral("replaced"));
-        if (!renameEntry(targetPath, aside)) {
-            discardStaging(staging);
+    FileStatus existing;
+    statEntry(parentDir, targetName, &existing);
+    QString asideName;
+    if (existing.exists) {
+        if (existing.isSymlink || !existing.isDir) {
+            discard();
+            return failed(QStringLiteral("目标路径已存在且不是目录：%1").arg(target));
+        }
+        asideName = fileName(makeTemporarySibling(parent, targetName, QStringLiteral("replaced")));
+        if (!renameBetween(parentDir, targetName, parentDir, asideName)) {
+            discard();
             return failed(QStringLiteral("无法替换目标%1：%2").arg(kind, target));
         }
-        setHiddenAttribute(aside, true);
+        setHiddenAttribute(parentDir.childPath(asideName), true);
     }
-    if (!renameEntry(staging, targetPath)) {
+    atPoint(SaveCopyPoint::BetweenRenames);
+    if (!renameBetween(parentDir, stagingName, parentDir, targetName)) {
         QString text = QStringLiteral("无法写入目标%1：%2").arg(kind, target);
         // Should the old one not go back either, the user must learn where it is now.
-        if (!aside.isEmpty() && renameEntry(aside, targetPath)) {
-            setHiddenAttribute(targetPath, false);
-        } else if (!aside.isEmpty()) {
-            setHiddenAttribute(aside, false); // where the user is told to look
-            const QString kept =
-                QStringLiteral("原有%1已保留在：%2").arg(kind, QDir::toNativeSeparators(aside));
-            qWarning().noquote() << kept;
-            text += QLatin1Char('\n') + kept;
+        if (!asideName.isEmpty() && renameBetween(parentDir, asideName, parentDir, targetName)) {
+            setHiddenAttribute(parentDir.childPath(targetName), false);
+        } else if (!asideName.isEmpty()) {
+            text += QLatin1Char('\n') + keepReplacedVisibly(parentDir, asideName, targetName, kind,
+                                                            QStringLiteral("未能放回"));
         }
-        discardStaging(staging);
+        discard();
         return failed(text);
     }
-    setHiddenAttribute(targetPath, false);
-    if (!aside.isEmpty())
-        retireReplaced(aside, kind);
+    setHiddenAttribute(parentDir.childPath(targetName), false);
+    flushDirectory(parentDir);
 
     SaveInstallResult result;
     result.ok = true;
     result.filesCopied = filesCopied;
     result.bytesCopied = bytesCopied;
+    if (!asideName.isEmpty()) {
+        // The replaced save may hold newer play than the copy that replaced it: keep it
+        // recoverable, in the trash or visibly beside the new one.
+        if (!moveToTrash(parentDir.childPath(asideName), nullptr, &error))
+            result.notice = keepReplacedVisibly(parentDir, asideName, targetName, kind,
+                                                QStringLiteral("无法移到回收站（%1）").arg(error));
+    }
     return result;
 }
 
 void prepareSaveForLaunch(TaskContext& context, const SaveInfo& save, const QString& targetSaveDir,
                           const QString& worldSource, const QString& targetWorldDir,
                           SaveInstallResult* result) {
+    FileStatus worldTtw;
     const bool worldPresent = !targetWorldDir.isEmpty() &&
-                              QFileInfo(targetWorldDir + QStringLiteral("/main.ttw")).isFile();
+                              statPath(targetWorldDir + QStringLiteral("/main.ttw"), &worldTtw) &&
+                              worldTtw.isFile;
     const bool copyWorld = !worldPresent && !worldSource.isEmpty();
     if (copyWorld && targetWorldDir.trimmed().isEmpty()) {
         context.fail(QStringLiteral("未设置游戏存档目录，无法复制世界数据。"));

@@ -26,20 +26,38 @@ struct SaveInstallResult {
                : cancelled ? WorkStatus::cancel()
                            : WorkStatus::failure(error);
     }
+    // On success: where the replaced old copy stays when it could not go to the recycle bin
+    // (to be shown to the user); empty otherwise.
+    QString notice;
 };
 
 // Copies source into target via a staging sibling and renames. kind names what is installed in
-// the messages ("存档" or "世界"). The cancel token is read before every file; progress is
-// reported after every file. A replaced old target goes to the recycle bin (or stays beside
-// the target under its ".replaced-" name when that fails).
+// the messages ("存档" or "世界"). The cancel token is read after every file; progress is
+// reported after every file. Every file and folder is listed and copied through open folders
+// (names kept exactly), flushed to disk, and the staging folder renamed ".<name>.ready-<time>"
+// before the target is touched, so that a crash leaves what recoverSaveLeftovers puts back.
+// A replaced old target goes to the recycle bin, or where that fails stays beside the target
+// as "<name> (已替换 <time>)" (result.notice says so).
 SaveInstallResult installSaveDirectory(const QString& source, const QString& target,
                                        const QString& kind, const Work& work = {});
+
+// Test seam: called at these points of every installation (null: nothing).
+enum class SaveCopyPoint { BeforeRenames, BetweenRenames };
+using SaveCopyHook = std::function<void(SaveCopyPoint)>;
+void setSaveCopyHookForTest(SaveCopyHook hook);
+
+class DirHandle;
+// Renames parent's set-aside entry asideName to "<targetName> (已替换 <time>)" (or leaves it,
+// unhidden, under its own name when that fails) and returns the text telling the user where it
+// is; why says what went wrong before ("无法移到回收站（…）").
+QString keepReplacedVisibly(const DirHandle& parent, const QString& asideName,
+                            const QString& targetName, const QString& kind, const QString& why);
 
 // parent + "/." + name + "." + tag + "-" + timestampNow(), with "_2", "_3", ... until free.
 // Save installation names its staging and set-aside folders so; on Windows they are also hidden.
 QString makeTemporarySibling(const QString& parent, const QString& name, const QString& tag);
-// True for the names save installation gives its staging ("installing") and set-aside
-// ("replaced") folders, which are never saves of their own.
+// True for the names save installation and collection give their staging ("installing",
+// "ready", "collecting") and set-aside ("replaced") folders, which are never saves of their own.
 bool isTemporarySiblingName(const QString& name);
 
 // Task body of "准备存档并启动": the world first (unless the target world already holds

@@ -1,6 +1,7 @@
 #include "saves/SaveNaming.h"
 
 #include "fs/DiskOps.h"
+#include "fs/Paths.h"
 #include "library/GameVersion.h"
 #include "library/VersionLibrary.h"
 #include "saves/SaveScan.h"
@@ -43,31 +44,28 @@ bool isStandardLibraryName(const QString& name) {
 
 QList<RenameItem> planLibraryRename(const QString& root) {
     QList<RenameItem> plan;
-    const QFileInfo rootInfo(root);
-    if (!rootInfo.isDir())
+    if (!isExistingDir(root))
         return plan;
     QStringList saveDirs;
-    findSaveDirectories(rootInfo.absoluteFilePath(), &saveDirs);
+    findSaveDirectories(QFileInfo(root).absoluteFilePath(), &saveDirs);
     QHash<QString, QStringList> namesInUse; // by world directory
     for (const QString& dir : saveDirs) {
         const QFileInfo dirInfo(dir);
         const QString name = dirInfo.fileName();
         if (isStandardLibraryName(name))
             continue;
-        const QFileInfo ttw(dir + QStringLiteral("/main.ttw"));
-        if (!ttw.isFile())
+        const QString ttw = dir + QStringLiteral("/main.ttw");
+        FileStatus status;
+        if (!statPath(ttw, &status) || !status.isFile)
             continue;
         QString version;
-        readSaveVersion(ttw.filePath(), &version);
-        QDateTime time = ttw.lastModified();
-        if (!time.isValid())
-            time = dirInfo.lastModified();
+        readSaveVersion(ttw, &version);
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(status.mtimeMs);
 
         const QString parent = dirInfo.absolutePath();
         QStringList& names = namesInUse[parent];
         if (names.isEmpty())
-            names = QDir(parent).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
-                                           QDir::Name);
+            names = entryNames(parent);
         const QString newName = uniqueTimestampedName(standardLibraryBase(version), time, names);
         names.append(newName);
         plan.append({dir, parent + QLatin1Char('/') + newName, name, newName});
@@ -78,7 +76,7 @@ QList<RenameItem> planLibraryRename(const QString& root) {
 QList<RenameItem> planLibraryRenameForLibrary(const QString& savesRoot,
                                               const QString& saveLibraryRoot) {
     QList<RenameItem> plan;
-    if (saveLibraryRoot.isEmpty() || !QFileInfo(saveLibraryRoot).isDir())
+    if (saveLibraryRoot.isEmpty() || !isExistingDir(saveLibraryRoot))
         return plan;
     if (sameDirectory(saveLibraryRoot, savesRoot))
         return plan;

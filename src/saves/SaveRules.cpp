@@ -45,8 +45,7 @@ QString saveCopyTarget(const SaveInfo& save, const QString& chosenFolder, const 
     QString name = save.saveName;
     if (entryExists(worldDir + QLatin1Char('/') + name)) {
         // Files count as taken too, so the copy never lands on something it cannot replace.
-        const QStringList taken = QDir(worldDir).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+        const QStringList taken = entryNames(worldDir);
         name = uniqueTimestampedName(save.saveName, now, taken);
     }
     const QString target = worldDir + QLatin1Char('/') + name;

@@ -2,6 +2,8 @@
 
 #include "saves/SaveInstall.h"
 
+#include "fs/DiskOps.h"
+#include "fs/Paths.h"
 #include "library/VersionLibrary.h"
 
 #include <QDir>
@@ -20,9 +22,16 @@ QString ttwPath(const QString& dir) {
     return dir + QStringLiteral("/main.ttw");
 }
 
-bool isRegularFile(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile();
+// Through the file layer, which keeps a name that is no UTF-8 exactly (Qt's own calls would
+// turn it into a look-alike that leads nowhere, or to another file).
+bool isRegularFile(const QString& path, FileStatus* status = nullptr) {
+    FileStatus local;
+    FileStatus& st = status ? *status : local;
+    return statPath(path, &st) && st.isFile;
+}
+
+QDateTime modifiedAt(const FileStatus& status) {
+    return QDateTime::fromMSecsSinceEpoch(status.mtimeMs);
 }
 
 QString cleanLower(const QString& path) {
@@ -65,15 +74,27 @@ void findSavesBelow(const QString& dir, QStringList* list, int depth) {
         list->append(dir);
         return;
     }
-    const QStringList children = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& child : children) {
+    QList<DirEntry> entries;
+    listDirectory(dir, &entries);
+    QStringList children;
+    QSet<QString> links;
+    for (const DirEntry& entry : std::as_const(entries)) {
+        // Hidden folders are skipped as Qt's listing did (a leading dot, or the Windows
+        // attribute); those of the save copies are skipped by name below on every platform.
+        if (!entry.status.isDir || entry.status.isHidden)
+            continue;
+        children.append(entry.name);
+        if (entry.status.isSymlink)
+            links.insert(entry.name);
+    }
+    std::sort(children.begin(), children.end());
+    for (const QString& child : std::as_const(children)) {
         if (child.compare(QLatin1String("GeneratedWorlds"), Qt::CaseInsensitive) == 0 ||
             child.compare(QLatin1String("SavesLocal"), Qt::CaseInsensitive) == 0 ||
             isTemporarySiblingName(child)) // a copy in progress or one set aside
             continue;
         const QString path = dir + QLatin1Char('/') + child;
-        const QFileInfo info(path);
-        if ((info.isSymLink() || info.isJunction()) && leadsBackUp(info, dir, depth))
+        if (links.contains(child) && leadsBackUp(QFileInfo(path), dir, depth))
             continue;
         findSavesBelow(path, list, depth + 1);
     }
@@ -92,7 +113,7 @@ QStringList findSaveRoots(const QString& path) {
     if (path.isEmpty())
         return roots;
     const QString cleaned = QDir::cleanPath(path);
-    if (!QFileInfo(cleaned).isDir())
+    if (!isExistingDir(cleaned))
         return {QDir::toNativeSeparators(cleaned)};
 
     QStringList saves;
@@ -116,17 +137,16 @@ QStringList findSaveRoots(const QString& path) {
 
 SaveScanResult scanSaveRoot(const QString& root) {
     SaveScanResult result;
-    const QFileInfo rootInfo(root);
-    if (!rootInfo.isDir()) {
+    if (!isExistingDir(root)) {
         result.error = missingRootText(root);
         return result;
     }
     QStringList dirs;
-    findSaveDirectories(rootInfo.absoluteFilePath(), &dirs);
+    findSaveDirectories(QFileInfo(root).absoluteFilePath(), &dirs);
     for (const QString& dir : dirs) {
         const QString ttw = ttwPath(dir);
-        const QFileInfo ttwInfo(ttw);
-        if (!ttwInfo.isFile())
+        FileStatus ttwStatus;
+        if (!isRegularFile(ttw, &ttwStatus))
             continue;
         const QFileInfo dirInfo(dir);
         const QString worldDir = dirInfo.path();
@@ -135,10 +155,10 @@ SaveScanResult scanSaveRoot(const QString& root) {
         save.saveName = dirInfo.fileName();
         save.savePath = QDir::toNativeSeparators(dir);
         save.rootPath = QDir::toNativeSeparators(QFileInfo(worldDir).absolutePath());
-        save.lastModified = ttwInfo.lastModified();
+        save.lastModified = modifiedAt(ttwStatus);
         readSaveVersion(ttw, &save.lastSavedVersion);
         const QString backup = ttw + QStringLiteral(".ext.bak");
-        if (QFileInfo::exists(backup))
+        if (entryExists(backup))
             readSaveVersion(backup, &save.initialVersion);
         save.upgraded = !save.initialVersion.isEmpty() && !save.lastSavedVersion.isEmpty() &&
                         save.initialVersion != save.lastSavedVersion;
@@ -156,16 +176,14 @@ bool readSaveVersion(const QString& file, QString* version, QString* error) {
     }
     version->clear();
     // Opening a pipe or device would wait for a writer and hang the save table's refresh.
-    const QFileInfo info(file);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
+    QFile f;
+    QString reason;
+    if (!openRegularFile(file, &f, &reason)) {
         if (error)
-            *error = QStringLiteral("无法读取 %1：%2").arg(file, QStringLiteral("不是普通文件"));
-        return false;
-    }
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("无法读取 %1：%2").arg(file, f.errorString());
+            *error = QStringLiteral("无法读取 %1：%2")
+                         .arg(file, reason.startsWith(QStringLiteral("不是普通文件"))
+                                        ? QStringLiteral("不是普通文件")
+                                        : reason);
         return false;
     }
     const QByteArray head = f.read(kHeaderBytes);
@@ -200,6 +218,17 @@ bool parseSaveVersion(const QByteArray& bytes, QString* version) {
     return true;
 }
 
+QStringList entryNames(const QString& dir) {
+    QList<DirEntry> entries;
+    listDirectory(dir, &entries);
+    QStringList names;
+    names.reserve(entries.size());
+    for (const DirEntry& entry : std::as_const(entries))
+        names.append(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool isPathAtOrBelow(const QString& path, const QString& dir) {
     const QString p = normalizedDirPath(path);
     const QString d = normalizedDirPath(dir);
@@ -228,7 +257,7 @@ QList<SaveInfo> collectLibrarySaves(const QString& savesRoot, const QString& sav
             if (rootsSeen.contains(rootKey))
                 continue;
             rootsSeen.insert(rootKey);
-            if (!QFileInfo(root).isDir()) {
+            if (!isExistingDir(root)) {
                 errorList.append(missingRootText(root));
                 continue;
             }

@@ -63,5 +63,9 @@ const QRegularExpression& librarySuffixPattern();
 // The name without its library suffix; unchanged when nothing would remain.
 QString stripLibrarySuffix(const QString& name);
 
+// Every name in dir (folders, files, links, hidden ones too) as the file layer gives it, so a
+// name that is no UTF-8 is neither lost nor taken for its look-alike; empty when unreadable.
+QStringList entryNames(const QString& dir);
+
 // Cleaned path equal to dir or below it, ignoring letter case (the path identity rule).
 bool isPathAtOrBelow(const QString& path, const QString& dir);

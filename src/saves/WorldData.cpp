@@ -1,6 +1,7 @@
 #include "saves/WorldData.h"
 
 #include "app/AppConfig.h"
+#include "fs/DiskOps.h"
 #include "library/VersionLibrary.h"
 
 #include <QDir>
@@ -12,7 +13,8 @@ namespace {
 const QString kGeneratedWorlds = QStringLiteral("GeneratedWorlds");
 
 bool holdsWorld(const QString& dir) {
-    return QFileInfo(dir + QStringLiteral("/main.ttw")).isFile();
+    FileStatus status;
+    return statPath(dir + QStringLiteral("/main.ttw"), &status) && status.isFile;
 }
 
 QString parentOf(const QString& path) {

@@ -205,9 +205,13 @@ void LaunchController::launchLibrarySave(const SaveInfo& save, const QString& sa
                                  &result);
             return result;
         },
-        [this, version, saveSpec](const TaskOutcome& outcome, const SaveInstallResult&) {
+        [this, version, saveSpec](const TaskOutcome& outcome, const SaveInstallResult& result) {
             if (outcome.done()) {
                 saves->refreshSaveTable(QString());
+                // Where the replaced game save stays when the recycle bin refused it (also in
+                // the log); the launch's own line follows it.
+                if (!result.notice.isEmpty())
+                    Q_EMIT statusMessage(result.notice, 20000);
                 launchVersion(version, saveSpec);
             } else if (outcome.failed()) {
                 dialogs->warning(boxParent, QStringLiteral("准备存档失败"), outcome.error);

@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -63,11 +64,13 @@ void SavePanel::copySelectedSave() {
             context.finish(result.status());
             return result;
         },
-        [this, target](const TaskOutcome& outcome, const SaveInstallResult&) {
+        [this, target](const TaskOutcome& outcome, const SaveInstallResult& result) {
             if (outcome.done()) {
                 refreshSaveTable(QString());
-                dialogs->information(boxParent, QStringLiteral("复制存档"),
-                                     QStringLiteral("已复制到：\n%1").arg(native(target)));
+                QString text = QStringLiteral("已复制到：\n%1").arg(native(target));
+                if (!result.notice.isEmpty())
+                    text += QStringLiteral("\n\n") + result.notice;
+                dialogs->information(boxParent, QStringLiteral("复制存档"), text);
             } else if (outcome.failed()) {
                 dialogs->warning(boxParent, QStringLiteral("复制存档失败"), outcome.error);
             }
@@ -287,14 +290,23 @@ void SavePanel::collectGameSaves() {
                              QStringLiteral("游戏存档目录中没有存档：\n%1").arg(native(savesRoot)));
         return;
     }
+    // Saves the library already holds byte for byte are shown, unchecked: only new or
+    // changed ones are offered.
+    const QStringList copies = collectedCopies(found.saves, workspace->saves());
     QStringList items;
-    for (const SaveInfo& save : found.saves)
-        items.append(QStringLiteral("%1/%2    %3    %4")
-                         .arg(save.worldName, save.saveName,
-                              save.lastSavedVersion.isEmpty() ? QStringLiteral("无法识别")
-                                                              : save.lastSavedVersion,
-                              save.lastModified.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
-    QList<bool> checked(found.saves.size(), true);
+    QList<bool> checked;
+    for (qsizetype i = 0; i < found.saves.size(); ++i) {
+        const SaveInfo& save = found.saves.at(i);
+        QString item = QStringLiteral("%1/%2    %3    %4")
+                           .arg(save.worldName, save.saveName,
+                                save.lastSavedVersion.isEmpty() ? QStringLiteral("无法识别")
+                                                                : save.lastSavedVersion,
+                                save.lastModified.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        if (!copies.value(i).isEmpty())
+            item += QStringLiteral("    已收集：%1").arg(QFileInfo(copies.value(i)).fileName());
+        items.append(item);
+        checked.append(copies.value(i).isEmpty());
+    }
     const QString text =
         QStringLiteral("选择要复制到存档库的游戏存档（世界/存档、版本、最后修改）。\n每个存档按"
                        "版本和时间命名为 7DTDSaves_<版本>_<时间戳>，复制后逐字节校验；游戏存档目录"

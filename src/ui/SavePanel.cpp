@@ -9,6 +9,9 @@
 #include "ui/WindowState.h"
 #include "ui/Workspace.h"
 
+#include "saves/SaveRecovery.h"
+#include "saves/WorldData.h"
+
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -270,8 +273,16 @@ void SavePanel::startScan(bool withPlan) {
     const QString libraryRoot = workspace->config().saveLibraryRoot;
     watcher = new QFutureWatcher<Listing>(this);
     connect(watcher, &QFutureWatcher<Listing>::finished, this, &SavePanel::onScanDone);
-    watcher->setFuture(QtConcurrent::run([savesRoot, libraryRoot, withPlan] {
+    const bool recover = !leftoversRecovered && !tasks->isBusy();
+    leftoversRecovered = true;
+    watcher->setFuture(QtConcurrent::run([savesRoot, libraryRoot, withPlan, recover] {
         Listing listing;
+        if (recover) {
+            QStringList roots{libraryRoot};
+            if (!savesRoot.trimmed().isEmpty())
+                roots << savesRoot << generatedWorldsDir(savesRoot);
+            listing.errors += recoverSaveLeftovers(roots).messages;
+        }
         if (withPlan)
             listing.plan = planLibraryRenameForLibrary(savesRoot, libraryRoot);
         // With a plan the renaming comes first; the listing would be stale then.

@@ -97,6 +97,9 @@ private:
     RecordTableView* table = nullptr;
     QFutureWatcher<Listing>* watcher = nullptr;
     bool scanning = false;
+    // Crash leftovers of save copies are put right once, by the first listing of the run (no
+    // copy of this run can be under way then).
+    bool leftoversRecovered = false;
     bool rescanWanted = false;
     bool offerWaiting = false;
     QString keyToSelect;

@@ -18,6 +18,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 using namespace DedupFixture;
@@ -223,6 +225,34 @@ private Q_SLOTS:
         QVERIFY2(plan.error.startsWith(QStringLiteral("无法读取目录 ")), qPrintable(plan.error));
         QVERIFY(plan.error.endsWith(systemErrorText(5)));
         QVERIFY(plan.items.isEmpty());
+    }
+
+    // Something other than a file where a manifest should be (a FIFO would hang its reader, a
+    // folder cannot be written): the analysis is refused at once, naming it, and it stays.
+    void manifestThatIsNoFileRefused() {
+        Pair p;
+        p.same("a.bin", QByteArray(100, 'a'));
+        QVERIFY(QDir().mkpath(p.baseManifest));
+#ifndef Q_OS_WIN
+        QVERIFY(QDir().mkpath(QFileInfo(p.sourceManifest).path()));
+        QCOMPARE(::mkfifo(QFile::encodeName(p.sourceManifest).constData(), 0600), 0);
+#endif
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QVERIFY2(plan.error.startsWith(QStringLiteral("清单文件不是普通文件")),
+                 qPrintable(plan.error));
+        QVERIFY(plan.error.contains(QDir::toNativeSeparators(p.baseManifest)));
+        QVERIFY(plan.items.isEmpty());
+        QVERIFY(QFileInfo(p.baseManifest).isDir());
+#ifndef Q_OS_WIN
+        // The readers and writers never wait on it either.
+        QVERIFY(readManifest(p.sourceManifest, p.version).isEmpty());
+        writeManifest(p.sourceManifest, p.version, {{ "a.bin", { 1, 1, QByteArray(64, 'a') } }});
+        FileStatus status;
+        QVERIFY(statPath(p.sourceManifest, &status) && status.exists && !status.isFile);
+        QDir().rmdir(p.baseManifest);
+        const DedupPlan second = analyzeDedup(p.version, p.base, p.options());
+        QVERIFY(second.error.contains(QDir::toNativeSeparators(p.sourceManifest)));
+#endif
     }
 
     void analyzeAndApply() {

@@ -180,6 +180,33 @@ private Q_SLOTS:
         QCOMPARE(treeState(library + "/Navezgane/" + first), treeState(chosen.at(0).savePath));
     }
 
+    // A game save the library holds byte for byte counts as collected; a changed byte, a new
+    // file or another world does not.
+    void collectedCopiesAreFound() {
+        const QDateTime time = at(2024, 1, 2, 3, 4, 5);
+        makeGameSave(saves + "/Navezgane/A", "V1.4", time);
+        makeGameSave(saves + "/Navezgane/B", "V2.0", time);
+        Probe probe;
+        CollectResult result;
+        collectGameSaves(probe.context, {gameSave("Navezgane", "A"), gameSave("Navezgane", "B")},
+                         saves, library, &result);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const QList<SaveInfo> librarySaves = collectLibrarySaves(saves, library);
+        QCOMPARE(librarySaves.size(), 2);
+        const QList<SaveInfo> game{gameSave("Navezgane", "A"), gameSave("Navezgane", "B")};
+        QCOMPARE(collectedCopies(game, librarySaves),
+                 (QStringList{result.copied[0].target, result.copied[1].target}));
+
+        writeFile(saves + "/Navezgane/A/Region/r.0.0.7rg", QByteArray(3000, 'x') + "V1.4");
+        writeFile(saves + "/Navezgane/B/new.dat", "played on");
+        QCOMPARE(collectedCopies(game, librarySaves), (QStringList{QString(), QString()}));
+        QVERIFY(QDir().rename(saves + "/Navezgane/B/new.dat", saves + "/B-new.dat"));
+        SaveInfo elsewhere = gameSave("Navezgane", "B");
+        elsewhere.worldName = "Other";
+        QCOMPARE(collectedCopies({gameSave("Navezgane", "B"), elsewhere}, librarySaves),
+                 (QStringList{result.copied[1].target, QString()}));
+    }
+
     void refusals_data() {
         QTest::addColumn<QString>("savesRoot");
         QTest::addColumn<QString>("libraryRoot");

@@ -149,9 +149,9 @@ void TestSaveInstall::failures() {
     } else if (setup == "copy") {
         setFsFault(FsOp::Copy, 2, 28);
     } else if (setup == "aside") {
-        setFsFault(FsOp::Rename, 1, 13);
+        setFsFault(FsOp::Rename, 2, 13); // the first marks the copy complete
     } else if (setup == "swap") {
-        setFsFault(FsOp::Rename, 2, 13);
+        setFsFault(FsOp::Rename, 3, 13);
     }
     const auto sourceBefore = treeState(source);
     const auto targetBefore = treeState(target);
@@ -159,12 +159,13 @@ void TestSaveInstall::failures() {
     const SaveInstallResult r = installSaveDirectory(source, target, QStringLiteral("存档"));
     QVERIFY(!r.ok);
     QVERIFY(!r.cancelled);
-    const QString expected = QString(error)
-                                 .replace("%S", source)
-                                 .replace("%T", target)
-                                 .replace("%P", QFileInfo(source).absoluteFilePath());
-    // Rows ending in "：" or "/" are followed by a path the test does not pin down.
-    if (expected.endsWith(QStringLiteral("：")) || expected.endsWith('/'))
+    const QString expected =
+        QString(error)
+            .replace("%S", source)
+            .replace("%T", target)
+            .replace("%P/", QDir::toNativeSeparators(QFileInfo(source).absoluteFilePath() + "/"));
+    // Rows ending in "：" or a separator are followed by a path the test does not pin down.
+    if (expected.endsWith(QStringLiteral("：")) || expected.endsWith(QDir::separator()))
         QVERIFY2(r.error.startsWith(expected), qPrintable(r.error));
     else
         QCOMPARE(r.error, expected);
@@ -186,21 +187,21 @@ void TestSaveInstall::swapAndMoveBackFail() {
     const QString& source = f.source;
     const QString& target = f.target;
     const auto old = treeState(target);
-    setFsFault(FsOp::Rename, 2, 13); // the copy cannot take the target's name
-    setFsFault(FsOp::Rename, 3, 13); // nor can the old save go back
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^原有存档已保留在："));
+    setFsFault(FsOp::Rename, 3, 13); // the copy cannot take the target's name
+    setFsFault(FsOp::Rename, 4, 13); // nor can the old save go back
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^被替换的旧存档未能放回，已保留在："));
     const SaveInstallResult r = installSaveDirectory(source, target, "存档");
     QVERIFY(!r.ok);
-    // The old save is still whole, and the message says where (not hidden on Windows either).
-    const QStringList kept = allTemporarySiblings(target);
+    // The old save is still whole under a visible name, and the message says where.
+    QCOMPARE(allTemporarySiblings(target), QStringList());
+    const QStringList kept = entriesStartingWith(QFileInfo(target).path(), "Save (已替换 ");
     QCOMPARE(kept.size(), 1);
-    QVERIFY(kept.first().startsWith(".Save.replaced-"));
     const QString aside = QFileInfo(target).path() + "/" + kept.first();
     QCOMPARE(treeState(aside), old);
 #ifdef Q_OS_WIN
     QVERIFY(!QFileInfo(aside).isHidden());
 #endif
-    QCOMPARE(r.error, QStringLiteral("无法写入目标存档：%1\n原有存档已保留在：%2")
+    QCOMPARE(r.error, QStringLiteral("无法写入目标存档：%1\n被替换的旧存档未能放回，已保留在：%2")
                           .arg(target, QDir::toNativeSeparators(aside)));
 }
 
@@ -238,7 +239,7 @@ void TestSaveInstall::replacesExistingExactly() {
     QCOMPARE(state, treeState(source)); // contents and times, hidden files included
     QVERIFY(state.contains(".hiddendir/inside.dat"));
     QVERIFY(!QFileInfo::exists(target + "/OnlyOld.txt"));
-    QVERIFY(!QFileInfo::exists(target + "/Empty"));
+    QVERIFY(QFileInfo(target + "/Empty/Sub").isDir()); // folders are copied too, empty ones too
     QCOMPARE(temporarySiblings(target), QStringList());
 }
 
@@ -261,16 +262,21 @@ void TestSaveInstall::replacedGoesToTrashOrStays() {
     QCOMPARE(treeState(trashFilesDir() + "/" + trashed.first()), old);
     QCOMPARE(temporarySiblings(target), QStringList());
 
-    // Without a recycle bin the old save stays beside the target and the log says where.
+    // Without a recycle bin the old save stays beside the target under a visible name, and
+    // the result tells the user where.
     makeOldTarget(f.tmp.path() + "/Old2");
     QVERIFY(installSaveDirectory(f.tmp.path() + "/Old2", target, "存档").ok);
     setFsFault(FsOp::Trash, 1, 5);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^被替换的旧存档已保留在："));
-    QVERIFY(installSaveDirectory(source, target, "存档").ok);
-    const QStringList kept = temporarySiblings(target);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^被替换的旧存档无法移到回收站"));
+    const SaveInstallResult r = installSaveDirectory(source, target, "存档");
+    QVERIFY(r.ok);
+    QCOMPARE(allTemporarySiblings(target), QStringList());
+    const QStringList kept = entriesStartingWith(QFileInfo(target).path(), "Save (已替换 ");
     QCOMPARE(kept.size(), 1);
-    QVERIFY(kept.first().startsWith(".Save.replaced-"));
-    QCOMPARE(treeState(QFileInfo(target).path() + "/" + kept.first()), old);
+    const QString aside = QFileInfo(target).path() + "/" + kept.first();
+    QCOMPARE(treeState(aside), old);
+    QVERIFY2(r.notice.endsWith(QStringLiteral("已保留在：") + QDir::toNativeSeparators(aside)),
+             qPrintable(r.notice));
     QCOMPARE(treeState(target), treeState(source));
 }
 

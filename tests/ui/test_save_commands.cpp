@@ -543,11 +543,18 @@ private Q_SLOTS:
         QVERIFY(rowOf(UiFixtures::saveTable(s.window), 1,
                       QStringLiteral("7DTDSaves_V1.4_20240506_070809")) >= 0);
 
-        // Cancelled in the list: nothing is copied.
+        // The next time the copied save is shown as collected and unchecked; cancelled in the
+        // list, nothing is copied.
         s.dialogs.checkItems(QStringLiteral("取消"));
         s.window.findChild<SavePanel*>()->collectGameSaves();
         QVERIFY(!s.window.isBusy());
         QVERIFY2(s.dialogs.done(), qPrintable(s.dialogs.problems()));
+        const Prompt again = s.dialogs.prompts.last();
+        QCOMPARE(again.items,
+                 QStringList({QStringLiteral("Navezgane/Played    V1.4    2024-05-06 07:08    "
+                                             "已收集：7DTDSaves_V1.4_20240506_070809"),
+                              QStringLiteral("Navezgane/Skipped    V2.0    2024-05-01 07:08")}));
+        QCOMPARE(again.checked, QList<bool>({false, true}));
     }
 
     // With a library set, choosing another folder asks first, naming both; "取消" keeps it.

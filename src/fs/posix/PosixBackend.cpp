@@ -214,6 +214,28 @@ bool copyData(int source, int target) {
     }
 }
 
+// A regular file opened for reading; O_NONBLOCK so that a FIFO opens at once instead of
+// waiting for a writer, its type then checked on the open file.
+bool openRegularAt(int dirfd, const char* name, int extraFlags, int* out, bool* notRegular,
+                   quint32* code) {
+    ScopedFd in(::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags));
+    if (in.fd < 0)
+        return fail(code);
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0)
+        return fail(code);
+    if (!S_ISREG(st.st_mode)) {
+        *notRegular = true;
+        return false;
+    }
+    const int flags = ::fcntl(in.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(code);
+    *out = in.fd;
+    in.fd = -1;
+    return true;
+}
+
 } // namespace
 
 namespace fsbackend {
@@ -776,6 +798,87 @@ bool clearReadOnlyAtFd(int fd, const QString& name, quint32* code) {
 bool nameFits(const QString& name) {
     QByteArray bytes;
     return posixpath::encode(name, &bytes) && bytes.size() <= NAME_MAX;
+}
+
+bool makeDirectoryAtFd(int fd, const QString& name, quint32* code) {
+    QByteArray bytes;
+    if (!posixpath::encode(name, &bytes) || ::mkdirat(fd, bytes.constData(), 0777) != 0)
+        return fail(code);
+    return true;
+}
+
+bool copyFileBetweenFds(int fromFd, const QString& name, int toFd, const QString& toName,
+                        bool flush, quint32* code) {
+    QByteArray from;
+    QByteArray to;
+    if (!posixpath::encode(name, &from) || !posixpath::encode(toName, &to))
+        return fail(code);
+    const ScopedFd in(::openat(fromFd, from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.fd < 0)
+        return fail(code);
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0)
+        return fail(code);
+    if (!S_ISREG(st.st_mode))
+        return failWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, code);
+    // A new entry only: nothing that was there is written through.
+    ScopedFd out(
+        ::openat(toFd, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+        return fail(code);
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    bool ok = copyData(in.fd, out.fd);
+    if (ok) {
+        const bool moded = ::fchmod(out.fd, st.st_mode & 07777) == 0;
+        Q_UNUSED(moded);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = ::futimens(out.fd, times) == 0 && (!flush || ::fdatasync(out.fd) == 0);
+    }
+    ok = out.close() && ok;
+    if (!ok) {
+        const int saved = errno;
+        ::unlinkat(toFd, to.constData(), 0);
+        return failWith(saved, code);
+    }
+    return true;
+}
+
+bool renameBetweenFds(int fromFd, const QString& from, int toFd, const QString& to, quint32* code) {
+    QByteArray a;
+    QByteArray b;
+    if (!posixpath::encode(from, &a) || !posixpath::encode(to, &b))
+        return fail(code);
+    if (::renameat2(fromFd, a.constData(), toFd, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return fail(code);
+    struct stat st;
+    if (::fstatat(toFd, b.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return failWith(EEXIST, code);
+    if (::renameat(fromFd, a.constData(), toFd, b.constData()) != 0)
+        return fail(code);
+    return true;
+}
+
+bool flushFd(int fd, quint32* code) {
+    return ::fsync(fd) == 0 || fail(code);
+}
+
+bool pathLeadsToFd(const QString& path, int fd) {
+    AtPath at;
+    struct stat byPath;
+    struct stat open;
+    return posixpath::resolve(path, &at) &&
+           ::fstatat(at.dirfd, at.name.constData(), &byPath, 0) == 0 && ::fstat(fd, &open) == 0 &&
+           byPath.st_dev == open.st_dev && byPath.st_ino == open.st_ino;
+}
+
+bool openRegularAtFd(int fd, const QString& name, int* out, bool* notRegular, quint32* code) {
+    *notRegular = false;
+    QByteArray bytes;
+    if (!posixpath::encode(name, &bytes))
+        return fail(code);
+    return openRegularAt(fd, bytes.constData(), O_NOFOLLOW, out, notRegular, code);
 }
 
 void closeFd(int fd) {
