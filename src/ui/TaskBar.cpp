@@ -2,16 +2,19 @@
 
 #include "ui/Dialogs.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 TaskBar::TaskBar(Dialogs* dialogLayer, QWidget* boxes, QWidget* parent)
     : QWidget(parent), dialogs(dialogLayer), boxParent(boxes), runner(new TaskRunner(this)),
       label(new QLabel(this)), progressBar(new QProgressBar(this)),
       cancelButton(new QPushButton(QStringLiteral("取消任务"), this)) {
     label->setObjectName(QStringLiteral("taskLabel"));
+    label->setMaximumWidth(kLabelWidth);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     progressBar->setRange(0, 100);
@@ -72,7 +75,21 @@ void TaskBar::onStarted(const QString& title) {
 
 void TaskBar::onProgress(int percent, const QString& message) {
     progressBar->setValue(qBound(0, percent, 100));
-    label->setText(message);
+    label->setText(progressText(message, label->fontMetrics(), kLabelWidth));
+    label->setToolTip(message);
+}
+
+QString TaskBar::progressText(const QString& message, const QFontMetrics& metrics, int width) {
+    // "计算哈希：<path>，1.2 GB / 9.1 GB，180 MB/s，剩余约 45 秒": at 1280 px the path pushed the
+    // speed and time left out of sight. The figures go first and the path, shortened in its
+    // middle, fills what is left.
+    static const QRegularExpression shape(QStringLiteral("^([^：]+)：([^，]+)，(.+)$"));
+    const QRegularExpressionMatch match = shape.match(message);
+    if (!match.hasMatch())
+        return metrics.elidedText(message, Qt::ElideMiddle, width);
+    const QString head = QStringLiteral("%1，%2：").arg(match.captured(1), match.captured(3));
+    const int room = qMax(width - metrics.horizontalAdvance(head), metrics.averageCharWidth() * 12);
+    return head + metrics.elidedText(match.captured(2), Qt::ElideMiddle, room);
 }
 
 void TaskBar::onCompleted(const TaskOutcome& outcome) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 class Dialogs;
+class QFontMetrics;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -45,6 +46,11 @@ public:
 
     void setBusy(bool busy);
     void cancel();
+
+    // A progress message as the task label shows it in `width` pixels: "<step>，<figures>：<path>"
+    // with the path shortened in its middle; other messages shortened in their middle.
+    static QString progressText(const QString& message, const QFontMetrics& metrics, int width);
+    static constexpr int kLabelWidth = 640;
 
 Q_SIGNALS:
     void busyChanged(bool busy);

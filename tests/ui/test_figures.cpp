@@ -8,6 +8,7 @@
 #include "quilltest.h"
 #include "ui/DiskUsageChart.h"
 #include "ui/MainWindow.h"
+#include "ui/TaskBar.h"
 #include "ui/WindowState.h"
 
 #include <QLineEdit>
@@ -57,6 +58,28 @@ private Q_SLOTS:
         QCOMPARE(chart->bars().size(), 1);
         QCOMPARE(chart->bars().at(0).label, QStringLiteral("A"));
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+    }
+
+    // The figures of a progress message come before its path; a long path is shortened in
+    // its middle so that the whole text fits the task label.
+    void taskTextFiguresFirst() {
+        const QFontMetrics metrics(QApplication::font());
+        const QString figures =
+            QStringLiteral("1.20 GB / 9.10 GB，180.0 MB/s，剩余约 45 秒，文件 120/6001");
+        const QString path = QStringLiteral("Data/Worlds/") + QString(300, QLatin1Char('x')) +
+                             QStringLiteral("/region.7rg");
+        const QString shown = TaskBar::progressText(
+            QStringLiteral("计算哈希：%1，%2").arg(path, figures), metrics, TaskBar::kLabelWidth);
+        QVERIFY2(
+            shown.startsWith(QStringLiteral("计算哈希，") + figures + QStringLiteral("：Data/")),
+            qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral(".7rg")), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026))); // the path's middle left out
+        QVERIFY(metrics.horizontalAdvance(shown) <= TaskBar::kLabelWidth);
+        // A short message stays as it is.
+        QCOMPARE(
+            TaskBar::progressText(QStringLiteral("计算哈希：a.dll"), metrics, TaskBar::kLabelWidth),
+            QStringLiteral("计算哈希：a.dll"));
     }
 
     // "显示 N / M": the rows the filter leaves of all saves.
