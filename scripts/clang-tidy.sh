@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# clang-tidy with the checks of .clang-tidy over every source file of src/ that the native build
+# clang-tidy with the checks of .clang-tidy over every source file of src/ and tests/ that the native build
 # compiles (compile_commands.json of build/default, made by scripts/build.sh).
 # Usage: scripts/clang-tidy.sh [JOBS]
 set -euo pipefail
@@ -14,7 +14,7 @@ import json, os, sys
 seen = set()
 for entry in json.load(open(sys.argv[1])):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-    if "/src/" in path and "/build/" not in path and path not in seen:
+    if ("/src/" in path or "/tests/" in path) and "/build/" not in path and path not in seen:
         seen.add(path)
         print(path)
 ' "$db")

@@ -261,6 +261,7 @@ private Q_SLOTS:
         constexpr int perThread = 150;
         // Long messages make a torn write visible.
         std::vector<std::thread> threads;
+        threads.reserve(threadCount);
         for (int t = 0; t < threadCount; ++t) {
             threads.emplace_back([t] {
                 const QString body = QString(3000, QChar(u'a' + t));
