@@ -12,6 +12,7 @@
 #include "ui/SteamUpdateBar.h"
 #include "ui/TaskBar.h"
 #include "ui/VersionPanel.h"
+#include "ui/WidgetKit.h"
 #include "ui/WindowState.h"
 #include "ui/Workspace.h"
 
@@ -430,7 +431,7 @@ void MainWindow::openVersionRoot() {
         dialogs->warning(this, QStringLiteral("打开版本根目录"), error);
         return;
     }
-    dialogs->openUrl(QUrl::fromLocalFile(root));
+    openFolderReported(dialogs, this, QStringLiteral("打开版本根目录"), root);
 }
 
 void MainWindow::showAbout() {

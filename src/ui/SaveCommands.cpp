@@ -359,7 +359,7 @@ void SavePanel::collectGameSaves() {
 void SavePanel::openGameSavesDir() {
     const QString savesRoot = workspace->config().savesRoot;
     if (isExistingDir(savesRoot)) {
-        dialogs->openUrl(QUrl::fromLocalFile(savesRoot));
+        openFolderReported(dialogs, boxParent, QStringLiteral("打开存档目录"), savesRoot);
         return;
     }
     dialogs->warning(boxParent, QStringLiteral("打开存档目录"),
@@ -375,5 +375,5 @@ void SavePanel::copySelectedSavePath() {
 
 void SavePanel::openSelectedSaveDir() {
     if (const SaveInfo* save = selectedSaveInfo())
-        dialogs->openUrl(QUrl::fromLocalFile(save->savePath));
+        openFolderReported(dialogs, boxParent, QStringLiteral("打开存档目录"), save->savePath);
 }

@@ -175,7 +175,7 @@ void VersionPanel::openSelectedVersionFolder() {
                          QStringLiteral("版本目录不存在：%1").arg(version->path));
         return;
     }
-    dialogs->openUrl(QUrl::fromLocalFile(version->path));
+    openFolderReported(dialogs, boxParent, QStringLiteral("打开版本目录"), version->path);
 }
 
 void VersionPanel::copySelectedVersionPath() {

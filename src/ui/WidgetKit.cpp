@@ -1,5 +1,7 @@
 #include "ui/WidgetKit.h"
 
+#include "ui/Dialogs.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QUrl>
 
 namespace {
 
@@ -85,4 +88,17 @@ QPushButton* makeCommandButton(const QString& objectName, QAction* action, QWidg
 
 void copyPathToClipboard(const QString& path) {
     QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(path));
+}
+
+void openFolderReported(Dialogs* dialogs, QWidget* parent, const QString& title,
+                        const QString& folder) {
+    if (dialogs->openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    const QList<DialogButton> buttons{{QStringLiteral("复制路径"), QMessageBox::AcceptRole},
+                                      {QStringLiteral("关闭"), QMessageBox::RejectRole}};
+    if (dialogs->choose(parent, QMessageBox::Warning, title,
+                        QStringLiteral("没有可以打开文件夹的程序（文件管理器）。文件夹在：\n%1")
+                            .arg(QDir::toNativeSeparators(folder)),
+                        buttons, 0) == 0)
+        copyPathToClipboard(folder);
 }

@@ -35,3 +35,9 @@ void addTableShortcuts(QAction* action, QWidget* table, const QList<QKeySequence
 QPushButton* makeCommandButton(const QString& objectName, QAction* action, QWidget* parent);
 // Native separators on the clipboard.
 void copyPathToClipboard(const QString& path);
+
+class Dialogs;
+// Opens the folder in the file manager; when nothing can open it, says so with the path and
+// offers "复制路径".
+void openFolderReported(Dialogs* dialogs, QWidget* parent, const QString& title,
+                        const QString& folder);

@@ -11,6 +11,8 @@
 #include "ui/TaskBar.h"
 #include "ui/WindowState.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 using namespace UiFixtures;
@@ -80,6 +82,24 @@ private Q_SLOTS:
         QCOMPARE(
             TaskBar::progressText(QStringLiteral("计算哈希：a.dll"), metrics, TaskBar::kLabelWidth),
             QStringLiteral("计算哈希：a.dll"));
+    }
+
+    // A folder nothing can open: the path is shown and "复制路径" puts it on the clipboard.
+    void openFolderFailureShowsPath() {
+        TableProfile profile;
+        const QString game = profile.gameDir("a");
+        profile.library.versions = {version(QStringLiteral("a"), QStringLiteral("A"), game)};
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        install(window, profile.config, profile.library);
+        QVERIFY(selectVersion(window, QStringLiteral("a")));
+        dialogs.queue(Answer::openUrl(false));
+        dialogs.click(QStringLiteral("复制路径"));
+        UI_TRIGGER(window, "openVersionFolderAction");
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        QCOMPARE(dialogs.prompts.last().title, QStringLiteral("打开版本目录"));
+        QVERIFY(dialogs.prompts.last().text.endsWith(QDir::toNativeSeparators(game)));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QDir::toNativeSeparators(game));
     }
 
     // "显示 N / M": the rows the filter leaves of all saves.

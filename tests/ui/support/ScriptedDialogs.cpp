@@ -322,7 +322,8 @@ bool ScriptedDialogs::openUrl(const QUrl& url) {
     Prompt prompt;
     prompt.kind = PromptKind::OpenUrl;
     prompt.text = url.toString();
-    return next(prompt, {PromptKind::OpenUrl}) != nullptr;
+    const Answer* answer = next(prompt, {PromptKind::OpenUrl});
+    return answer && answer->accept;
 }
 
 void ScriptedDialogs::about(QWidget*, const QString& title, const QString& text) {

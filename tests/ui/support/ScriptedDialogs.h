@@ -82,7 +82,10 @@ struct Answer {
     static Answer trash(bool succeed) {
         return {PromptKind::Trash, QMessageBox::NoButton, {}, succeed, {}};
     }
-    static Answer openUrl() { return {PromptKind::OpenUrl, QMessageBox::NoButton, {}, true, {}}; }
+    // Opens the folder, or (false) no file manager takes it.
+    static Answer openUrl(bool opens = true) {
+        return {PromptKind::OpenUrl, QMessageBox::NoButton, {}, opens, {}};
+    }
     static Answer about() { return {PromptKind::About, QMessageBox::NoButton, {}, true, {}}; }
 
     friend bool operator==(const Answer&, const Answer&) = default;
