@@ -4,7 +4,8 @@
 // operation, and on a second thread, after a random delay within the operation's measured
 // duration, moves one to three random folders of the version away and puts links to the outside
 // folders of the same names in their place. Afterwards every outside file must have its content,
-// its identity and no file may have been added there.
+// its identity and no file may have been added there. The outside files have a second name
+// outside too, as linked files link breaking would take.
 //   race_swaps <trials> <workdir> [apply|break]
 // Prints the trials, how many swaps landed while the operation ran, the items that failed on a
 // changed folder, and the outside changes (which must be 0; exit 1 otherwise).
@@ -89,6 +90,10 @@ struct Trees {
                     writeFile(version + "/" + rel, content);
                 }
                 writeFile(outside + "/" + rel, "outside " + rel.toUtf8());
+                // A second name elsewhere, so that link breaking would find the outside files
+                // linked too.
+                QDir().mkpath(QFileInfo(dir + "/twins/" + rel).absolutePath());
+                createHardLink(dir + "/twins/" + rel, outside + "/" + rel);
             }
     }
 };
