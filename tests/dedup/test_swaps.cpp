@@ -113,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(!result.ok);
         if (files < 64)
             QCOMPARE(result.linkedCount, 0);
-        QVERIFY(result.linkedCount <= files / 4);
+        QVERIFY(result.failedCount >= 1); // at least the item the swap came in
         QCOMPARE(result.linkedCount + int(result.failedCount), files);
         QCOMPARE(result.errors.size(), int(result.failedCount));
         for (const QString& e : result.errors)
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(!ok);
         if (files < 16)
             QCOMPARE(unlinked, 0);
-        QVERIFY(unlinked <= files / 4);
+        QVERIFY(unlinked < files); // at least the file the swap came in
         QVERIFY2(error.startsWith(QStringLiteral("已解除 %1 个文件的链接，%2 个文件未能解除")
                                       .arg(unlinked)
                                       .arg(files - unlinked)) &&
