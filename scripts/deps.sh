@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libssl-dev fonts-wqy-microhei clang-format clang-tidy
-          googletest g++-mingw-w64-x86-64-posix wine64 fusefat dosfstools
+          googletest g++-mingw-w64-x86-64-posix wine64 fusefat dosfstools ntfs-3g
           dpkg-dev lintian qt6-translations-l10n desktop-file-utils mmdebstrap
           clang libclang-rt-14-dev
           zip unzip xz-utils python3)

@@ -116,7 +116,12 @@ cmake --build "$build" -j "$jobs"
 as_user "$wine" wineboot -i </dev/null >/dev/null 2>&1
 as_user "$wine" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 2>&1
 as_user "$wineserver" -w </dev/null >/dev/null 2>&1 || true
-if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$tmp")" ]; then
+if [ -n "${QUILL_SECOND_VOLUME_DIR:-}" ]; then
+    # A caller's folder on another file system (scripts/test-ntfs.sh: a real NTFS volume).
+    if [ "$(id -u)" -eq 0 ]; then chown $user:$user "$QUILL_SECOND_VOLUME_DIR" 2>/dev/null || true; fi
+    ln -s "$QUILL_SECOND_VOLUME_DIR" "$WINEPREFIX/dosdevices/t:"
+    export QUILL_SECOND_VOLUME='T:'
+elif [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$tmp")" ]; then
     shm=$(mktemp -d /dev/shm/quill-wine.XXXXXX)
     if [ "$(id -u)" -eq 0 ]; then chown $user:$user "$shm"; fi
     ln -s "$shm" "$WINEPREFIX/dosdevices/t:"
@@ -131,8 +136,22 @@ server_started=1
 as_user "$wine" wineboot </dev/null >/dev/null 2>&1
 
 status=0
+# QUILL_WINDOWS_TESTS: a CTest regular expression choosing some of the QtTest programs.
 (cd "$fsbuild" && ctest --output-on-failure -j "$jobs") || status=1
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) || status=1
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300 \
+    ${QUILL_WINDOWS_TESTS:+-R "$QUILL_WINDOWS_TESTS"}) || status=1
+
+# QUILL_WINDOWS_SOAK=N: N crash trials each of the apply and of link breaking, the child ended by
+# TerminateProcess at a random moment (bench/soak_dedup.sh is the Linux driver).
+if [ -n "${QUILL_WINDOWS_SOAK:-}" ]; then
+    mkdir -p "$tmp/soak"
+    if [ "$(id -u)" -eq 0 ]; then chown $user:$user "$tmp/soak"; fi
+    for mode in apply break; do
+        echo "== Windows crash trials: $mode"
+        as_user "$wine" "$build/tests/dedup/dedup_crash_helper.exe" soak "$QUILL_WINDOWS_SOAK" \
+            "$(winpath "$tmp/soak")" "$mode" </dev/null | tr -d '\r' || status=1
+    done
+fi
 
 # QtTest's per-program totals and every skip with its reason.
 shopt -s nullglob

@@ -4,6 +4,7 @@
 #include "dedup/Manifest.h"
 #include "dedup/ReadPlan.h"
 #include "fs/DiskOps.h"
+#include "fs/FileUse.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
 #include "tasks/ProgressRate.h"
@@ -654,6 +655,7 @@ namespace {
 struct ItemOutcome {
     bool linked = false;
     bool saved = false;
+    bool busy = false; // another program holds the version's file
     QString error;
 };
 
@@ -680,6 +682,15 @@ constexpr quint32 kAlreadyExists = 183; // ERROR_ALREADY_EXISTS
 #else
 constexpr quint32 kAlreadyExists = EEXIST;
 #endif
+
+// Why the version's file could not be moved or replaced; a file another program holds is named
+// as such and marked busy (a later run, once it is closed, links it).
+QString versionFileError(const Replacement& r, quint32 code, ItemOutcome* out) {
+    FsErrorKind kind = FsErrorKind::Other;
+    const QString text = fileErrorText(r.sourceDir.childPath(r.name), code, &kind);
+    out->busy = kind == FsErrorKind::Busy;
+    return text;
+}
 
 // The link under newName, and that it is the base's file and not whatever now has that name.
 bool linkBaseFile(const Replacement& r, ItemOutcome* out) {
@@ -718,7 +729,7 @@ void replaceByLink(const Replacement& r, ItemOutcome* out) {
     if (!r.oldName.isEmpty()) {
         if (!renameAt(r.sourceDir, r.name, r.oldName, true, &code)) {
             out->error = QStringLiteral("无法移走原文件 %1：%2")
-                             .arg(r.relPath.toString(), systemErrorText(code));
+                             .arg(r.relPath.toString(), versionFileError(r, code, out));
             removeAt(r.sourceDir, r.newName);
             return;
         }
@@ -726,7 +737,7 @@ void replaceByLink(const Replacement& r, ItemOutcome* out) {
             renameAt(r.sourceDir, r.oldName, r.name, true);
             removeAt(r.sourceDir, r.newName);
             out->error = QStringLiteral("替换文件失败 %1：%2")
-                             .arg(r.relPath.toString(), systemErrorText(code));
+                             .arg(r.relPath.toString(), versionFileError(r, code, out));
             return;
         }
         clearReadOnlyAt(r.sourceDir, r.oldName);
@@ -742,7 +753,7 @@ void replaceByLink(const Replacement& r, ItemOutcome* out) {
         if (!renameAt(r.sourceDir, r.newName, r.name, true, &code)) {
             removeAt(r.sourceDir, r.newName);
             out->error = QStringLiteral("替换文件失败 %1：%2")
-                             .arg(r.relPath.toString(), systemErrorText(code));
+                             .arg(r.relPath.toString(), versionFileError(r, code, out));
             return;
         }
     QString moved;
@@ -873,6 +884,7 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const Work& work) {
                 result.bytesSaved += plan.items[idx].size;
         } else {
             ++result.failedCount;
+            result.busyCount += out.busy ? 1 : 0;
             result.errors.append(out.error);
         }
     }

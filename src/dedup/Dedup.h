@@ -64,6 +64,7 @@ struct DedupApplyResult {
     int linkedCount = 0;
     quint64 bytesSaved = 0;
     quint32 failedCount = 0;
+    quint32 busyCount = 0; // of the failures, files another program holds (a later run links them)
     QStringList errors;
     QString error;
 

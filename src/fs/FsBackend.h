@@ -6,6 +6,7 @@
 
 #include "fs/Devices.h"
 #include "fs/DiskOps.h"
+#include "fs/FileUse.h"
 #include "fs/HardLinks.h"
 
 #include <QByteArray>
@@ -97,6 +98,14 @@ bool nameFits(const QString& name);
 // diskKindOf and readPhysicalPosition without the fault hook.
 bool diskKind(const QString& path, DiskKind* kind, quint32* code);
 bool physicalPosition(const QString& path, PhysicalPosition* position, quint32* code);
+
+// What a failure code means for fileErrorKind (fs/FileUse.h).
+enum class ErrorClass { Other, Busy, Denied };
+ErrorClass errorClass(quint32 code);
+// Windows: another handle keeps the file from being opened without sharing. POSIX: false.
+bool isOpenElsewhere(const QString& path);
+QList<RunningProgram> programsRunningFrom(const QString& folder);
+QList<RunningProgram> programsUsingFile(const QString& path);
 
 // Whole hashFile() contract (texts included), with the platform's SHA-256.
 QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes);

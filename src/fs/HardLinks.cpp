@@ -1,6 +1,7 @@
 #include "fs/HardLinks.h"
 
 #include "fs/DiskOps.h"
+#include "fs/FileUse.h"
 #include "fs/FsBackend.h"
 #include "fs/Paths.h"
 
@@ -67,7 +68,9 @@ bool createHardLink(const QString& linkPath, const QString& targetPath, QString*
     return true;
 }
 
-bool breakHardLink(const QString& path, QString* error) {
+bool breakHardLink(const QString& path, QString* error, FsErrorKind* kind) {
+    if (kind)
+        *kind = FsErrorKind::Other;
     FileIdentity identity;
     if (!readFileIdentity(path, &identity, error))
         return false;
@@ -79,8 +82,9 @@ bool breakHardLink(const QString& path, QString* error) {
         timestampNow() + QStringLiteral(".tmp"));
     quint32 code = 0;
     if (!copyFilePlain(path, temporary, &code)) {
+        const QString text = fileErrorText(path, code, kind);
         if (error)
-            *error = QStringLiteral("复制文件以解除链接失败：%1").arg(systemErrorText(code));
+            *error = QStringLiteral("复制文件以解除链接失败：%1").arg(text);
         return false;
     }
     // The copy replaces the user's file: its data must be on disk before the rename is, or a
@@ -93,8 +97,9 @@ bool breakHardLink(const QString& path, QString* error) {
     }
     if (!renameReplace(temporary, path, &code)) {
         removeFile(temporary);
+        const QString text = fileErrorText(path, code, kind);
         if (error)
-            *error = QStringLiteral("替换原文件失败：%1").arg(systemErrorText(code));
+            *error = QStringLiteral("替换原文件失败：%1").arg(text);
         return false;
     }
     return true;

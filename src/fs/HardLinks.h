@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fs/FileUse.h"
+
 #include <QByteArray>
 #include <QHashFunctions>
 #include <QString>
@@ -34,7 +36,8 @@ bool readFileIdentity(const QString& path, FileIdentity* identity, QString* erro
 // "%08x:%016x" of serial and index; equal keys mean one physical file.
 QString identityKey(const FileIdentity& identity);
 bool createHardLink(const QString& linkPath, const QString& targetPath, QString* error = nullptr);
-bool breakHardLink(const QString& path, QString* error = nullptr);
+// A busy file (another program holds it, kind Busy) keeps its link and the error names it.
+bool breakHardLink(const QString& path, QString* error = nullptr, FsErrorKind* kind = nullptr);
 // SHA-256 as 64 lower-case hex characters; empty on failure or cancellation, which status tells
 // apart (the cancel token is looked at once per MiB or request). readBytes > 0 reads
 // the file in requests of that size (a rotating disk: one long sequential run per request), else

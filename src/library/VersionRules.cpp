@@ -1,6 +1,7 @@
 #include "library/VersionRules.h"
 
 #include "fs/DiskOps.h"
+#include "fs/FileUse.h"
 #include "fs/Paths.h"
 #include "library/GameDir.h"
 
@@ -102,6 +103,9 @@ LinkVerdict checkDedup(const VersionLibrary& library, const QString& id, LinkDep
     if (!requireNtfs(version->path, &error) ||
         !requireSameVolume(version->path, base->path, &error))
         return refuse(error);
+    const QString running = runningGameRefusal(*version, FolderAction::Dedup);
+    if (!running.isEmpty())
+        return refuse(running);
     return {};
 }
 
@@ -142,6 +146,32 @@ LinkVerdict checkLinkStep(const VersionLibrary& library, LinkStep step, const QS
         return checkDedup(library, target, depth);
     }
     return refuse();
+}
+
+QString runningGameRefusal(const VersionInfo& version, FolderAction action) {
+    if (version.path.trimmed().isEmpty() || !isExistingDir(version.path))
+        return QString();
+    const QList<RunningProgram> programs = programsRunningFrom(version.path);
+    if (programs.isEmpty())
+        return QString();
+    QString then;
+    switch (action) {
+    case FolderAction::Dedup:
+        then = QStringLiteral("再去重");
+        break;
+    case FolderAction::BreakLinks:
+        then = QStringLiteral("再解除链接");
+        break;
+    case FolderAction::Delete:
+        then = QStringLiteral("再删除其目录");
+        break;
+    case FolderAction::Launch:
+        then = QStringLiteral("再启动");
+        break;
+    }
+    return QStringLiteral("版本 %1 的游戏正在运行：%2\n\n它正在使用该版本目录中的文件。请先退出"
+                          "游戏，%3。")
+        .arg(versionDisplayName(version), programListText(programs), then);
 }
 
 QString directoryDeletionConflict(const VersionLibrary& library, const QString& versionRoot,

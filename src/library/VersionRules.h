@@ -35,6 +35,14 @@ struct LinkVerdict {
 LinkVerdict checkLinkStep(const VersionLibrary& library, LinkStep step, const QString& target,
                           LinkDepth depth = LinkDepth::Full);
 
+// What a command is about to do with a version's folder while its game may be running.
+enum class FolderAction { Dedup, BreakLinks, Delete, Launch };
+
+// Why the command must wait: a program runs from the version's folder (the game, or Wine or
+// Proton running it), whose files it holds open. Empty when none does. Dedup at LinkDepth::Full
+// asks it too.
+QString runningGameRefusal(const VersionInfo& version, FolderAction action);
+
 // Why the version's folder must not be deleted with it: it is or holds the version root, or it
 // overlaps another registered version's folder. Empty when nothing else lives there.
 QString directoryDeletionConflict(const VersionLibrary& library, const QString& versionRoot,

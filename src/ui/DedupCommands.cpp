@@ -83,8 +83,15 @@ void VersionPanel::dedupSelectedVersion() {
                          QString::number(plan.alreadySharedCount),
                          QString::number(plan.differentCount),
                          QString::number(plan.missingInBaseCount));
-            if (dialogs->confirm(boxParent, QStringLiteral("确认去重"), question))
-                applyDedupPlan(plan);
+            if (!dialogs->confirm(boxParent, QStringLiteral("确认去重"), question))
+                return;
+            // The game may have been started while the analysis ran.
+            const QString running = runningGameRefusal(version, FolderAction::Dedup);
+            if (!running.isEmpty()) {
+                dialogs->warning(boxParent, QStringLiteral("去重"), running);
+                return;
+            }
+            applyDedupPlan(plan);
         });
 }
 
@@ -104,10 +111,17 @@ void VersionPanel::applyDedupPlan(const DedupPlan& plan) {
                                      QStringLiteral("已共享 %1 个文件，节省 %2。")
                                          .arg(QString::number(result.linkedCount), saved));
             } else {
+                // Busy files are the ones a second run after closing the program links.
+                const QString busy =
+                    result.busyCount == 0
+                        ? QString()
+                        : QStringLiteral("\n其中 %1 个文件正被其他程序使用：关闭该程序后再次"
+                                         "“去重”即可完成。")
+                              .arg(QString::number(result.busyCount));
                 dialogs->warning(boxParent, QStringLiteral("去重完成但有错误"),
-                                 QStringLiteral("成功：%1\n失败：%2\n节省：%3\n\n%4")
+                                 QStringLiteral("成功：%1\n失败：%2\n节省：%3%4\n\n%5")
                                      .arg(QString::number(result.linkedCount),
-                                          QString::number(result.failedCount), saved,
+                                          QString::number(result.failedCount), saved, busy,
                                           limitedLines(result.errors, 10,
                                                        QStringLiteral("... 其余 %1 条已省略"))));
             }
@@ -169,6 +183,11 @@ void VersionPanel::breakLinksSelectedVersion() {
         return;
     }
     const QString path = selected->path;
+    const QString running = runningGameRefusal(*selected, FolderAction::BreakLinks);
+    if (!running.isEmpty()) {
+        dialogs->warning(boxParent, title, running);
+        return;
+    }
     if (!dialogs->confirm(boxParent, title,
                           QStringLiteral("将把版本 %1 中所有链接数大于 1 的文件复制为独立副本。\n\n"
                                          "这会恢复该版本的独立性，但会占用额外磁盘空间，并可能需要"

@@ -55,6 +55,11 @@ bool LaunchController::checkLaunchTarget(const VersionInfo& version, const QStri
         dialogs->warning(boxParent, title, QStringLiteral("版本目录不完整，缺少：%1").arg(missing));
         return false;
     }
+    const QString running = runningGameRefusal(version, FolderAction::Launch);
+    if (!running.isEmpty()) {
+        dialogs->warning(boxParent, title, running);
+        return false;
+    }
     return true;
 }
 

@@ -426,6 +426,13 @@ void VersionPanel::removeSelectedVersion() {
             dialogs->warning(boxParent, title, conflict);
             return;
         }
+        const VersionInfo* current = workspace->library().findVersionById(id);
+        const QString running =
+            current ? runningGameRefusal(*current, FolderAction::Delete) : QString();
+        if (!running.isEmpty()) {
+            dialogs->warning(boxParent, title, running);
+            return;
+        }
         if (dialogs->confirm(
                 boxParent, QStringLiteral("再次确认"),
                 QStringLiteral("将永久删除整个目录及其中的全部文件：\n%1\n\n此操作不可恢复，"

@@ -28,6 +28,16 @@ void removeProfile() {
 namespace QuillTest {
 
 void isolateEnvironment() {
+    // QUILL_TEST_ROOT puts every temporary folder of the test on another file system
+    // (scripts/test-ntfs.sh: a real NTFS volume); a root that is not there fails the run.
+    const QByteArray testRoot = qgetenv("QUILL_TEST_ROOT");
+    if (!testRoot.isEmpty()) {
+        if (!QFileInfo(QString::fromLocal8Bit(testRoot)).isDir())
+            std::abort();
+        qputenv("TMPDIR", testRoot);
+        qputenv("TMP", testRoot);
+        qputenv("TEMP", testRoot);
+    }
     std::string templ = (QDir::tempPath() + QStringLiteral("/quilltest-XXXXXX")).toStdString();
 #ifdef Q_OS_WIN
     g_profile = QDir::tempPath() + QStringLiteral("/quilltest-") +

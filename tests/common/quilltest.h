@@ -8,6 +8,7 @@
 
 namespace QuillTest {
 // Creates the temporary profile and sets the environment; call before the application object.
+// With QUILL_TEST_ROOT set, the profile and every temporary folder go below that folder.
 void isolateEnvironment();
 // The temporary profile folder of this process.
 QString profileDir();

@@ -30,6 +30,23 @@ inline bool writeAt(int dirfd, const QByteArray& name, const QByteArray& content
     return ::close(fd) == 0 && ok;
 }
 
+// Whether the file system of dir takes a name that is no UTF-8 (NTFS, as ntfs-3g mounts it,
+// refuses one with EILSEQ).
+inline bool storesByteNames(const QString& dir) {
+    const QByteArray probe = bytes(dir) + "/\xff.probe";
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
+}
+#define RAWTREE_NEED_BYTE_NAMES(dir)                                                               \
+    do {                                                                                           \
+        if (!RawTree::storesByteNames(dir))                                                        \
+            QSKIP("this file system stores no names that are no UTF-8 (NTFS)");                    \
+    } while (false)
+
 inline QByteArray readAt(int dirfd, const QByteArray& name) {
     const int fd = ::openat(dirfd, name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

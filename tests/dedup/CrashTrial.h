@@ -1,9 +1,9 @@
 #pragma once
 
 // One crash trial: a child process deduplicates a small version against its base (or breaks the
-// links of a deduplicated one) and is killed with SIGKILL at a random moment; then the version
-// is recovered the way the next analysis does it and compared file by file with a pristine copy.
-// Shared by the test and the soak driver.
+// links of a deduplicated one) and is killed at a random moment (SIGKILL; TerminateProcess on
+// Windows); then the version is recovered the way the next analysis does it and compared file by
+// file with a pristine copy. Shared by the test and the soak driver.
 
 #include "DedupFixture.h"
 

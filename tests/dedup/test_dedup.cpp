@@ -1,3 +1,4 @@
+#include "../standin/standin.h"
 #include "CrashTrial.h"
 #include "DedupFixture.h"
 #include "quilltest.h"
@@ -557,6 +558,51 @@ private Q_SLOTS:
         QCOMPARE(next.shareableCount, 1u);
     }
 
+    // A file another program holds is reported as such (named, counted apart), the others are
+    // linked. Windows: the stand-in game holds it without delete sharing; Linux replaces open
+    // files, so there a fault gives the busy error.
+    void busyFileReported() {
+        Pair p;
+        p.same("Data/GameAssembly.dll", "assembly");
+        p.same("g.bin", "second");
+        const DedupPlan full = analyzeDedup(p.version, p.base, p.options());
+        DedupPlan plan = full;
+        plan.items.removeIf([&](const DedupItem& i) {
+            return full.relPath(i) != u"Data/GameAssembly.dll" && full.relPath(i) != u"g.bin";
+        });
+        QCOMPARE(plan.items.size(), 2);
+        std::sort(plan.items.begin(), plan.items.end(), [&](const DedupItem& a, const DedupItem&) {
+            return plan.relPath(a) == u"Data/GameAssembly.dll";
+        });
+        qint64 holder = 0;
+#ifdef Q_OS_WIN
+        StandInScript script;
+        script.hold = QStringLiteral("Data/GameAssembly.dll");
+        script.lingerMs = 60000;
+        QVERIFY(installStandInGame(p.version, script));
+        holder = startStandIn(p.version, script);
+        QVERIFY(holder > 0 && QFileInfo::exists(p.v("standin.holding")));
+        const QString step = QStringLiteral("无法移走原文件");
+#else
+        setFsFault(FsOp::RenameReplace, 1, ETXTBSY);
+        const QString step = QStringLiteral("替换文件失败");
+#endif
+        const DedupApplyResult result = applyDedup(plan, p.options());
+        stopStandIn(holder);
+        QCOMPARE(result.linkedCount, 1);
+        QCOMPARE(result.failedCount, 1u);
+        QCOMPARE(result.busyCount, 1u);
+        QCOMPARE(result.errors.size(), 1);
+        const QString who = QuillTest::runningUnderWine() || holder == 0
+                                ? QStringLiteral("另一个程序")
+                                : QStringLiteral(" 7DaysToDie.exe ");
+        QVERIFY2(result.errors[0].startsWith(step +
+                                             " Data/GameAssembly.dll：GameAssembly.dll 正被" + who),
+                 qPrintable(result.errors[0]));
+        QCOMPARE(readAll(p.v("Data/GameAssembly.dll")), QByteArray("assembly"));
+        QCOMPARE(allFiles(p.version).filter(".dedup-"), QStringList());
+    }
+
     void changedFilesAreNotReplaced_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("message");
@@ -790,19 +836,20 @@ private Q_SLOTS:
         QTest::newRow("apply") << int(CrashTrial::Mode::Apply);
         QTest::newRow("link breaking") << int(CrashTrial::Mode::Break);
     }
+    // The child is killed with SIGKILL on Linux, TerminateProcess on Windows (QProcess::kill).
+    // QUILL_CRASH_TRIALS sets the number of trials (a few by default; the soak runs hundreds).
     void crashTrials() {
-#ifdef Q_OS_WIN
-        QSKIP("the trials kill the child with SIGKILL semantics of POSIX");
-#endif
         QFETCH(int, mode);
         const auto m = CrashTrial::Mode(mode);
         const QString helper = QStringLiteral(DEDUP_CRASH_HELPER);
+        const int trials = std::max(1, qEnvironmentVariableIntValue("QUILL_CRASH_TRIALS"));
+        const quint32 count = quint32(qEnvironmentVariableIsSet("QUILL_CRASH_TRIALS") ? trials : 4);
         QTemporaryDir calib;
         const qint64 duration = CrashTrial::applyDuration(helper, calib.path(), 100, m);
-        for (quint32 seed = 1; seed <= 4; ++seed) {
+        for (quint32 seed = 1; seed <= count; ++seed) {
             QTemporaryDir dir;
-            const CrashTrial::Outcome o =
-                CrashTrial::run(helper, dir.path(), 100, seed, duration * seed / 4, m);
+            const CrashTrial::Outcome o = CrashTrial::run(helper, dir.path(), 100, seed,
+                                                          duration * ((seed - 1) % 4 + 1) / 4, m);
             // Recovery leaves nothing behind: parked copies go back or, being identical to
             // what is in place now, are deleted.
             QVERIFY2(o.lost == 0 && o.missing == 0 && o.parked == 0 && o.temporaries == 0,

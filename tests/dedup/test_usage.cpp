@@ -263,6 +263,7 @@ private Q_SLOTS:
     // broken like any other.
     void deepAndOddFiles() {
         QTemporaryDir tmp;
+        RAWTREE_NEED_BYTE_NAMES(tmp.path());
         const QString version = tmp.path() + QStringLiteral("/v");
         const QString base = tmp.path() + QStringLiteral("/base");
         QVERIFY(QDir().mkpath(version) && QDir().mkpath(base));

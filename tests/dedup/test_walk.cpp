@@ -246,6 +246,7 @@ private Q_SLOTS:
     // listed; a link spelt as the lossy decoding of a folder's name is not entered.
     void oddNamesAndLookAlikeLinks() {
         QTemporaryDir tmp;
+        RAWTREE_NEED_BYTE_NAMES(tmp.path());
         const QString outside = tmp.path() + QStringLiteral("/outside");
         const QString version = tmp.path() + QStringLiteral("/version");
         QVERIFY(QDir().mkpath(outside) && QDir().mkpath(version));

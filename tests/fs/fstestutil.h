@@ -2,6 +2,8 @@
 
 // Small file helpers shared by the file-system tests.
 
+#include "fs/Paths.h"
+
 #include <QFile>
 #include <QtTest>
 
@@ -38,4 +40,15 @@ inline QByteArray readAll(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray("<unreadable>");
     return f.readAll();
+}
+
+// The folder lies on an NTFS volume (Linux: ntfs-3g's fuseblk or the ntfs3 driver;
+// scripts/test-ntfs.sh runs the tests there).
+inline bool isNtfs(const QString& path) {
+    QString type;
+    if (!readVolumeInfo(path, &type))
+        return false;
+    type = type.toLower();
+    return type == QLatin1String("ntfs") || type == QLatin1String("fuseblk") ||
+           type == QLatin1String("ntfs3") || type == QLatin1String("fuse.ntfs-3g");
 }

@@ -88,7 +88,8 @@ private Q_SLOTS:
 #ifdef Q_OS_WIN
         QCOMPARE(id.linkCount, 1u); // NTFS counts no "." entries
 #else
-        QVERIFY(id.linkCount >= 2); // "." and the entry in the parent
+        // "." and the entry in the parent; NTFS (through ntfs-3g) counts no "." entries either.
+        QVERIFY(id.linkCount >= 2 || isNtfs(m_dir.path()));
 #endif
 
         QFile writer(path(QStringLiteral("open.log")));

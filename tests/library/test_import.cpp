@@ -456,6 +456,7 @@ void TestImport::copiesOddNamesByteForByte() {
 #else
     QTemporaryDir tmp;
     const QString source = makeSteamGame(tmp.path());
+    RAWTREE_NEED_BYTE_NAMES(tmp.path());
     {
         RawTree::Dir data(source + QStringLiteral("/Data"));
         QVERIFY(RawTree::writeAt(data.fd, "\xff\xfe.bin", "odd"));

@@ -36,6 +36,8 @@
 #   STEP_MS=300             pause between log lines
 #   LINGER_MS=0             pause after the last line before exiting
 #   EXIT=0                  exit status
+#   HOLD=Data/x.dll         keeps this file (relative to its folder) open while it runs, as the
+#                           game holds its libraries, and then writes "standin.holding" beside it
 
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -47,6 +49,7 @@ MISMATCH=0
 STEP_MS=300
 LINGER_MS=0
 EXIT=0
+HOLD=
 
 if [ -f "$here/standin.conf" ]; then
     while IFS= read -r line || [ -n "$line" ]; do
@@ -64,8 +67,14 @@ if [ -f "$here/standin.conf" ]; then
         STEP_MS) STEP_MS=$value ;;
         LINGER_MS) LINGER_MS=$value ;;
         EXIT) EXIT=$value ;;
+        HOLD) HOLD=$value ;;
         esac
     done <"$here/standin.conf"
+fi
+
+if [ -n "$HOLD" ]; then
+    exec 3<"$here/$HOLD"
+    : >"$here/standin.holding"
 fi
 
 logfile=
@@ -101,7 +110,7 @@ done
 mv -f "$argsfile.tmp" "$argsfile"
 
 pause() { # milliseconds
-    sleep "$(($1 / 1000)).$(printf '%03d' $(($1 % 1000)))"
+    sleep "$(($1 / 1000)).$(printf '%03d' $(($1 % 1000)))" 3<&-
 }
 
 tick=0

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -34,6 +35,9 @@ struct StandInScript {
     int stepMs = 150;           // pause between log lines
     int lingerMs = 0;           // pause before exiting
     int exitCode = 0;
+    // A file (relative to the game folder) the stand-in keeps open while it runs, without
+    // delete or write sharing on Windows; it writes "standin.holding" once it holds it.
+    QString hold;
     // File name the script is installed under: "7DaysToDie.exe", or "7DaysToDie.x86_64" for a
     // native Linux build.
     QString executable = QStringLiteral("7DaysToDie.exe");
@@ -61,6 +65,8 @@ inline bool writeStandInConfig(const QString& gameDir, const StandInScript& s) {
     text += QStringLiteral("STEP_MS=%1\n").arg(s.stepMs);
     text += QStringLiteral("LINGER_MS=%1\n").arg(s.lingerMs);
     text += QStringLiteral("EXIT=%1\n").arg(s.exitCode);
+    if (!s.hold.isEmpty())
+        text += QStringLiteral("HOLD=%1\n").arg(s.hold);
     QFile conf(QDir(gameDir).filePath(QStringLiteral("standin.conf")));
     return conf.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            conf.write(text.toUtf8()) == text.toUtf8().size();
@@ -105,6 +111,25 @@ inline bool installStandInGame(const QString& gameDir, const StandInScript& scri
 #endif
     return installScript(program, dir.filePath(script.executable)) &&
            writeStandInConfig(gameDir, script);
+}
+
+// Starts the installed stand-in from its folder, as the player starts the game; its PID, or 0.
+// With script.hold set, returns once the stand-in holds that file (at most 20 s).
+inline qint64 startStandIn(const QString& gameDir, const StandInScript& script = {}) {
+    const QString holding = QDir(gameDir).filePath(QStringLiteral("standin.holding"));
+    QFile::remove(holding);
+    QProcess process;
+    process.setProgram(QDir(gameDir).filePath(script.executable));
+    process.setWorkingDirectory(gameDir);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        return 0;
+    for (int waited = 0; !script.hold.isEmpty() && waited < 20000; waited += 20) {
+        if (QFileInfo::exists(holding))
+            break;
+        QThread::msleep(20);
+    }
+    return pid;
 }
 
 // A Windows build for the stand-in Proton: "7DaysToDie.exe" holds only a Windows executable's
@@ -197,3 +222,16 @@ inline bool waitForProcessExit(qint64, int) {
     return true;
 }
 #endif
+
+// Ends a stand-in started by startStandIn: on Linux its whole process group (the script and the
+// sleep it waits in; the detached start gave them a session of their own), on Windows that PID.
+inline void stopStandIn(qint64 pid) {
+    if (pid <= 0)
+        return;
+#ifdef Q_OS_LINUX
+    const pid_t group = getpgid(pid_t(pid));
+    if (group > 1 && group != getpgrp())
+        kill(-group, SIGKILL);
+#endif
+    waitForProcessExit(pid, 0);
+}

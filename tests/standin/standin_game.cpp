@@ -63,6 +63,7 @@ struct Settings {
     int stepMs = 300;
     int lingerMs = 0;
     int exitCode = 0;
+    std::string hold; // file kept open, relative to the folder
 };
 
 void readSettings(const std::string& file, Settings* s) {
@@ -92,6 +93,8 @@ void readSettings(const std::string& file, Settings* s) {
             s->stepMs = std::atoi(value.c_str());
         else if (key == "LINGER_MS")
             s->lingerMs = std::atoi(value.c_str());
+        else if (key == "HOLD")
+            s->hold = value;
         else if (key == "EXIT")
             s->exitCode = std::atoi(value.c_str());
     }
@@ -114,6 +117,13 @@ int main() {
     const std::string appData = environment(L"APPDATA");
     s.userData = (appData.empty() ? here : appData) + "\\7DaysToDie";
     readSettings(here + "\\standin.conf", &s);
+    // Held as the game holds its libraries: readable by others, never renamed or deleted.
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (!s.hold.empty()) {
+        held = CreateFileW(wide(here + "\\" + s.hold).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::ofstream(wide(here + "\\standin.holding").c_str(), std::ios::binary);
+    }
 
     std::string logfile, world, save;
     bool autoload = false;
@@ -192,6 +202,8 @@ int main() {
     }
     say("INF", "StartGame done");
     Sleep(DWORD(s.lingerMs));
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
     LocalFree(argvW);
     return s.exitCode;
 }
