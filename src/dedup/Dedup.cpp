@@ -655,7 +655,8 @@ namespace {
 struct ItemOutcome {
     bool linked = false;
     bool saved = false;
-    bool busy = false; // another program holds the version's file
+    bool busy = false;    // another program holds the version's file
+    bool atLimit = false; // the base's file has all the links its file system allows
     QString error;
 };
 
@@ -700,7 +701,11 @@ bool linkBaseFile(const Replacement& r, ItemOutcome* out) {
     if (!made && code == kAlreadyExists && removeAt(r.sourceDir, r.newName))
         made = linkAt(r.baseDir, r.name, r.sourceDir, r.newName, &code);
     if (!made) {
-        out->error = itemText(r, QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(code)));
+        // At the limit nothing changed and nothing can: the version keeps its own copy.
+        out->atLimit = fileErrorKind(code) == FsErrorKind::LinkLimit;
+        out->error = itemText(
+            r, out->atLimit ? linkLimitText(r.baseDir.childPath(r.name))
+                            : QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(code)));
         return false;
     }
     FileStatus status;
@@ -882,6 +887,9 @@ DedupApplyResult applyDedup(const DedupPlan& plan, const Work& work) {
             ++result.linkedCount;
             if (out.saved)
                 result.bytesSaved += plan.items[idx].size;
+        } else if (out.atLimit) {
+            ++result.linkLimitCount;
+            result.skipped.append(out.error);
         } else {
             ++result.failedCount;
             result.busyCount += out.busy ? 1 : 0;

@@ -66,6 +66,10 @@ struct DedupApplyResult {
     quint32 failedCount = 0;
     quint32 busyCount = 0; // of the failures, files another program holds (a later run links them)
     QStringList errors;
+    // Items left as they are because the base's file is at the file system's link limit (NTFS:
+    // 1023 names); not failures.
+    quint32 linkLimitCount = 0;
+    QStringList skipped;
     QString error;
 
     WorkStatus status() const {

@@ -10,6 +10,8 @@ FsErrorKind fileErrorKind(quint32 code, const QString& path) {
     switch (fsbackend::errorClass(code)) {
     case fsbackend::ErrorClass::Busy:
         return FsErrorKind::Busy;
+    case fsbackend::ErrorClass::LinkLimit:
+        return FsErrorKind::LinkLimit;
     case fsbackend::ErrorClass::Denied:
         // Denied is also what Windows says for a file open without delete sharing.
         if (!path.isEmpty() &&
@@ -46,12 +48,23 @@ QString busyFileText(const QString& path) {
     return QStringLiteral("%1 正被 %2 使用").arg(file, names.join(QStringLiteral("、")));
 }
 
+QString linkLimitText(const QString& path) {
+    QString type;
+    if (!readVolumeInfo(path, &type) ||
+        type.compare(QLatin1String("NTFS"), Qt::CaseInsensitive) == 0 ||
+        type == QLatin1String("fuseblk") || type.startsWith(QLatin1String("ntfs")))
+        return QStringLiteral("已达 NTFS 硬链接数上限（1023）");
+    return QStringLiteral("已达 %1 的硬链接数上限").arg(type);
+}
+
 QString fileErrorText(const QString& path, quint32 code, FsErrorKind* kind) {
     const FsErrorKind found = fileErrorKind(code, path);
     if (kind)
         *kind = found;
     if (found == FsErrorKind::Busy)
         return busyFileText(path);
+    if (found == FsErrorKind::LinkLimit)
+        return linkLimitText(path);
     return systemErrorText(code);
 }
 

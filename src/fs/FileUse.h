@@ -26,18 +26,23 @@ QList<RunningProgram> programsUsingFile(const QString& path);
 
 enum class FsErrorKind {
     Other,
-    Busy, // another program holds the file: a second try after closing it can succeed
+    Busy,      // another program holds the file: a second try after closing it can succeed
+    LinkLimit, // the file has as many hard links as its file system allows (NTFS: 1023)
 };
 
 // Busy: a sharing or lock violation (Windows), ETXTBSY or EBUSY (POSIX), or access denied on a
-// file that another program has open (path given). Other codes: Other.
+// file that another program has open (path given). LinkLimit: ERROR_TOO_MANY_LINKS, EMLINK.
 FsErrorKind fileErrorKind(quint32 code, const QString& path = QString());
 
 // "GameAssembly.dll 正被 7DaysToDie.exe 使用" with every program found (names joined by "、"), or
 // "GameAssembly.dll 正被另一个程序使用" when none could be named.
 QString busyFileText(const QString& path);
 
-// The text for a failed operation on path: busyFileText for a busy file, systemErrorText else.
+// "已达 NTFS 硬链接数上限（1023）" on NTFS, else the same for the file system of path.
+QString linkLimitText(const QString& path);
+
+// The text for a failed operation on path: busyFileText for a busy file, linkLimitText at the
+// link limit, systemErrorText else.
 QString fileErrorText(const QString& path, quint32 code, FsErrorKind* kind = nullptr);
 
 // "7DaysToDie.exe（进程 1234）" for each, joined by "、".

@@ -100,7 +100,7 @@ bool diskKind(const QString& path, DiskKind* kind, quint32* code);
 bool physicalPosition(const QString& path, PhysicalPosition* position, quint32* code);
 
 // What a failure code means for fileErrorKind (fs/FileUse.h).
-enum class ErrorClass { Other, Busy, Denied };
+enum class ErrorClass { Other, Busy, Denied, LinkLimit };
 ErrorClass errorClass(quint32 code);
 // Windows: another handle keeps the file from being opened without sharing. POSIX: false.
 bool isOpenElsewhere(const QString& path);

@@ -43,7 +43,10 @@ QString identityKey(const FileIdentity& identity) {
         .arg(identity.fileIndex, 16, 16, QLatin1Char('0'));
 }
 
-bool createHardLink(const QString& linkPath, const QString& targetPath, QString* error) {
+bool createHardLink(const QString& linkPath, const QString& targetPath, QString* error,
+                    FsErrorKind* kind) {
+    if (kind)
+        *kind = FsErrorKind::Other;
     if (linkPath.isEmpty() || targetPath.isEmpty()) {
         if (error)
             *error = QStringLiteral("硬链接路径为空");
@@ -51,8 +54,14 @@ bool createHardLink(const QString& linkPath, const QString& targetPath, QString*
     }
     quint32 code = 0;
     if (!linkFile(linkPath, targetPath, &code)) {
+        FsErrorKind found = FsErrorKind::Other;
+        const QString text = fileErrorText(targetPath, code, &found);
+        if (kind)
+            *kind = found;
         if (error)
-            *error = QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(code));
+            *error = found == FsErrorKind::LinkLimit
+                         ? text
+                         : QStringLiteral("创建硬链接失败：%1").arg(systemErrorText(code));
         return false;
     }
     FileIdentity linkId;

@@ -35,7 +35,9 @@ inline PhysicalFile physicalFile(const FileIdentity& id) {
 bool readFileIdentity(const QString& path, FileIdentity* identity, QString* error = nullptr);
 // "%08x:%016x" of serial and index; equal keys mean one physical file.
 QString identityKey(const FileIdentity& identity);
-bool createHardLink(const QString& linkPath, const QString& targetPath, QString* error = nullptr);
+// At the link limit of the target's file system the kind is LinkLimit and the error says so.
+bool createHardLink(const QString& linkPath, const QString& targetPath, QString* error = nullptr,
+                    FsErrorKind* kind = nullptr);
 // A busy file (another program holds it, kind Busy) keeps its link and the error names it.
 bool breakHardLink(const QString& path, QString* error = nullptr, FsErrorKind* kind = nullptr);
 // SHA-256 as 64 lower-case hex characters; empty on failure or cancellation, which status tells

@@ -106,10 +106,18 @@ void VersionPanel::applyDedupPlan(const DedupPlan& plan) {
         [this](const TaskOutcome&, const DedupApplyResult& result) {
             // Shown also after a cancel: some files may already be linked.
             const QString saved = formatSize(qint64(result.bytesSaved));
+            const QString skipped =
+                result.linkLimitCount == 0
+                    ? QString()
+                    : QStringLiteral("\n\n%1 个文件已跳过（保留独立副本）：\n%2")
+                          .arg(QString::number(result.linkLimitCount),
+                               limitedLines(result.skipped, 5,
+                                            QStringLiteral("... 其余 %1 条已省略")));
             if (result.ok) {
                 dialogs->information(boxParent, QStringLiteral("去重完成"),
                                      QStringLiteral("已共享 %1 个文件，节省 %2。")
-                                         .arg(QString::number(result.linkedCount), saved));
+                                             .arg(QString::number(result.linkedCount), saved) +
+                                         skipped);
             } else {
                 // Busy files are the ones a second run after closing the program links.
                 const QString busy =
@@ -118,12 +126,14 @@ void VersionPanel::applyDedupPlan(const DedupPlan& plan) {
                         : QStringLiteral("\n其中 %1 个文件正被其他程序使用：关闭该程序后再次"
                                          "“去重”即可完成。")
                               .arg(QString::number(result.busyCount));
-                dialogs->warning(boxParent, QStringLiteral("去重完成但有错误"),
-                                 QStringLiteral("成功：%1\n失败：%2\n节省：%3%4\n\n%5")
-                                     .arg(QString::number(result.linkedCount),
-                                          QString::number(result.failedCount), saved, busy,
-                                          limitedLines(result.errors, 10,
-                                                       QStringLiteral("... 其余 %1 条已省略"))));
+                dialogs->warning(
+                    boxParent, QStringLiteral("去重完成但有错误"),
+                    QStringLiteral("成功：%1\n失败：%2\n节省：%3%4\n\n%5")
+                            .arg(QString::number(result.linkedCount),
+                                 QString::number(result.failedCount), saved, busy,
+                                 limitedLines(result.errors, 10,
+                                              QStringLiteral("... 其余 %1 条已省略"))) +
+                        skipped);
             }
             scanStatistics();
         });

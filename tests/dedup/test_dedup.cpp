@@ -9,6 +9,7 @@
 #include "dedup/Manifest.h"
 #include "dedup/Usage.h"
 #include "fs/DiskOps.h"
+#include "fs/FileUse.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
 #include "progresstext.h"
@@ -601,6 +602,33 @@ private Q_SLOTS:
                  qPrintable(result.errors[0]));
         QCOMPARE(readAll(p.v("Data/GameAssembly.dll")), QByteArray("assembly"));
         QCOMPARE(allFiles(p.version).filter(".dedup-"), QStringList());
+    }
+
+    // A base file at the link limit: that item is skipped with the limit named and counted
+    // apart, the version keeps its copy, the run is no failure.
+    void linkLimitSkipped() {
+        Pair p;
+        p.same("f.bin", "first");
+        p.same("g.bin", "second");
+        const QString before = keyOf(p.v("f.bin"));
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(plan.shareableCount, 2u);
+        const QString first = plan.relPath(plan.items[0]).toString();
+#ifdef Q_OS_WIN
+        setFsFault(FsOp::Link, 1, ERROR_TOO_MANY_LINKS);
+        QCOMPARE(linkLimitText(p.base), QStringLiteral("已达 NTFS 硬链接数上限（1023）"));
+#else
+        setFsFault(FsOp::Link, 1, EMLINK);
+#endif
+        const DedupApplyResult result = applyDedup(plan, p.options());
+        QVERIFY(result.ok);
+        QCOMPARE(result.linkedCount, 1);
+        QCOMPARE(result.failedCount, 0u);
+        QCOMPARE(result.linkLimitCount, 1u);
+        QCOMPARE(result.skipped, QStringList{first + "：" + linkLimitText(p.base)});
+        if (first == "f.bin")
+            QCOMPARE(keyOf(p.v("f.bin")), before);
+        QCOMPARE(allFiles(p.version), (QStringList{"f.bin", "g.bin"}));
     }
 
     void changedFilesAreNotReplaced_data() {

@@ -186,6 +186,8 @@ namespace fsbackend {
 ErrorClass errorClass(quint32 code) {
     if (code == ETXTBSY || code == EBUSY)
         return ErrorClass::Busy;
+    if (code == EMLINK)
+        return ErrorClass::LinkLimit;
     // Being open never makes a rename or delete fail here: EACCES and EPERM mean what they say.
     return ErrorClass::Other;
 }

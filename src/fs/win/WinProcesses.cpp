@@ -119,6 +119,8 @@ ErrorClass errorClass(quint32 code) {
         return ErrorClass::Busy;
     if (code == ERROR_ACCESS_DENIED)
         return ErrorClass::Denied;
+    if (code == ERROR_TOO_MANY_LINKS)
+        return ErrorClass::LinkLimit;
     return ErrorClass::Other;
 }
 
