@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The hard-link tests on a real NTFS volume: a small image made with mkntfs, attached with losetup
 # and mounted with ntfs-3g (type fuseblk). Runs the dedup, link-breaking, usage and import tests
-# of the native build with their folders there (QUILL_TEST_ROOT), then, unless
-# QUILL_NTFS_WINDOWS=0, the Windows suite's second-drive cases under Wine with drive T: on it.
+# of the native build with their folders there (QUILL_TEST_ROOT); with QUILL_NTFS_WINDOWS=1 also
+# the Windows suite's second-drive cases under Wine with drive T: on it (Wine 8.0 finds no volume
+# path for such a drive: those cases fail for Wine's reasons, so this part is off by default).
 # Where the machine allows no loop device or FUSE (not root, no /dev/loop-control, no /dev/fuse,
 # no ntfs-3g) it says so and exits 0 without running anything: a skipped leg, never a silent one.
 # Usage: scripts/test-ntfs.sh [build dir=build/default]
@@ -26,8 +27,10 @@ done
 work=$(mktemp -d /tmp/quill-ntfs.XXXXXX)
 mnt=$work/mnt
 loop=
+loop_mode=
 cleanup() {
     if mountpoint -q "$mnt" 2>/dev/null; then umount "$mnt" || umount -l "$mnt" || true; fi
+    if [ -n "$loop_mode" ]; then chmod "$loop_mode" "$loop" || true; fi
     if [ -n "$loop" ]; then losetup -d "$loop" || true; fi
     rm -rf "$work"
 }
@@ -44,7 +47,11 @@ type=$(stat -f -c %T "$mnt")
 [ "$type" = fuseblk ] || { echo "NTFS leg: $mnt mounted as $type, not fuseblk" >&2; exit 1; }
 echo "NTFS leg: ${size_mb} MB image on $loop mounted at $mnt ($type)"
 
-mkdir -p "$mnt/native" "$mnt/win"
+mkdir -p "$mnt/native"
+# Wine reads the volume's serial and label from the device itself, as the unprivileged user the
+# Windows suite runs as.
+loop_mode=$(stat -c %a "$loop")
+chmod o+r "$loop"
 [ -d "$build" ] || scripts/build.sh default
 status=0
 start=$(date +%s)
@@ -53,9 +60,14 @@ start=$(date +%s)
     status=1
 echo "NTFS leg: native tests took $(($(date +%s) - start)) s"
 
-if [ "${QUILL_NTFS_WINDOWS:-1}" != 0 ]; then
+if [ "${QUILL_NTFS_WINDOWS:-0}" = 0 ]; then
+    echo "NTFS leg: the Windows second-drive cases on NTFS are NOT run (QUILL_NTFS_WINDOWS=1 runs"
+    echo "  them): under wine 8.0 GetVolumePathNameW fails for a drive on a fuseblk mount, so"
+    echo "  test_paths' volume cases and WinFs.AcrossVolumes fail there for Wine's reasons"
+else
+    # Drive T: is the volume's root: Wine finds a drive's volume by its mount point.
     start=$(date +%s)
-    QUILL_SECOND_VOLUME_DIR="$mnt/win" QUILL_WINDOWS_TESTS='^test_(paths|dedup|hardlinks|diskops)$' \
+    QUILL_SECOND_VOLUME_DIR="$mnt" QUILL_WINDOWS_TESTS='^test_(paths|dedup|hardlinks|diskops)$' \
         scripts/test-windows.sh || status=1
     echo "NTFS leg: Windows second-drive cases took $(($(date +%s) - start)) s"
 fi
