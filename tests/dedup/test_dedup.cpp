@@ -588,7 +588,7 @@ private Q_SLOTS:
         setFsFault(FsOp::RenameReplace, 1, ETXTBSY);
         const QString step = QStringLiteral("替换文件失败");
 #endif
-        const DedupApplyResult result = applyDedup(plan, p.options());
+        const DedupApplyResult result = applyDedup(plan);
         stopStandIn(holder);
         QCOMPARE(result.linkedCount, 1);
         QCOMPARE(result.failedCount, 1u);
@@ -620,7 +620,7 @@ private Q_SLOTS:
 #else
         setFsFault(FsOp::Link, 1, EMLINK);
 #endif
-        const DedupApplyResult result = applyDedup(plan, p.options());
+        const DedupApplyResult result = applyDedup(plan);
         QVERIFY(result.ok);
         QCOMPARE(result.linkedCount, 1);
         QCOMPARE(result.failedCount, 0u);

@@ -70,14 +70,14 @@ private Q_SLOTS:
         QVERIFY(vfix::selectVersion(window, QStringLiteral("copy")));
 
         vfix::runScripted(window, dialogs, Answers{Answer::warning()}, vars,
-                          [&] { window.dedupSelectedVersion(); });
+                          [&] { UI_TRIGGER(window, "dedupAction"); });
         vfix::runScripted(window, dialogs, Answers{Answer::warning()}, vars,
-                          [&] { window.breakLinksSelectedVersion(); });
+                          [&] { UI_TRIGGER(window, "breakLinksAction"); });
         vfix::runScripted(window, dialogs,
                           Answers{Answer::click(QStringLiteral("同时删除目录")), Answer::warning()},
-                          vars, [&] { window.removeSelectedVersion(); });
+                          vars, [&] { UI_TRIGGER(window, "removeVersionAction"); });
         vfix::runScripted(window, dialogs, Answers{Answer::warning()}, vars,
-                          [&] { window.launchSelectedVersion(); });
+                          [&] { UI_TRIGGER(window, "launchVersionAction"); });
         const QStringList prompts = vfix::summaries(dialogs);
         QCOMPARE(prompts.size(), 5);
         QCOMPARE(prompts[0], refusal(QStringLiteral("去重"), QStringLiteral("再去重")));
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(programsRunningFrom(copy).isEmpty(), 10000);
         dialogs.reset();
         vfix::runScripted(window, dialogs, Answers{Answer::no()}, vars,
-                          [&] { window.dedupSelectedVersion(); });
+                          [&] { UI_TRIGGER(window, "dedupAction"); });
         QCOMPARE(vfix::summaries(dialogs).size(), 1);
         QVERIFY(vfix::summaries(dialogs)[0].startsWith(QStringLiteral("question|确认去重|")));
     }
