@@ -89,7 +89,11 @@ QString TaskBar::progressText(const QString& message, const QFontMetrics& metric
         return metrics.elidedText(message, Qt::ElideMiddle, width);
     const QString head = QStringLiteral("%1，%2：").arg(match.captured(1), match.captured(3));
     const int room = qMax(width - metrics.horizontalAdvance(head), metrics.averageCharWidth() * 12);
-    return head + metrics.elidedText(match.captured(2), Qt::ElideMiddle, room);
+    const QString text = head + metrics.elidedText(match.captured(2), Qt::ElideMiddle, room);
+    // A wide font may leave no room even so: the end goes, never the width.
+    return metrics.horizontalAdvance(text) <= width
+               ? text
+               : metrics.elidedText(text, Qt::ElideRight, width);
 }
 
 void TaskBar::onCompleted(const TaskOutcome& outcome) {
