@@ -78,9 +78,9 @@ private Q_SLOTS:
         QFETCH(QStringList, after);
         QTemporaryDir tmp;
         const QString world = tmp.path() + "/W";
-        for (const QString& spec : before) {
-            const QString name = spec.section('=', 0, 0);
-            QString content = spec.section('=', 1);
+        for (const QString& entry : before) {
+            const QString name = entry.section('=', 0, 0);
+            QString content = entry.section('=', 1);
             if (content.isEmpty())
                 content = name.contains("replaced") || name.contains("installing") ? "old"
                           : name.endsWith("_2")                                    ? "newer"
