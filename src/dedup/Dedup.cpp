@@ -277,6 +277,7 @@ private:
         ManifestCache cache;
         QString prefix;
     };
+    QSet<QString> baseNotLocal;
 
     bool checkFolders() {
         if (!isExistingDir(source) || !isExistingDir(base)) {
@@ -311,6 +312,14 @@ private:
         QFuture<void> baseJob = QtConcurrent::run(&pool, [&] { readSide(baseSide, base, false); });
         readSide(sourceSide, source, true);
         baseJob.waitForFinished();
+        // Placeholders of either side are listed, never read; a version file whose base copy is
+        // one is counted there, not as missing in the base.
+        plan.notLocal = sourceSide.walk.notLocal;
+        for (const QString& rel : std::as_const(baseSide.walk.notLocal)) {
+            baseNotLocal.insert(rel);
+            if (!plan.notLocal.contains(rel))
+                plan.notLocal.append(rel);
+        }
         if (sourceSide.walk.cancelled || baseSide.walk.cancelled) {
             plan.cancelled = true;
             return false;
@@ -538,7 +547,7 @@ private:
             const qint64 fileBytes = bytesOf(slot, f);
             inFlight -= fileBytes;
             if (slot.kind != Kind::Candidate) {
-                countSettled(slot.kind);
+                countSettled(slot.kind, f);
                 continue;
             }
             if (!hashedAhead) {
@@ -560,10 +569,11 @@ private:
         plan.shareableCount = quint32(plan.items.size());
     }
 
-    void countSettled(Kind kind) {
-        if (kind == Kind::Missing)
-            ++plan.missingInBaseCount;
-        else if (kind == Kind::Different)
+    void countSettled(Kind kind, const FileRef& f) {
+        if (kind == Kind::Missing) {
+            if (baseNotLocal.isEmpty() || !baseNotLocal.contains(f.relPath.toString()))
+                ++plan.missingInBaseCount;
+        } else if (kind == Kind::Different)
             ++plan.differentCount;
         else
             ++plan.alreadySharedCount;

@@ -43,6 +43,9 @@ struct DedupPlan {
     int differentCount = 0;
     int missingInBaseCount = 0;
     int hashFailedCount = 0;
+    // Files of either folder whose data is not on disk (cloud placeholders), relative paths:
+    // neither hashed nor linked, so nothing is downloaded unasked.
+    QStringList notLocal;
     bool cancelled = false;
     QString error;
     DiskKind readFor = DiskKind::Unknown; // the disk the reading plan was made for

@@ -266,6 +266,7 @@ namespace {
 // be read is named in the result's error, not passed over in silence.
 struct Piece {
     FileList entries;
+    QStringList notLocal;
     quint64 bytes = 0;
     bool cancelled = false;
     QString error;
@@ -336,6 +337,10 @@ struct TreeLister {
                 sawTemporaries = true;
             if (excludedByNormalized(rel, patterns))
                 continue;
+            if (st.notLocal) {
+                piece.notLocal.append(rel);
+                continue;
+            }
             piece.bytes += quint64(st.size);
             piece.entries.append(rel, st.size, st.mtimeMs);
         }
@@ -369,10 +374,12 @@ struct TreeLister {
             if (joined.error.isEmpty())
                 joined.error = child.error;
             joined.bytes += child.bytes;
+            joined.notLocal += child.notLocal;
             joined.entries.append(child.entries);
             child.entries = FileList();
             joined.cancelled = child.cancelled;
         }
+        joined.notLocal += piece.notLocal;
         if (!joined.cancelled) {
             takeOwn(piece.entries.size());
             joined.cancelled = piece.cancelled;
@@ -420,6 +427,7 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelTok
     result.error = std::move(all.error);
     result.entries = std::move(all.entries);
     result.entries.squeeze();
+    result.notLocal = std::move(all.notLocal);
     result.totalBytes = all.bytes;
     result.fileCount = int(result.entries.size());
     result.cancelled = all.cancelled;

@@ -103,7 +103,10 @@ private:
 };
 
 struct WalkResult {
-    FileList entries;   // iterator order
+    FileList entries; // iterator order
+    // Relative paths of files whose data is not on disk (cloud placeholders): never in entries,
+    // so that no walker reads them (which would download them) or counts them as on disk.
+    QStringList notLocal;
     QString rootPrefix; // walkRootPrefix(root)
     quint64 totalBytes = 0;
     int fileCount = 0;

@@ -33,6 +33,7 @@ struct PendingFault {
 std::atomic_bool faultsArmed{false};
 QMutex faultMutex;
 std::vector<PendingFault> pendingFaults;
+QString notLocalSuffix; // setNotLocalFault
 
 } // namespace
 
@@ -56,7 +57,8 @@ bool takeFsFault(FsOp op, quint32* code) {
             ++it;
         }
     }
-    faultsArmed.store(!pendingFaults.empty(), std::memory_order_relaxed);
+    faultsArmed.store(!pendingFaults.empty() || !notLocalSuffix.isEmpty(),
+                      std::memory_order_relaxed);
     lock.unlock();
     for (const auto& action : actions)
         action();
@@ -126,9 +128,16 @@ void setFsHook(FsOp op, int nth, std::function<void()> action) {
     faultsArmed.store(true, std::memory_order_relaxed);
 }
 
+void setNotLocalFault(const QString& suffix) {
+    QMutexLocker lock(&faultMutex);
+    notLocalSuffix = suffix;
+    faultsArmed.store(true, std::memory_order_relaxed);
+}
+
 void clearFsFaults() {
     QMutexLocker lock(&faultMutex);
     pendingFaults.clear();
+    notLocalSuffix.clear();
     faultsArmed.store(false, std::memory_order_relaxed);
 }
 
@@ -436,6 +445,14 @@ bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* erro
 #else
     const bool ok = dir.isOpen() && fsbackend::listDirectoryFd(dir.d->fd, &local, &code);
 #endif
+    if (ok && faultsArmed.load(std::memory_order_relaxed)) {
+        QMutexLocker lock(&faultMutex);
+        for (DirEntry& entry : local) {
+            if (!notLocalSuffix.isEmpty() && entry.status.isFile &&
+                entry.name.endsWith(notLocalSuffix))
+                entry.status.notLocal = true;
+        }
+    }
     if (entries)
         *entries = ok ? std::move(local) : QList<DirEntry>();
     if (!ok && errorCode)

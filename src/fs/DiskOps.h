@@ -38,6 +38,9 @@ void setFsFault(FsOp op, int nth, quint32 errorCode);
 // Runs action just before the nth (1-based) next call of op, on the thread making it: a test
 // seam for changing the disk between a check and the write it guards. clearFsFaults ends it.
 void setFsHook(FsOp op, int nth, std::function<void()> action);
+// Files whose name ends with suffix list as not on disk (FileStatus::notLocal) in listings of
+// open directories, as cloud placeholders do on Windows. Cleared by clearFsFaults.
+void setNotLocalFault(const QString& suffix);
 void clearFsFaults();
 
 // ---- primitives ----
@@ -90,6 +93,9 @@ struct FileStatus {
     bool isFile = false;
     bool isSymlink = false; // the entry itself is a symbolic link (the rest describe its target)
     bool isHidden = false;  // Windows hidden attribute, or a name starting with '.'
+    // Windows: the data is not on this disk (a cloud placeholder: RECALL_ON_DATA_ACCESS,
+    // RECALL_ON_OPEN or OFFLINE); reading it would download it.
+    bool notLocal = false;
     qint64 size = 0;
     qint64 mtimeMs = 0; // milliseconds since the epoch
 };

@@ -27,6 +27,16 @@ QString limitedLines(const QStringList& lines, int shown, const QString& omitted
     return kept.join(QLatin1Char('\n'));
 }
 
+// The files the analysis left alone because their data is not on this disk.
+QString notLocalNote(const DedupPlan& plan) {
+    if (plan.notLocal.isEmpty())
+        return QString();
+    return QStringLiteral("\n\n%1 个文件的数据不在本地（如 OneDrive 仅在线文件），未读取，也不会"
+                          "链接：\n%2")
+        .arg(QString::number(plan.notLocal.size()),
+             limitedLines(plan.notLocal, 5, QStringLiteral("... 其余 %1 个已省略")));
+}
+
 struct Unlinking {
     int unlinked = 0;
 };
@@ -66,23 +76,25 @@ void VersionPanel::dedupSelectedVersion() {
                     boxParent, QStringLiteral("去重分析"),
                     QStringLiteral("没有可共享的文件。\n\n相同文件：0\n已共享：%1\n内容不同：%2\n"
                                    "基准中缺失：%3\n哈希失败：%4")
-                        .arg(QString::number(plan.alreadySharedCount),
-                             QString::number(plan.differentCount),
-                             QString::number(plan.missingInBaseCount),
-                             QString::number(plan.hashFailedCount)));
+                            .arg(QString::number(plan.alreadySharedCount),
+                                 QString::number(plan.differentCount),
+                                 QString::number(plan.missingInBaseCount),
+                                 QString::number(plan.hashFailedCount)) +
+                        notLocalNote(plan));
                 return;
             }
             const QString question =
                 // Each version with its folder: two labels alone may look alike.
-                QStringLiteral("基准：%1\n目标：%2\n\n可共享文件：%3 个\n预计节省：%4\n已共享：%5，"
-                               "内容不同：%6，基准缺失：%7\n\n执行后目标版本中这些文件将与基准共用"
-                               "同一份数据。是否继续？")
+                QStringLiteral(
+                    "基准：%1\n目标：%2\n\n可共享文件：%3 个\n预计节省：%4\n已共享：%5，"
+                    "内容不同：%6，基准缺失：%7%8\n\n执行后目标版本中这些文件将与基准共用"
+                    "同一份数据。是否继续？")
                     .arg(QStringLiteral("%1（%2）").arg(base.label, base.path),
                          QStringLiteral("%1（%2）").arg(version.label, version.path),
                          QString::number(plan.shareableCount), formatSize(qint64(plan.bytesSaved)),
                          QString::number(plan.alreadySharedCount),
                          QString::number(plan.differentCount),
-                         QString::number(plan.missingInBaseCount));
+                         QString::number(plan.missingInBaseCount), notLocalNote(plan));
             if (!dialogs->confirm(boxParent, QStringLiteral("确认去重"), question))
                 return;
             // The game may have been started while the analysis ran.

@@ -631,6 +631,32 @@ private Q_SLOTS:
         QCOMPARE(allFiles(p.version), (QStringList{"f.bin", "g.bin"}));
     }
 
+    // Files whose data is not on disk (cloud placeholders, here through the fault hook) are
+    // listed as not local and never read or linked, on either side; the rest goes on.
+    void notLocalFilesLeftAlone() {
+        Pair p;
+        p.same("a.cloud", "placeholder");
+        p.same("b.bin", "local");
+        writeFile(p.version, "only-here.cloud", "version's placeholder");
+        writeFile(p.base, "c.bin", "third");
+        writeFile(p.version, "c.bin", "third");
+        setNotLocalFault(".cloud");
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(plan.error, QString());
+        QStringList listed = plan.notLocal;
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"a.cloud", "only-here.cloud"}));
+        QCOMPARE(plan.shareableCount, 2u); // b.bin and c.bin
+        QCOMPARE(plan.missingInBaseCount, 0);
+        QCOMPARE(plan.hashFailedCount, 0);
+        for (const DedupItem& item : plan.items)
+            QVERIFY(!plan.relPath(item).toString().endsWith(".cloud"));
+        const DedupApplyResult result = applyDedup(plan);
+        QVERIFY(result.ok);
+        QVERIFY(keyOf(p.v("a.cloud")) != keyOf(p.b("a.cloud")));
+        QCOMPARE(keyOf(p.v("b.bin")), keyOf(p.b("b.bin")));
+    }
+
     void changedFilesAreNotReplaced_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("message");

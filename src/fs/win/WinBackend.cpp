@@ -47,12 +47,22 @@ bool check(DWORD code, quint32* out) {
     return false;
 }
 
+// mingw's winnt.h lacks the cloud-placeholder attributes.
+#ifndef FILE_ATTRIBUTE_RECALL_ON_OPEN
+#define FILE_ATTRIBUTE_RECALL_ON_OPEN 0x00040000
+#endif
+#ifndef FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+#define FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS 0x00400000
+#endif
+
 void toStatus(const winfs::Status& in, FileStatus* out) {
     out->exists = in.exists;
     out->isDir = in.isDir;
     out->isFile = in.isFile;
     out->isSymlink = in.isSymlink;
     out->isHidden = in.isHidden;
+    out->notLocal = (in.attributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS |
+                                      FILE_ATTRIBUTE_RECALL_ON_OPEN | FILE_ATTRIBUTE_OFFLINE)) != 0;
     out->size = in.size;
     out->mtimeMs = in.mtimeMs;
 }
