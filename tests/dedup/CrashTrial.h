@@ -110,9 +110,10 @@ inline Outcome run(const QString& helper, const QString& root, int files, quint3
     }
     QRandomGenerator rng(seed ^ 0x9e3779b9u);
     QThread::usleep(quint64(rng.bounded(quint32(std::max<qint64>(maxDelayUs, 1)))));
-    out.killed = child.state() == QProcess::Running;
     child.kill();
     child.waitForFinished(10000);
+    // A child that ended on its own before the kill exits normally; the kill is a crash exit.
+    out.killed = child.exitStatus() == QProcess::CrashExit;
     const Outcome checked = check(root);
     out.lost = checked.lost;
     out.missing = checked.missing;

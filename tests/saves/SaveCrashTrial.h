@@ -124,12 +124,10 @@ inline Outcome run(const QString& helper, const QString& root, Mode mode, int fi
     }
     QRandomGenerator rng(seed ^ 0x9e3779b9u);
     QThread::usleep(quint64(rng.bounded(quint32(std::max<qint64>(maxDelayUs, 1)))));
-    // QProcess learns of an exit only when asked: without this every child would count as
-    // running.
-    child.waitForFinished(0);
-    out.killed = child.state() == QProcess::Running;
     child.kill();
     child.waitForFinished(10000);
+    // A child that ended on its own before the kill exits normally; the kill is a crash exit.
+    out.killed = child.exitStatus() == QProcess::CrashExit;
     const Outcome checked = check(root, mode);
     out.lost = checked.lost;
     out.left = checked.left;
