@@ -89,6 +89,13 @@ void MainWindow::build() {
     statusBar()->addWidget(versionRootLabel, 1);
     statusBar()->addWidget(saveLibraryLabel, 1);
     statusBar()->addPermanentWidget(tasks);
+    // One text at a time: a passing message takes the labels' place. The status bar hides them
+    // only implicitly, and its next relayout (the task bar shrinking after a task) shows them
+    // again under the message; an explicit hide stays.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+        versionRootLabel->setVisible(message.isEmpty());
+        saveLibraryLabel->setVisible(message.isEmpty());
+    });
 
     connect(versions, &VersionPanel::stateChanged, this, &MainWindow::updateActions);
     connect(saves, &SavePanel::stateChanged, this, &MainWindow::updateActions);

@@ -699,7 +699,7 @@ void TestMainWindow::fitsSmallScreensAndRemembersLayout() {
     QCOMPARE(again.findChild<QSplitter*>(QStringLiteral("mainSplitter"))->sizes(), split);
 }
 
-// A cancelled task leaves "已取消" and nothing of its progress; the next task starts clean.
+// A cancelled task leaves "已取消", in place of the status labels, and nothing of its progress.
 void TestMainWindow::cancelLeavesOnlyCancelledText() {
     ScriptedDialogs dialogs;
     MainWindow window(&dialogs);
@@ -719,6 +719,26 @@ void TestMainWindow::cancelLeavesOnlyCancelledText() {
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("已取消"));
     QVERIFY(label(window, QStringLiteral("taskLabel"))->text().isEmpty());
     QVERIFY(dialogs.prompts.isEmpty());
+
+    // The message is the one text drawn there, also after the status bar has laid itself out
+    // again (the task bar shrinks once its progress goes).
+    const auto shownTexts = [&window] {
+        QStringList texts;
+        for (const QLabel* text : window.statusBar()->findChildren<QLabel*>())
+            if (text->isVisible() && !text->text().isEmpty())
+                texts.append(text->text());
+        return texts;
+    };
+    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(shownTexts(), QStringList());
+    // Once it goes, the two labels are back, side by side.
+    window.statusBar()->clearMessage();
+    QTest::qWait(50);
+    QCOMPARE(shownTexts().size(), 2);
+    const QRect rootRect = label(window, QStringLiteral("versionRootLabel"))->geometry();
+    const QRect libraryRect = label(window, QStringLiteral("saveLibraryLabel"))->geometry();
+    QVERIFY(!rootRect.intersects(libraryRect));
 }
 
 void TestMainWindow::firstRunPanel() {
