@@ -246,7 +246,8 @@ void MainWindow::restoreLayout() {
     // keeps every control reachable when the user makes it smaller.
     const QSize defaultSize(1200, 640);
     resize(defaultSize);
-    splitter->setSizes({300, 300});
+    // Eight versions in view; the saves take the rest (and whatever the window gains).
+    splitter->setSizes({versions->heightForRows(8), defaultSize.height()});
     if (!restoreGeometry(WindowState::geometry()))
         resize(defaultSize);
     const QByteArray splitterState = WindowState::splitter();

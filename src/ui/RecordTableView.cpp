@@ -86,6 +86,9 @@ RecordTableView::RecordTableView(QAbstractItemModel* model, int stretchColumn, Q
     // Fitting 2,000 rows exactly would stall the window; the first rows tell the widths well.
     horizontalHeader()->setResizeContentsPrecision(200);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Rows as tall as a line of text needs, not the style's 30 px: a short pane still shows a
+    // useful number of them.
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
     // Unsorted until the user clicks a header: the model's own order (library order, newest
     // save first) is the default.

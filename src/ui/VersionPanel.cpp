@@ -11,6 +11,7 @@
 #include "ui/Workspace.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
@@ -119,13 +120,14 @@ void VersionPanel::buildWidgets() {
     steps->addWidget(makeArrow(this));
     steps->addWidget(
         makeStep(QStringLiteral("删除游戏版本"), breakLinksButton, removeVersionButton, this));
-    steps->addStretch();
-    layout->addLayout(steps);
-
+    // The launch button ends the row of steps rather than taking a row of its own: the height
+    // goes to the table.
     launchVersionButton =
         makeCommandButton(QStringLiteral("launchVersionButton"), launchAction, this);
     makeProminent(launchVersionButton);
-    layout->addWidget(launchVersionButton);
+    steps->addSpacing(12);
+    steps->addWidget(launchVersionButton, 1, Qt::AlignBottom);
+    layout->addLayout(steps);
 
     connect(importSteamAction, &QAction::triggered, this, &VersionPanel::importSteamVersion);
     connect(addExistingAction, &QAction::triggered, this, &VersionPanel::addExistingVersion);
@@ -236,6 +238,13 @@ void VersionPanel::updateSummary() {
     summaryLabel->setText(
         QStringLiteral("版本 %1 个；逻辑合计 %2；文件 %3 个；物理占用尚未统计")
             .arg(QString::number(count), formatSize(logical), QString::number(files)));
+}
+
+int VersionPanel::heightForRows(int rows) const {
+    const int tableHeight = table->horizontalHeader()->sizeHint().height() +
+                            rows * table->verticalHeader()->defaultSectionSize() +
+                            2 * table->frameWidth();
+    return sizeHint().height() - table->sizeHint().height() + tableHeight;
 }
 
 void VersionPanel::fillMenu(QMenu* menu) const {

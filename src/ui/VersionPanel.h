@@ -35,6 +35,8 @@ public:
     void updateActions(bool busy);
     // The panel's commands in the window's menu bar.
     void fillMenu(QMenu* menu) const;
+    // The panel's height when its table shows this many rows below its header.
+    int heightForRows(int rows) const;
 
 public Q_SLOTS:
     void importSteamVersion();
