@@ -2,7 +2,9 @@
 
 #include "app/AppPaths.h"
 #include "fs/Paths.h"
+#include "library/GameDir.h"
 #include "library/SteamLocations.h"
+#include "library/VersionRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,11 +16,10 @@
 namespace {
 
 #ifndef Q_OS_WIN
-// A script with "#!" or an ELF binary, with the execute bit: the kernel runs it itself. Anything
+// A script with "#!" or an ELF binary: the kernel runs it itself (given the execute bit). Anything
 // else named 7DaysToDie.exe is taken for the Windows game.
-bool runsNatively(const QString& exe) {
-    const QFileInfo info(exe);
-    if (!info.isFile() || !info.isExecutable())
+bool looksNative(const QString& exe) {
+    if (!QFileInfo(exe).isFile())
         return false;
     QFile file(exe);
     if (!file.open(QIODevice::ReadOnly))
@@ -54,67 +55,115 @@ QStringList launchArguments(const LaunchRequest& request, const QString& logPath
     return args;
 }
 
-LaunchResult launchGame(const LaunchRequest& request) {
-    LaunchResult result;
-    QString exe = QDir(request.gameDir).filePath(QStringLiteral("7DaysToDie.exe"));
+LaunchProgram launchProgram(const QString& gameDir, const QString& protonPath) {
+    LaunchProgram chosen;
+    const auto refuse = [](const QString& error) {
+        LaunchProgram refused;
+        refused.error = error;
+        return refused;
+    };
+    chosen.game = QDir(gameDir).filePath(QStringLiteral("7DaysToDie.exe"));
 #ifndef Q_OS_WIN
     // The native Linux build, when the folder has it, is the one to start.
-    const QString nativeExe = QDir(request.gameDir).filePath(QStringLiteral("7DaysToDie.x86_64"));
+    const QString nativeExe = QDir(gameDir).filePath(QStringLiteral("7DaysToDie.x86_64"));
     const bool nativeBuild = QFileInfo::exists(nativeExe);
     if (nativeBuild)
-        exe = nativeExe;
+        chosen.game = nativeExe;
 #endif
-    if (!QFileInfo::exists(exe)) {
-        result.error = QStringLiteral("未找到游戏可执行文件：%1").arg(exe);
+    if (!QFileInfo::exists(chosen.game))
+        return refuse(QStringLiteral("未找到游戏可执行文件：%1").arg(chosen.game));
+    chosen.program = chosen.game;
+#ifndef Q_OS_WIN
+    const QFileInfo info(chosen.game);
+    if (nativeBuild || looksNative(chosen.game)) {
+        // Wine cannot stand in for a missing execute bit (a copy from Windows or a FAT disk
+        // loses it); only the user can give it back.
+        if (!info.isFile() || !info.isExecutable())
+            return refuse(QStringLiteral("游戏文件不可执行（没有执行权限）：%1\n\n"
+                                         "请为它加上执行权限（例如 chmod +x）后重试。")
+                              .arg(chosen.game));
+        return chosen;
+    }
+    if (!protonPath.trimmed().isEmpty()) {
+        const QString proton = protonScript(protonPath);
+        if (proton.isEmpty())
+            return refuse(QStringLiteral("未找到 Proton：%1").arg(protonPath));
+        const ProtonEnvironment steam = protonEnvironment(QDir::homePath());
+        if (steam.clientInstallPath.isEmpty())
+            return refuse(QStringLiteral("未找到 Steam 客户端目录，无法通过 Proton 启动：%1")
+                              .arg(chosen.game));
+        chosen.kind = LaunchProgram::Kind::Proton;
+        chosen.program = proton;
+        chosen.leadingArgs = {QStringLiteral("run"), chosen.game};
+        // Proton picks the game's own fixes by the application ids.
+        chosen.environment = {
+            {QStringLiteral("STEAM_COMPAT_DATA_PATH"), steam.compatDataPath},
+            {QStringLiteral("STEAM_COMPAT_CLIENT_INSTALL_PATH"), steam.clientInstallPath},
+            {QStringLiteral("SteamAppId"), QLatin1String(kGameAppId)},
+            {QStringLiteral("SteamGameId"), QLatin1String(kGameAppId)},
+        };
+        chosen.winePrefix = steam.compatDataPath + QStringLiteral("/pfx");
+        return chosen;
+    }
+    const QStringList wineNames{QStringLiteral("wine"), QStringLiteral("wine64")};
+    QString wine;
+    for (const QString& name : wineNames) {
+        wine = QStandardPaths::findExecutable(name);
+        if (!wine.isEmpty())
+            break;
+    }
+    if (wine.isEmpty())
+        return refuse(QStringLiteral("未找到 Wine，无法在 Linux 上启动 Windows 版游戏：%1\n\n"
+                                     "已在 PATH（%2）中查找 %3。\n"
+                                     "请安装 Wine，或在“设置...”中选择 Proton 后重试。")
+                          .arg(chosen.game, qEnvironmentVariable("PATH"),
+                               wineNames.join(QStringLiteral("、"))));
+    chosen.kind = LaunchProgram::Kind::Wine;
+    chosen.program = wine;
+    chosen.leadingArgs = {chosen.game};
+    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    chosen.winePrefix =
+        QDir::cleanPath(prefix.isEmpty() ? QDir::homePath() + QStringLiteral("/.wine") : prefix);
+#endif
+    return chosen;
+}
+
+QString launchRefusal(const VersionInfo& version, const QString& protonPath, LaunchDepth depth) {
+    if (!version.exists)
+        return QStringLiteral("版本目录不存在：%1").arg(version.path);
+    if (depth == LaunchDepth::Records)
+        return QString();
+    QString missing;
+    if (!isCompleteGameDir(version.path, &missing))
+        return QStringLiteral("版本目录不完整，缺少：%1").arg(missing);
+    const QString running = runningGameRefusal(version, FolderAction::Launch);
+    if (!running.isEmpty())
+        return running;
+    return launchProgram(version.path, protonPath).error;
+}
+
+LaunchResult launchGame(const LaunchRequest& request) {
+    LaunchResult result;
+    const LaunchProgram program = launchProgram(request.gameDir, request.protonPath);
+    if (!program.ok()) {
+        result.error = program.error;
         return result;
     }
     if (!ensureDir(request.logDir, &result.error))
         return result;
     result.logPath = launchLogPath(request.logDir, request.versionId);
-    const QStringList args = launchArguments(request, result.logPath);
 
     QProcess process;
     process.setWorkingDirectory(QDir::toNativeSeparators(request.gameDir));
-#ifdef Q_OS_WIN
-    process.setProgram(exe);
-    process.setArguments(args);
-#else
-    const auto refuse = [&result](const QString& error) {
-        result.error = error;
-        result.logPath.clear(); // no game was told to write it
-        return result;
-    };
-    if (nativeBuild || runsNatively(exe)) {
-        process.setProgram(exe);
-        process.setArguments(args);
-    } else if (!request.protonPath.trimmed().isEmpty()) {
-        const QString proton = protonScript(request.protonPath);
-        if (proton.isEmpty())
-            return refuse(QStringLiteral("未找到 Proton：%1").arg(request.protonPath));
-        const ProtonEnvironment steam = protonEnvironment(QDir::homePath());
-        if (steam.clientInstallPath.isEmpty())
-            return refuse(
-                QStringLiteral("未找到 Steam 客户端目录，无法通过 Proton 启动：%1").arg(exe));
+    process.setProgram(program.program);
+    process.setArguments(program.leadingArgs + launchArguments(request, result.logPath));
+    if (!program.environment.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("STEAM_COMPAT_DATA_PATH"), steam.compatDataPath);
-        env.insert(QStringLiteral("STEAM_COMPAT_CLIENT_INSTALL_PATH"), steam.clientInstallPath);
-        // Proton picks the game's own fixes by these.
-        env.insert(QStringLiteral("SteamAppId"), QLatin1String(kGameAppId));
-        env.insert(QStringLiteral("SteamGameId"), QLatin1String(kGameAppId));
+        for (const auto& [name, value] : program.environment)
+            env.insert(name, value);
         process.setProcessEnvironment(env);
-        result.winePrefix = steam.compatDataPath + QStringLiteral("/pfx");
-        process.setProgram(proton);
-        process.setArguments(QStringList{QStringLiteral("run"), exe} + args);
-    } else {
-        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
-        if (wine.isEmpty())
-            return refuse(QStringLiteral("启动游戏失败：%1").arg(exe));
-        process.setProgram(wine);
-        process.setArguments(QStringList{exe} + args);
-        const QString prefix = qEnvironmentVariable("WINEPREFIX");
-        result.winePrefix = QDir::cleanPath(
-            prefix.isEmpty() ? QDir::homePath() + QStringLiteral("/.wine") : prefix);
     }
+#ifndef Q_OS_WIN
     // The game outlives us and must not hold our terminal or a test runner's pipes.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -123,15 +172,16 @@ LaunchResult launchGame(const LaunchRequest& request) {
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
         const QString reason = process.errorString();
-        qWarning("launch of %s failed: %s", qPrintable(exe), qPrintable(reason));
+        qWarning("launch of %s failed: %s", qPrintable(program.game), qPrintable(reason));
         // The system's reason is what tells a missing permission from a broken file.
-        result.error = reason.isEmpty() ? QStringLiteral("启动游戏失败：%1").arg(exe)
-                                        : QStringLiteral("启动游戏失败：%1（%2）").arg(exe, reason);
+        result.error = reason.isEmpty()
+                           ? QStringLiteral("启动游戏失败：%1").arg(program.game)
+                           : QStringLiteral("启动游戏失败：%1（%2）").arg(program.game, reason);
         result.logPath.clear();
-        result.winePrefix.clear();
         return result;
     }
     result.ok = true;
     result.pid = pid;
+    result.winePrefix = program.winePrefix;
     return result;
 }

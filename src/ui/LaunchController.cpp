@@ -46,21 +46,13 @@ LaunchController::LaunchController(Workspace* ws, TaskBar* taskBar, Dialogs* dia
 }
 
 bool LaunchController::checkLaunchTarget(const VersionInfo& version, const QString& title) {
-    if (!version.exists) {
-        dialogs->warning(boxParent, title, QStringLiteral("版本目录不存在：%1").arg(version.path));
-        return false;
-    }
-    QString missing;
-    if (!isCompleteGameDir(version.path, &missing)) {
-        dialogs->warning(boxParent, title, QStringLiteral("版本目录不完整，缺少：%1").arg(missing));
-        return false;
-    }
-    const QString running = runningGameRefusal(version, FolderAction::Launch);
-    if (!running.isEmpty()) {
-        dialogs->warning(boxParent, title, running);
-        return false;
-    }
-    return true;
+    // Before a save is installed for it: a launch that cannot start must change nothing.
+    const QString refusal =
+        launchRefusal(version, workspace->config().protonPath, LaunchDepth::Full);
+    if (refusal.isEmpty())
+        return true;
+    dialogs->warning(boxParent, title, refusal);
+    return false;
 }
 
 void LaunchController::launchSelectedVersion() {

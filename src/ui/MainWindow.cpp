@@ -2,6 +2,7 @@
 
 #include "app/AppConfig.h"
 #include "app/AppPaths.h"
+#include "launch/GameLauncher.h"
 #include "launch/LogWatcher.h"
 #include "library/VersionRules.h"
 #include "saves/SaveRules.h"
@@ -379,7 +380,8 @@ void MainWindow::updateActions() {
     const bool busy = tasks->isBusy();
     versions->updateActions(busy);
     const VersionInfo* version = versions->selectedVersion();
-    saves->updateActions(busy, version && version->exists);
+    saves->updateActions(
+        busy, version && launchRefusal(*version, QString(), LaunchDepth::Records).isEmpty());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

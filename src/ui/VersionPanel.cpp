@@ -1,6 +1,7 @@
 #include "ui/VersionPanel.h"
 
 #include "fs/Paths.h"
+#include "launch/GameLauncher.h"
 #include "library/VersionRules.h"
 #include "ui/Dialogs.h"
 #include "ui/DiskUsageChart.h"
@@ -275,7 +276,8 @@ void VersionPanel::updateActions(bool busy) {
     verifyBaseAction->setEnabled(idle && base && base->exists);
     breakLinksAction->setEnabled(idle && versionReady);
     removeAction->setEnabled(idle && version);
-    launchAction->setEnabled(idle && versionReady);
+    launchAction->setEnabled(idle && version &&
+                             launchRefusal(*version, QString(), LaunchDepth::Records).isEmpty());
     openFolderAction->setEnabled(version);
     copyPathAction->setEnabled(version);
 }

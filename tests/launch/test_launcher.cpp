@@ -19,13 +19,14 @@ private Q_SLOTS:
     void logFolderCannotBeCreated();
     void executableKinds_data();
     void executableKinds();
+    void launchRefusals_data();
+    void launchRefusals();
     void endToEnd_data();
     void endToEnd();
     void standInLoadModes_data();
     void standInLoadModes();
     void nativeBuild_data();
     void nativeBuild();
-    void nativeBuildWithoutExecuteBit();
     void protonRun();
     void protonRefused_data();
     void protonRefused();
@@ -216,67 +217,186 @@ void TestLauncher::logFolderCannotBeCreated() {
 
 void TestLauncher::executableKinds_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("withWine");
-    for (bool wine : {false, true}) {
-        const char* suffix = wine ? ", wine on PATH" : ", no wine";
-        QTest::addRow("Windows binary%s", suffix) << "pe" << wine;
-        QTest::addRow("script without exec bit%s", suffix) << "noexec" << wine;
-        QTest::addRow("folder of that name%s", suffix) << "dir" << wine;
-        QTest::addRow("ELF binary%s", suffix) << "elf" << wine;
-    }
+    QTest::addColumn<QString>("wine");     // on PATH: "", "wine", "wine64"
+    QTest::addColumn<QString>("expected"); // native, wine, no wine, not executable
+    QTest::newRow("Windows binary, no wine") << "pe"
+                                             << ""
+                                             << "no wine";
+    QTest::newRow("Windows binary, wine") << "pe"
+                                          << "wine"
+                                          << "wine";
+    QTest::newRow("Windows binary, only wine64") << "pe"
+                                                 << "wine64"
+                                                 << "wine";
+    QTest::newRow("Windows binary without exec bit, wine") << "pe noexec"
+                                                           << "wine"
+                                                           << "wine";
+    QTest::newRow("folder of that name, wine") << "dir"
+                                               << "wine"
+                                               << "wine";
+    QTest::newRow("ELF binary") << "elf"
+                                << "wine"
+                                << "native";
+    QTest::newRow("ELF without exec bit") << "elf noexec"
+                                          << "wine"
+                                          << "not executable";
+    QTest::newRow("script without exec bit, no wine") << "noexec"
+                                                      << ""
+                                                      << "not executable";
+    QTest::newRow("script without exec bit, wine") << "noexec"
+                                                   << "wine"
+                                                   << "not executable";
+    QTest::newRow("native build") << "x86_64"
+                                  << "wine"
+                                  << "native";
+    QTest::newRow("native build without exec bit") << "x86_64 noexec"
+                                                   << "wine"
+                                                   << "not executable";
 }
 
+// What starts a game folder's game on Linux, and what a launch says when nothing can: the
+// choice alone, then launchGame with the same folder.
 void TestLauncher::executableKinds() {
 #ifdef Q_OS_WIN
     QSKIP("how Linux starts a game folder's 7DaysToDie.exe (itself or through Wine)");
 #endif
     QFETCH(QString, kind);
-    QFETCH(bool, withWine);
+    QFETCH(QString, wine);
+    QFETCH(QString, expected);
     QTemporaryDir tmp;
     const QString game = tmp.path() + QStringLiteral("/game");
-    const QString exe = game + QStringLiteral("/7DaysToDie.exe");
-    if (kind == QLatin1String("pe"))
-        writeFile(exe, QByteArray("MZ\x90\x00", 4) + QByteArray(60, '\0'), true);
-    else if (kind == QLatin1String("noexec"))
-        writeFile(exe, "#!/bin/sh\nexit 0\n");
-    else if (kind == QLatin1String("dir"))
-        QDir().mkpath(exe);
-    else
-        writeFile(exe, readAll(QStringLiteral("/bin/true")), true);
-
+    const bool exec = !kind.endsWith(QLatin1String("noexec"));
+    QString file = game + QStringLiteral("/7DaysToDie.exe");
+    if (kind.startsWith(QLatin1String("pe"))) {
+        writeFile(file, QByteArray("MZ\x90\x00", 4) + QByteArray(60, '\0'), exec);
+    } else if (kind == QLatin1String("noexec")) {
+        writeFile(file, "#!/bin/sh\nexit 0\n");
+    } else if (kind == QLatin1String("dir")) {
+        QDir().mkpath(file);
+    } else if (kind.startsWith(QLatin1String("elf"))) {
+        writeFile(file, readAll(QStringLiteral("/bin/true")), exec);
+    } else {
+        writeFile(file, QByteArray("MZ\x90\x00", 4) + QByteArray(60, '\0'), true);
+        file = game + QStringLiteral("/7DaysToDie.x86_64");
+        writeFile(file, readAll(QStringLiteral("/bin/true")), exec);
+    }
     const QString bin = tmp.path() + QStringLiteral("/bin");
     QDir().mkpath(bin);
-    if (withWine)
+    if (!wine.isEmpty()) {
         installFakeWine(bin);
-    const ScopedPath path(bin + QStringLiteral(":/usr/bin:/bin"));
+        if (wine != QLatin1String("wine"))
+            QVERIFY(QFile::rename(bin + QStringLiteral("/wine"), bin + QLatin1Char('/') + wine));
+    }
+    // Without a Wine of the test's own, none of the machine's either (nothing is started then);
+    // otherwise the fake one needs the system's tools.
+    const QString pathValue = wine.isEmpty() ? bin : bin + QStringLiteral(":/usr/bin:/bin");
+    const ScopedPath path(pathValue);
 
-    LaunchRequest req = requestFor(game, tmp.path() + QStringLiteral("/logs"));
+    const LaunchProgram program = launchProgram(game, QString());
+    if (program.ok())
+        QCOMPARE(program.game, file);
+    if (expected == QLatin1String("native")) {
+        QVERIFY2(program.ok(), qPrintable(program.error));
+        QCOMPARE(program.kind, LaunchProgram::Kind::Native);
+        QCOMPARE(program.program, file);
+        QVERIFY(program.leadingArgs.isEmpty());
+        QVERIFY(program.winePrefix.isEmpty());
+    } else if (expected == QLatin1String("wine")) {
+        QVERIFY2(program.ok(), qPrintable(program.error));
+        QCOMPARE(program.kind, LaunchProgram::Kind::Wine);
+        QCOMPARE(program.program, bin + QLatin1Char('/') + wine);
+        QCOMPARE(program.leadingArgs, QStringList{file});
+        const QString winePrefix = qEnvironmentVariable("WINEPREFIX");
+        QCOMPARE(program.winePrefix, winePrefix.isEmpty()
+                                         ? QDir::homePath() + QStringLiteral("/.wine")
+                                         : QDir::cleanPath(winePrefix));
+    } else if (expected == QLatin1String("no wine")) {
+        QVERIFY(!program.ok());
+        QCOMPARE(program.error,
+                 QStringLiteral("未找到 Wine，无法在 Linux 上启动 Windows 版游戏：%1\n\n"
+                                "已在 PATH（%2）中查找 wine、wine64。\n"
+                                "请安装 Wine，或在“设置...”中选择 Proton 后重试。")
+                     .arg(file, pathValue));
+    } else {
+        QVERIFY(!program.ok());
+        QCOMPARE(program.error, QStringLiteral("游戏文件不可执行（没有执行权限）：%1\n\n"
+                                               "请为它加上执行权限（例如 chmod +x）后重试。")
+                                    .arg(file));
+    }
+
+    const QString logDir = tmp.path() + QStringLiteral("/logs");
+    LaunchRequest req = requestFor(game, logDir);
     req.skipIntro = true;
     req.extraArgs = QStringLiteral("-x");
     const LaunchResult r = launchGame(req);
-    if (kind == QLatin1String("elf")) { // started directly, never through wine
-        QVERIFY2(r.ok, qPrintable(r.error));
-        QVERIFY(waitForProcessExit(r.pid, 10000));
-        QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.cwd")));
-        return;
-    }
-    if (!withWine) {
+    if (!program.ok()) { // refused before anything is written or started
         QVERIFY(!r.ok);
-        QCOMPARE(r.error, QStringLiteral("启动游戏失败：%1").arg(exe));
+        QCOMPARE(r.error, program.error);
         QCOMPARE(r.pid, qint64(0));
         QVERIFY(r.logPath.isEmpty());
+        QVERIFY(!QFileInfo::exists(logDir));
         return;
     }
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(waitForProcessExit(r.pid, 10000));
+    QCOMPARE(r.winePrefix, program.winePrefix);
+    if (program.kind == LaunchProgram::Kind::Native) {
+        QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.cwd")));
+        return;
+    }
     QTRY_VERIFY(QFileInfo::exists(game + QStringLiteral("/wine.args")));
     QCOMPARE(QString::fromUtf8(readAll(game + QStringLiteral("/wine.args"))).split('\n'),
-             QStringList({exe, QStringLiteral("-logfile"), r.logPath, QStringLiteral("-skipintro"),
+             QStringList({file, QStringLiteral("-logfile"), r.logPath, QStringLiteral("-skipintro"),
                           QStringLiteral("-x"), QString()}));
     QCOMPARE(readAll(game + QStringLiteral("/wine.cwd")).trimmed(), game.toUtf8());
-    const QString winePrefix = qEnvironmentVariable("WINEPREFIX");
-    QCOMPARE(r.winePrefix, winePrefix.isEmpty() ? QDir::homePath() + QStringLiteral("/.wine")
-                                                : QDir::cleanPath(winePrefix));
+}
+
+// Records only asks what the record says (it enables the buttons); Full is what the command
+// checks before it installs a save or starts anything.
+void TestLauncher::launchRefusals_data() {
+    QTest::addColumn<QString>("folder"); // missing, incomplete, no wine, ready
+    QTest::addColumn<QString>("records");
+    QTest::addColumn<QString>("full"); // the start of the refusal
+    QTest::newRow("folder gone") << "missing"
+                                 << "版本目录不存在："
+                                 << "版本目录不存在：";
+    QTest::newRow("incomplete") << "incomplete"
+                                << ""
+                                << "版本目录不完整，缺少：";
+#ifndef Q_OS_WIN
+    QTest::newRow("Windows build without Wine") << "no wine"
+                                                << ""
+                                                << "未找到 Wine，无法在 Linux 上启动";
+#endif
+    QTest::newRow("ready") << "ready"
+                           << ""
+                           << "";
+}
+
+void TestLauncher::launchRefusals() {
+    QFETCH(QString, folder);
+    QFETCH(QString, records);
+    QFETCH(QString, full);
+    QTemporaryDir tmp;
+    VersionInfo version;
+    version.id = QStringLiteral("v");
+    version.path = QDir::toNativeSeparators(tmp.path() + QStringLiteral("/game"));
+    version.exists = folder != QLatin1String("missing");
+    if (folder == QLatin1String("incomplete"))
+        QDir().mkpath(tmp.path() + QStringLiteral("/game/Data"));
+    else if (folder == QLatin1String("no wine"))
+        QVERIFY(installWindowsStandInGame(tmp.path() + QStringLiteral("/game")));
+    else if (folder == QLatin1String("ready"))
+        QVERIFY(installStandInGame(tmp.path() + QStringLiteral("/game")));
+    const QString bin = tmp.path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const ScopedPath path(bin);
+    const QString recordsRefusal = launchRefusal(version, QString(), LaunchDepth::Records);
+    const QString fullRefusal = launchRefusal(version, QString(), LaunchDepth::Full);
+    QVERIFY2(records.isEmpty() ? recordsRefusal.isEmpty() : recordsRefusal.startsWith(records),
+             qPrintable(recordsRefusal));
+    QVERIFY2(full.isEmpty() ? fullRefusal.isEmpty() : fullRefusal.startsWith(full),
+             qPrintable(fullRefusal));
 }
 
 void TestLauncher::endToEnd_data() {
@@ -448,33 +568,6 @@ void TestLauncher::nativeBuild() {
     QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));
     QVERIFY(!QFileInfo::exists(protonDir + QStringLiteral("/proton.args")));
     QVERIFY(r.winePrefix.isEmpty());
-}
-
-// A copy that lost its execute bit is not handed to Wine instead; the failure names it.
-void TestLauncher::nativeBuildWithoutExecuteBit() {
-#ifdef Q_OS_WIN
-    QSKIP("the native Linux build of the game");
-#endif
-    QTemporaryDir tmp;
-    const QString game = tmp.path() + QStringLiteral("/game");
-    QVERIFY(installWindowsStandInGame(game));
-    const QString native = game + QStringLiteral("/7DaysToDie.x86_64");
-    writeFile(native, "#!/bin/sh\nexit 0\n");
-    const QString bin = tmp.path() + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    installFakeWine(bin);
-    const ScopedPath path(bin + QStringLiteral(":/usr/bin:/bin"));
-    const LaunchResult r = launchGame(requestFor(game, tmp.path() + QStringLiteral("/logs")));
-    QVERIFY(!r.ok);
-    // The system's reason follows the path.
-    const QString prefix = QStringLiteral("启动游戏失败：%1（").arg(native);
-    QVERIFY2(r.error.startsWith(prefix) && r.error.endsWith(QStringLiteral("）")) &&
-                 r.error.size() > prefix.size() + 1,
-             qPrintable(r.error));
-    QVERIFY2(r.error.contains(QStringLiteral("ermission")), qPrintable(r.error));
-    QVERIFY(r.logPath.isEmpty());
-    QCOMPARE(r.pid, 0); // nothing was started, so nothing can write later
-    QVERIFY(!QFileInfo::exists(game + QStringLiteral("/wine.args")));
 }
 
 // A Windows build with a Proton chosen: "proton run" in the game folder with Steam's variables,

@@ -439,9 +439,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(f.saves + QStringLiteral("/Navezgane")).isFile());
     }
 
+    // A launch that cannot start says why (on Linux: no Wine for the Windows build) and leaves
+    // the last launch's state alone.
     void failedStartKeepsState() {
-        if (!QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty())
-            QSKIP("wine is installed: a non-executable 7DaysToDie.exe would be run through it");
         Fixture f;
         const QString dir = makeGameDir(f.tmp.filePath(QStringLiteral("broken")));
         f.window.workspace()->updateLibrary([&](VersionLibrary& library) {
@@ -460,16 +460,32 @@ private Q_SLOTS:
         QVERIFY(launcher->saveDirWarned());
         QVERIFY(f.select(QString(), QStringLiteral("broken")));
 
+        const QString exe = QDir::fromNativeSeparators(dir) + QStringLiteral("/7DaysToDie.exe");
+#ifdef Q_OS_WIN
         f.dialogs.warning();
         UI_TRIGGER(f.window, "launchVersionAction");
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("启动失败"));
-        // The system's reason follows the path where Qt gives one (Windows: in parentheses).
+        // The system's reason follows the path.
         QVERIFY2(QDir::fromNativeSeparators(lastPrompt(f.dialogs).text)
-                     .startsWith(QStringLiteral("启动游戏失败：%1")
-                                     .arg(QDir::fromNativeSeparators(dir) +
-                                          QStringLiteral("/7DaysToDie.exe"))),
+                     .startsWith(QStringLiteral("启动游戏失败：%1").arg(exe)),
                  qPrintable(lastPrompt(f.dialogs).text));
+#else
+        const QByteArray savedPath = qgetenv("PATH");
+        const QString bin = f.tmp.filePath(QStringLiteral("empty-bin"));
+        QDir().mkpath(bin);
+        qputenv("PATH", bin.toLocal8Bit());
+        f.dialogs.warning();
+        UI_TRIGGER(f.window, "launchVersionAction");
+        qputenv("PATH", savedPath);
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("启动版本"));
+        QCOMPARE(lastPrompt(f.dialogs).text,
+                 QStringLiteral("未找到 Wine，无法在 Linux 上启动 Windows 版游戏：%1\n\n"
+                                "已在 PATH（%2）中查找 wine、wine64。\n"
+                                "请安装 Wine，或在“设置...”中选择 Proton 后重试。")
+                     .arg(exe, bin));
+#endif
         QCOMPARE(launcher->launchedVersionId(), QStringLiteral("v14"));
         QVERIFY(launcher->saveDirWarned());
         QVERIFY(!UiFixtures::launcher(f.window)->logWatcher()->isWatching());
