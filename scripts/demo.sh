@@ -6,6 +6,11 @@
 # demo.sh --build-only DIR: only builds the demo world in DIR (created, must not exist yet) and
 # prints the data folder's parent to pass as XDG_DATA_HOME.
 #
+# demo.sh --versions N ...: N versions (2 to 90) instead of two, as a library used for years
+# looks: V1.0, V1.1, ... with V1.0 the base; all but every fifth already share the base's
+# common files by hard links (as after "去重"), and each holds game data of its own of a size
+# that differs from version to version. About 2 to 5 MB a version, most of it shared.
+#
 # The world: a version root with two versions (V1.4, the base, and V2.0; a few MB each, sharing
 # most files so that "去重" has something to do) made from the stand-in game, a game save folder,
 # and a save library with saves of several versions: one upgraded from V1.4 to V2.0, one with a
@@ -17,6 +22,15 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 build_only=
+count=2
+if [ "${1:-}" = "--versions" ]; then
+    if [ $# -lt 2 ] || ! [ "$2" -ge 2 ] 2>/dev/null || [ "$2" -gt 90 ]; then
+        echo "usage: $0 --versions N (2 to 90) [--build-only DIR] [binary]" >&2
+        exit 2
+    fi
+    count=$2
+    shift 2
+fi
 if [ "${1:-}" = "--build-only" ]; then
     [ $# -ge 2 ] || { echo "usage: $0 --build-only DIR" >&2; exit 2; }
     build_only=1
@@ -95,8 +109,51 @@ make_save() { # make_save DIR VERSION "YYYY-mm-dd HH:MM:SS" [BACKUP-VERSION]
 versions=$demo/versions
 v14=$versions/7\ Days\ To\ DieV1.4
 v20=$versions/7\ Days\ To\ DieV2.0
-make_version "$v14" "V 1.4 (b8)" "assets of 1.4"
-make_version "$v20" "V 2.0 (b295)" "assets of 2.0"
+# One library.json entry: version_entry ID LABEL DETECTED PATH IS-BASE
+version_entry() {
+    cat <<JSON
+        {
+            "detectedVersion": "$3",
+            "fileCount": 0,
+            "id": "$1",
+            "isBase": $5,
+            "label": "$2",
+            "logicalBytes": 0,
+            "manifest": ".meta/$1.manifest.json",
+            "path": $(json_string "$(native "$4")"),
+            "steamBetaKey": "",
+            "steamBuildId": "",
+            "volatileSource": false
+        }
+JSON
+}
+entries=()
+if [ "$count" -eq 2 ]; then
+    make_version "$v14" "V 1.4 (b8)" "assets of 1.4"
+    make_version "$v20" "V 2.0 (b295)" "assets of 2.0"
+    base_id=v1.4
+    entries+=("$(version_entry v1.4 V1.4 "V 1.4 (b8)" "$v14" true)")
+    entries+=("$(version_entry v2.0 V2.0 "" "$v20" false)")
+else
+    base_id=v1.0
+    for ((i = 0; i < count; i++)); do
+        label=V$((1 + i / 10)).$((i % 10))
+        dir=$versions/7\ Days\ To\ Die$label
+        make_version "$dir" "V $((1 + i / 10)).$((i % 10)) (b$((10 + i * 7)))" "assets of $label"
+        # Game data of its own: 256 KiB to 2.5 MiB, differing from the neighbours.
+        fill "$dir/Data/Bundles/own.bundle" $((256 * (1 + (i * 7) % 10))) "bundle of $label"
+        if ((i > 0 && i % 5 != 0)); then
+            base=$versions/7\ Days\ To\ DieV1.0
+            for shared in Data/Worlds/Navezgane/map.bin Data/Worlds/Pregen06/dtm.raw \
+                Data/Config/items.xml 7DaysToDie_Data/sharedassets0.assets; do
+                ln -f "$base/$shared" "$dir/$shared"
+            done
+        fi
+        is_base=false
+        ((i > 0)) || is_base=true
+        entries+=("$(version_entry "${label,,}" "$label" "" "$dir" $is_base)")
+    done
+fi
 
 saves=$demo/game/7DaysToDie/Saves
 mkdir -p "$saves" "$demo/game/7DaysToDie/GeneratedWorlds"
@@ -121,41 +178,15 @@ fill "$world/map_info.xml" 4 "<MapInfo/>"
 
 # The version library, as the program writes it.
 mkdir -p "$versions"
-cat >"$versions/library.json" <<JSON
 {
-    "baseVersionId": "v1.4",
-    "saveVersionOverrides": {},
-    "schema": 1,
-    "versions": [
-        {
-            "detectedVersion": "V 1.4 (b8)",
-            "fileCount": 0,
-            "id": "v1.4",
-            "isBase": true,
-            "label": "V1.4",
-            "logicalBytes": 0,
-            "manifest": ".meta/v1.4.manifest.json",
-            "path": $(json_string "$(native "$v14")"),
-            "steamBetaKey": "",
-            "steamBuildId": "",
-            "volatileSource": false
-        },
-        {
-            "detectedVersion": "",
-            "fileCount": 0,
-            "id": "v2.0",
-            "isBase": false,
-            "label": "V2.0",
-            "logicalBytes": 0,
-            "manifest": ".meta/v2.0.manifest.json",
-            "path": $(json_string "$(native "$v20")"),
-            "steamBetaKey": "",
-            "steamBuildId": "",
-            "volatileSource": false
-        }
-    ]
-}
-JSON
+    printf '{\n    "baseVersionId": "%s",\n    "saveVersionOverrides": {},\n' "$base_id"
+    printf '    "schema": 1,\n    "versions": [\n'
+    for ((i = 0; i < ${#entries[@]}; i++)); do
+        ((i == 0)) || printf ',\n'
+        printf '%s' "${entries[i]}"
+    done
+    printf '\n    ]\n}\n'
+} >"$versions/library.json"
 
 # The data folder and its settings file.
 if [ -n "$windows_like" ]; then

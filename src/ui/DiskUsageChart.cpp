@@ -160,8 +160,32 @@ void DiskUsageChart::reload(const VersionLibrary& library, const UsageTotals& to
     }
     setToolTip(saving);
     barsView->reloaded();
+    placeBars();
     updateGeometry();
     update();
+}
+
+QStringList DiskUsageChart::savingLines() const {
+    const int width = this->width() - 2 * kMargin;
+    const qsizetype split = saving.indexOf(QStringLiteral("（"));
+    if (split < 0 || QFontMetrics(font()).horizontalAdvance(saving) <= width)
+        return {saving};
+    return {saving.left(split), saving.mid(split)};
+}
+
+void DiskUsageChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeBars();
+}
+
+void DiskUsageChart::placeBars() {
+    // The bars' part ends at a row's end, so that no row is shown cut off by the saving line.
+    const int below = kMargin + kLegendHeight * int(savingLines().size());
+    const int top = kMargin + kLegendHeight;
+    const int room = height() - top - below;
+    const int spare = room > kRowHeight ? room % kRowHeight : 0;
+    layout()->setContentsMargins(kMargin, top, kMargin, below + spare);
+    layout()->activate();
 }
 
 QRect DiskUsageChart::barRect(int i) const {
@@ -187,11 +211,11 @@ void DiskUsageChart::showBar(int i) {
 
 QSize DiskUsageChart::sizeHint() const {
     const int shown = std::clamp(int(rows.size()), 1, kHintRows);
-    return {320, kMargin * 2 + kLegendHeight * 2 + kRowHeight * shown};
+    return {320, kMargin * 2 + kLegendHeight * 3 + kRowHeight * shown};
 }
 
 QSize DiskUsageChart::minimumSizeHint() const {
-    return {220, kMargin * 2 + kLegendHeight * 2 + kRowHeight};
+    return {220, kMargin * 2 + kLegendHeight * 3 + kRowHeight};
 }
 
 void DiskUsageChart::paintEvent(QPaintEvent*) {
@@ -219,7 +243,10 @@ void DiskUsageChart::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(x, legendY, area.right() - x, kLegendHeight),
                          Qt::AlignVCenter | Qt::AlignRight,
                          QStringLiteral("%1 个版本，可滚动").arg(rows.size()));
-    painter.drawText(QRect(area.left(), area.bottom() - kLegendHeight, area.width(), kLegendHeight),
-                     Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(saving, Qt::ElideRight, area.width()));
+    const QStringList lines = savingLines();
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(QRect(area.left(), area.bottom() - kLegendHeight * int(lines.size() - i),
+                               area.width(), kLegendHeight),
+                         Qt::AlignVCenter | Qt::AlignLeft,
+                         metrics.elidedText(lines.at(i), Qt::ElideRight, area.width()));
 }

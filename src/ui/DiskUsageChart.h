@@ -3,6 +3,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "dedup/LibraryUsage.h"
@@ -48,9 +49,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Bars;
+    // The saving text in one line, or split in two where the width does not hold it.
+    QStringList savingLines() const;
+    // Room below the bars for the saving, and a height for the bars of whole rows.
+    void placeBars();
     QList<Bar> rows;
     QString saving;
     QScrollArea* scroller = nullptr;

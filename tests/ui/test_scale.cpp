@@ -92,6 +92,8 @@ private Q_SLOTS:
             const QRect area = chart->barArea();
             QVERIFY2(area.height() >= DiskUsageChart::kRowHeight, qPrintable(pane));
             QVERIFY2(area.height() < 30 * DiskUsageChart::kRowHeight, qPrintable(pane));
+            // Whole rows: none is shown cut off against the saving line.
+            QVERIFY2(area.height() % DiskUsageChart::kRowHeight == 0, qPrintable(pane));
             const QColor bar = chart->palette().color(QPalette::Active, QPalette::Highlight);
             for (int i = 0; i < 30; ++i) {
                 QRect row = chart->barRect(i);

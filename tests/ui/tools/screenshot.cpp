@@ -6,14 +6,15 @@
 //
 // quill_screenshot OUTPUT.png [CHART.png [TOP.png]]: renders the main window on whatever profile
 // the environment names (scripts/screenshot.sh points it at the demo world) and saves it as a
-// PNG, the disk-use picture on its own when a second file is named (an empty name skips it), and
-// the top of the window down to the version table's first rows when a third is named (for the
-// bar that tells of Steam's updates). Every question is declined,
-// so the picture shows the state before the user does anything.
+// PNG, the disk-use picture on its own with every bar when a second file is named (an empty name
+// skips it), and the top of the window down to the version table's first rows when a third is
+// named (for the bar that tells of Steam's updates). Every question is declined, so the picture
+// shows the state before the user does anything.
 
 #include "app/AppPaths.h"
 #include "app/QtTranslations.h"
 #include "ui/Dialogs.h"
+#include "ui/DiskUsageChart.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIcon.h"
 
@@ -172,10 +173,12 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && argv[2][0] != '\0') {
         dedupSecondVersion(window, dialogs, versions);
-        auto* chart = window.findChild<QWidget*>(QStringLiteral("diskUsageChart"));
-        // Larger than beside the table, so that every bar and its figures can be read.
+        auto* chart = window.findChild<DiskUsageChart*>(QStringLiteral("diskUsageChart"));
+        // Wider than beside the table and tall enough for every bar, so that all of them and
+        // their figures can be read.
         chart->setParent(nullptr);
-        chart->resize(560, chart->sizeHint().height() + 20);
+        chart->resize(560, chart->minimumSizeHint().height() +
+                               DiskUsageChart::kRowHeight * int(chart->bars().size() - 1));
         chart->show();
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
