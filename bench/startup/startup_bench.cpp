@@ -1,10 +1,10 @@
 // Whole-process start-up of the program on a generated profile, offscreen: "small" (20 versions
-// of 40 files, 2,000 saves) or "real" (a library's real size: 30 versions of 15,000 files, one
+// of 40 files, 2,000 saves), "real" (a library's real size: 30 versions of 15,000 files, one
 // base and 29 versions hard-linked to it with a tenth of their files their own, and 10,000
-// saves). `drive ROUNDS [small|real]` builds the profile in a temporary folder and starts this
-// executable as `run` ROUNDS times; each run is the program's own start (the same window, shown the
-// same way) with a few observers, and prints when things happened. The driver prints every round
-// and the medians:
+// saves) or "mid" (the same versions, 3,000 saves). `drive ROUNDS [small|mid|real]` builds the
+// profile in a temporary folder and starts this executable as `run` ROUNDS times; each run is the
+// program's own start (the same window, shown the same way) with a few observers, and prints when
+// things happened. The driver prints every round and the medians:
 //   shown      process start to the window's first paint
 //   responsive process start to the first event-loop turn after that paint
 //   scanned    process start to a save table holding every save
@@ -49,9 +49,12 @@ struct Profile {
     int savesPerWorld;
 };
 constexpr Profile kSmall{"small", 20, 40, 40, 50};
+constexpr Profile kMid{"mid", 30, 15000, 30, 100};
 constexpr Profile kReal{"real", 30, 15000, 100, 100};
 Profile profileNamed(const QByteArray& name) {
-    return name == "real" ? kReal : kSmall;
+    if (name == "real")
+        return kReal;
+    return name == "mid" ? kMid : kSmall;
 }
 
 qint64 nowNs() {
@@ -354,6 +357,6 @@ int main(int argc, char** argv) {
     if (mode == "drive")
         return drive(argc, argv, argc > 2 ? std::max(1, atoi(argv[2])) : 7,
                      profileNamed(argc > 3 ? QByteArray(argv[3]) : QByteArray()));
-    std::fprintf(stderr, "usage: startup_bench drive [ROUNDS] [small|real]\n");
+    std::fprintf(stderr, "usage: startup_bench drive [ROUNDS] [small|mid|real]\n");
     return 2;
 }
