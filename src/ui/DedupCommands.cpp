@@ -272,8 +272,6 @@ void VersionPanel::scanStatistics() {
                 [&](VersionLibrary& library) { totals = applyUsageStats(stats, &library); });
             workspace->writeLibraryInBackground();
             workspace->setTotals(totals, stats.exclusiveByVersion);
-            fillVersionTable(QString());
-            updateSummary();
             Q_EMIT stateChanged();
         });
 }

@@ -259,7 +259,7 @@ void LaunchController::onGameVersionDetected(const QString& version) {
             record->detectedVersion = version;
     });
     workspace->writeLibraryInBackground();
-    versions->fillVersionTable(id);
+    versions->selectVersion(id);
     saves->refreshSaveTable(QString());
     Q_EMIT stateChanged();
 }

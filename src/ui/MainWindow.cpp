@@ -344,10 +344,9 @@ void MainWindow::cancelTask() {
 }
 
 void MainWindow::refreshViews() {
+    // The version table and summary follow the library's change signal.
     state->updateLibrary([](VersionLibrary& library) { library.refreshVersionFlags(); });
-    versions->fillVersionTable(QString());
     saves->refreshSaveTable(QString());
-    versions->updateSummary();
     updateActions();
     updateRootLabels();
     updateProblemPanel();

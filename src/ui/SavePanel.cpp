@@ -237,9 +237,15 @@ void SavePanel::reloadModel() {
     const QString key = keyToSelect.isEmpty() ? table->currentKey() : keyToSelect;
     keyToSelect.clear();
     refilling = true;
-    model->reload(workspace->saves(), workspace->library(), workspace->config().savesRoot);
-    table->fitColumns();
-    table->selectKey(key);
+    const KeyedTableModel::RowChanges changes =
+        model->reload(workspace->saves(), workspace->library(), workspace->config().savesRoot);
+    if (changes.inserted || changes.changed || changes.reset)
+        table->fitColumns();
+    // The rows follow their saves, so the selection (several rows, too) stays where it was;
+    // only a removed current row (the view would move the current cell to a neighbour) or a
+    // save asked for by key is put right.
+    if (table->currentKey() != key)
+        table->selectKey(model->rowOfKey(key) >= 0 ? key : QString());
     refilling = false;
 }
 

@@ -4,23 +4,45 @@
 #include "saves/SaveRules.h"
 #include "ui/RecordTableView.h"
 
-void SaveTableModel::reload(const QList<SaveInfo>& saves, const VersionLibrary& library,
-                            const QString& savesRoot) {
-    beginResetModel();
-    rows.clear();
-    rows.reserve(saves.size());
+#include <QHash>
+
+KeyedTableModel::RowChanges SaveTableModel::reload(const QList<SaveInfo>& saves,
+                                                   const VersionLibrary& library,
+                                                   const QString& savesRoot) {
     const SaveMatcher matcher(library);
+    // Thousands of saves share a few game versions and roots: each is matched and compared once.
+    struct Matched {
+        QString match;
+        bool found = false;
+    };
+    QHash<QString, Matched> byVersion;
+    QHash<QString, bool> rootInLibrary;
+    const auto matchOf = [&](const SaveInfo& save) {
+        const bool assigned = !library.saveVersionOverride(save.worldName, save.saveName).isEmpty();
+        if (!assigned) {
+            const auto known = byVersion.constFind(save.lastSavedVersion);
+            if (known != byVersion.constEnd())
+                return *known;
+        }
+        const VersionInfo* version = matcher.match(save);
+        Matched matched{QStringLiteral("无匹配"), version != nullptr};
+        if (version) {
+            matched.match = versionDisplayName(*version);
+            if (assigned)
+                matched.match += QStringLiteral("（手动）");
+        }
+        if (!assigned)
+            byVersion.insert(save.lastSavedVersion, matched);
+        return matched;
+    };
+    QList<Row> fresh;
+    fresh.reserve(saves.size());
     for (const SaveInfo& save : saves) {
         Row row;
         row.save = save;
         row.key = saveKey(save);
-        const VersionInfo* match = matcher.match(save);
-        row.match = QStringLiteral("无匹配");
-        if (match) {
-            row.match = versionDisplayName(*match);
-            if (!library.saveVersionOverride(save.worldName, save.saveName).isEmpty())
-                row.match += QStringLiteral("（手动）");
-        }
+        const Matched matched = matchOf(save);
+        row.match = matched.match;
         QStringList notes;
         if (save.upgraded)
             notes.append(
@@ -28,12 +50,16 @@ void SaveTableModel::reload(const QList<SaveInfo>& saves, const VersionLibrary& 
         if (save.lastSavedVersion.isEmpty())
             notes.append(QStringLiteral("版本无法识别"));
         else
-            notes.append(match ? QStringLiteral("可启动") : QStringLiteral("无匹配版本"));
+            notes.append(matched.found ? QStringLiteral("可启动") : QStringLiteral("无匹配版本"));
         row.status = notes.join(QStringLiteral("；"));
-        row.inLibrary = isLibrarySave(save, savesRoot);
-        rows.append(row);
+        auto inLibrary = rootInLibrary.find(save.rootPath);
+        if (inLibrary == rootInLibrary.end())
+            inLibrary = rootInLibrary.insert(save.rootPath, isLibrarySave(save, savesRoot));
+        row.inLibrary = *inLibrary;
+        fresh.append(std::move(row));
     }
-    endResetModel();
+    return replaceRows(rows, std::move(fresh),
+                       [](const Row& row) -> const QString& { return row.key; });
 }
 
 const SaveInfo* SaveTableModel::saveAt(int row) const {

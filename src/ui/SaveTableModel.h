@@ -2,20 +2,21 @@
 
 #include "library/VersionLibrary.h"
 #include "saves/SaveScan.h"
+#include "ui/KeyedTableModel.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 
 // One row per listed save, in list order, with the matched version worked out once per reload.
-class SaveTableModel : public QAbstractTableModel {
+// A reload changes only the rows that differ (found by the save key).
+class SaveTableModel : public KeyedTableModel {
     Q_OBJECT
 public:
     enum Column { World, Save, Initial, LastSaved, Modified, Match, Status, Source, ColumnCount };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    using KeyedTableModel::KeyedTableModel;
 
-    void reload(const QList<SaveInfo>& saves, const VersionLibrary& library,
-                const QString& savesRoot);
+    RowChanges reload(const QList<SaveInfo>& saves, const VersionLibrary& library,
+                      const QString& savesRoot);
     const SaveInfo* saveAt(int row) const;
     // Row of the save with exactly this save key, or -1.
     int rowOfKey(const QString& key) const;
@@ -33,6 +34,7 @@ private:
         QString match;
         QString status;
         bool inLibrary = false;
+        friend bool operator==(const Row&, const Row&) = default;
     };
     QString text(const Row& row, int column) const;
 

@@ -244,7 +244,7 @@ void VersionPanel::importSteamFrom(const QString& steamFolder) {
                        dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
                    if (!elsewhere) {
                        workspace->setLibrary(into);
-                       refreshVersionViews(version.id);
+                       selectVersion(version.id);
                    }
                    dialogs->information(
                        boxParent, QStringLiteral("导入完成"),
@@ -272,8 +272,7 @@ void VersionPanel::addExistingFolder(const QString& given) {
     if (const VersionInfo* known = library.findVersionByPath(folder)) {
         const QString knownId = known->id;
         const QString knownLabel = known->label;
-        fillVersionTable(knownId);
-        Q_EMIT stateChanged();
+        selectVersion(knownId);
         dialogs->information(boxParent, title,
                              QStringLiteral("该目录已登记为版本 %1。").arg(knownLabel));
         return;
@@ -313,7 +312,7 @@ void VersionPanel::addExistingFolder(const QString& given) {
         return;
     }
     saveLibraryReported();
-    refreshVersionViews(version.id);
+    selectVersion(version.id);
     if (version.volatileSource)
         dialogs->information(
             boxParent, title,
@@ -357,7 +356,7 @@ void VersionPanel::chooseBaseDirectory() {
         return;
     }
     saveLibraryReported();
-    refreshVersionViews(baseId);
+    selectVersion(baseId);
 
     const VersionLibrary& library = workspace->library();
     const VersionInfo* base = library.findVersionById(baseId);
@@ -390,7 +389,7 @@ void VersionPanel::setSelectedAsBase() {
         return;
     }
     saveLibraryReported();
-    refreshVersionViews(chosen.id);
+    selectVersion(chosen.id);
     dialogs->information(boxParent, title,
                          QStringLiteral("已将 %1 设为基准版本。\n\n已有硬链接不会自动改变，"
                                         "如需重新共享请执行“去重”。")
@@ -455,7 +454,7 @@ void VersionPanel::forgetVersion(const QString& id) {
     // (the summary falls back to the records' sums) and measured again.
     workspace->setTotals(UsageTotals());
     saveLibraryReported();
-    refreshVersionViews(QString());
+    Q_EMIT stateChanged();
     if (!workspace->library().versions.isEmpty())
         QTimer::singleShot(0, this, [this] {
             if (!tasks->isBusy())

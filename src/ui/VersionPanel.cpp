@@ -26,11 +26,13 @@ VersionPanel::VersionPanel(Workspace* ws, TaskBar* taskBar, Dialogs* dialogLayer
       dialogs(dialogLayer), boxParent(boxes), model(new VersionTableModel(this)) {
     setObjectName(QStringLiteral("versionPanel"));
     buildWidgets();
-    connect(workspace, &Workspace::libraryChanged, this, [this] {
-        fillVersionTable(QString());
-        updateSummary();
-    });
-    connect(workspace, &Workspace::totalsChanged, this, &VersionPanel::updateSummary);
+    // The one place the table follows the library and the usage figures (its sizes and the
+    // exclusive column come from both); commands only say which row to select.
+    for (auto changed : {&Workspace::libraryChanged, &Workspace::totalsChanged})
+        connect(workspace, changed, this, [this] {
+            fillVersionTable(QString());
+            updateSummary();
+        });
 }
 
 void VersionPanel::buildWidgets() {
@@ -200,9 +202,13 @@ const VersionInfo* VersionPanel::selectedVersion() const {
 void VersionPanel::fillVersionTable(const QString& keepId) {
     const QString select = keepId.isEmpty() ? selectedVersionId() : keepId;
     refilling = true;
-    model->reload(workspace->library(), workspace->exclusiveBytes());
-    table->fitColumns();
-    table->selectKey(select);
+    if (model->reload(workspace->library(), workspace->exclusiveBytes()).any())
+        table->fitColumns();
+    // The rows follow their records, so the selection stays where it was; only a removed
+    // current row (the view would move the current cell to a neighbour) or another wanted row
+    // is put right.
+    if (table->currentKey() != select)
+        table->selectKey(model->rowOfId(select) >= 0 ? select : QString());
     refilling = false;
     chart->reload(workspace->library(), workspace->totals(), workspace->exclusiveBytes());
 }
@@ -288,8 +294,11 @@ void VersionPanel::saveLibraryReported() {
         dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
 }
 
-void VersionPanel::refreshVersionViews(const QString& selectId) {
-    fillVersionTable(selectId);
-    updateSummary();
+void VersionPanel::selectVersion(const QString& id) {
+    if (!id.isEmpty() && table->currentKey() != id) {
+        refilling = true;
+        table->selectKey(id);
+        refilling = false;
+    }
     Q_EMIT stateChanged();
 }

@@ -28,8 +28,11 @@ public:
     QString selectedVersionId() const;
     // The selected version while it is registered, or null. Points into the workspace library.
     const VersionInfo* selectedVersion() const;
-    // Refills the table from the library; an empty id keeps the current selection.
+    // Brings the table to the library, row by row; an empty id keeps the current selection.
     void fillVersionTable(const QString& keepId);
+    // Selects the version's row (none found: the selection stays), then the window re-decides
+    // what is enabled. The table itself follows the library's change signal.
+    void selectVersion(const QString& id);
     void updateSummary();
     // Enables every command of the panel by one rule; its buttons and menu entries follow.
     void updateActions(bool busy);
@@ -67,8 +70,6 @@ private:
     void buildWidgets();
     // saveLibrary; a failure is shown ("保存版本库失败") and the change stays in memory.
     void saveLibraryReported();
-    // fillVersionTable(selectId), updateSummary, then the window's button states.
-    void refreshVersionViews(const QString& selectId);
     // Folder dialog from the version root; empty when cancelled or refused as incomplete.
     QString chooseCompleteGameFolder(const QString& title, const QString& dialogTitle);
     // The folder in native separators when it is a complete game folder; else a warning, empty.

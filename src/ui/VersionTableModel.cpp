@@ -5,11 +5,11 @@
 
 namespace {
 
-QString versionStatus(const VersionInfo& version, const QString& baseId) {
+QString versionStatus(const VersionInfo& version, bool base) {
     QStringList tags;
     if (!version.exists)
         tags.append(QStringLiteral("目录缺失"));
-    if (version.id == baseId)
+    if (base)
         tags.append(QStringLiteral("基准"));
     if (version.volatileSource)
         tags.append(QStringLiteral("Steam 管理"));
@@ -20,27 +20,26 @@ QString versionStatus(const VersionInfo& version, const QString& baseId) {
 
 } // namespace
 
-void VersionTableModel::reload(const VersionLibrary& library,
-                               const QMap<QString, qint64>& exclusive) {
-    beginResetModel();
-    rows = library.versions;
-    baseId = library.baseVersionId;
-    exclusiveBytes = exclusive;
-    endResetModel();
-}
-
-qint64 VersionTableModel::exclusiveOf(const VersionInfo& version) const {
-    const auto found = exclusiveBytes.constFind(version.path);
-    return found == exclusiveBytes.constEnd() || !version.exists ? -1 : *found;
+KeyedTableModel::RowChanges VersionTableModel::reload(const VersionLibrary& library,
+                                                      const QMap<QString, qint64>& exclusive) {
+    QList<Row> fresh;
+    fresh.reserve(library.versions.size());
+    for (const VersionInfo& version : library.versions) {
+        const auto found = exclusive.constFind(version.path);
+        fresh.append({version, version.id == library.baseVersionId,
+                      found == exclusive.constEnd() || !version.exists ? -1 : *found});
+    }
+    return replaceRows(rows, std::move(fresh),
+                       [](const Row& row) -> const QString& { return row.version.id; });
 }
 
 const VersionInfo* VersionTableModel::versionAt(int row) const {
-    return row >= 0 && row < rows.size() ? &rows.at(row) : nullptr;
+    return row >= 0 && row < rows.size() ? &rows.at(row).version : nullptr;
 }
 
 int VersionTableModel::rowOfId(const QString& id) const {
     for (int row = 0; row < rows.size(); ++row)
-        if (rows.at(row).id == id)
+        if (rows.at(row).version.id == id)
             return row;
     return -1;
 }
@@ -53,7 +52,8 @@ int VersionTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString VersionTableModel::text(const VersionInfo& version, int column) const {
+QString VersionTableModel::text(const Row& row, int column) const {
+    const VersionInfo& version = row.version;
     const QString dash = QStringLiteral("-");
     switch (column) {
     case Label:
@@ -64,7 +64,7 @@ QString VersionTableModel::text(const VersionInfo& version, int column) const {
     case Path:
         return version.path;
     case Base:
-        return version.id == baseId ? QStringLiteral("基准") : QString();
+        return row.base ? QStringLiteral("基准") : QString();
     case Logical:
         return version.logicalBytes < 1 ? dash : formatSize(version.logicalBytes);
     case Physical:
@@ -72,11 +72,9 @@ QString VersionTableModel::text(const VersionInfo& version, int column) const {
     case Files:
         return version.fileCount < 1 ? dash : QString::number(version.fileCount);
     case Status:
-        return versionStatus(version, baseId);
-    case Exclusive: {
-        const qint64 bytes = exclusiveOf(version);
-        return bytes < 0 ? dash : formatSize(bytes);
-    }
+        return versionStatus(version, row.base);
+    case Exclusive:
+        return row.exclusive < 0 ? dash : formatSize(row.exclusive);
     }
     return QString();
 }
@@ -85,9 +83,10 @@ QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
     const VersionInfo* version = versionAt(index.row());
     if (!version || index.column() < 0 || index.column() >= ColumnCount)
         return QVariant();
+    const Row& row = rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return text(*version, index.column());
+        return text(row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == Path && !version->path.isEmpty())
             return version->path;
@@ -120,7 +119,7 @@ QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
         case Files:
             return QVariant::fromValue<qint64>(version->fileCount);
         case Exclusive:
-            return QVariant::fromValue<qint64>(exclusiveOf(*version));
+            return QVariant::fromValue<qint64>(row.exclusive);
         }
         return QVariant();
     }

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "library/VersionLibrary.h"
+#include "ui/KeyedTableModel.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 #include <QMap>
 
 // One row per registered version, in library order. Holds a copy of the records of the last
-// reload, so a row never points at a record that has since changed.
-class VersionTableModel : public QAbstractTableModel {
+// reload, so a row never points at a record that has since changed. A reload changes only the
+// rows that differ (found by the version's id).
+class VersionTableModel : public KeyedTableModel {
     Q_OBJECT
 public:
     enum Column {
@@ -24,10 +25,10 @@ public:
         ColumnCount
     };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    using KeyedTableModel::KeyedTableModel;
 
     // `exclusive`: bytes only each version holds, by folder, from the last usage scan.
-    void reload(const VersionLibrary& library, const QMap<QString, qint64>& exclusive = {});
+    RowChanges reload(const VersionLibrary& library, const QMap<QString, qint64>& exclusive = {});
     // The record shown in the row, or null.
     const VersionInfo* versionAt(int row) const;
     // Row of the version with exactly this id, or -1.
@@ -40,11 +41,13 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    QString text(const VersionInfo& version, int column) const;
+    struct Row {
+        VersionInfo version;
+        bool base = false;
+        qint64 exclusive = -1; // -1 while no scan measured the version
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+    QString text(const Row& row, int column) const;
 
-    QList<VersionInfo> rows;
-    QString baseId;
-    QMap<QString, qint64> exclusiveBytes;
-    // -1 while no scan measured the version.
-    qint64 exclusiveOf(const VersionInfo& version) const;
+    QList<Row> rows;
 };

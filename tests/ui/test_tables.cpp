@@ -91,6 +91,7 @@ private Q_SLOTS:
     void matching_data();
     void matching();
     void saveSelectionSurvivesRefill();
+    void changesKeepTheSelection();
     void savesArriveAfterTheWindow();
     void missingLibraryFolder();
     void libraryEqualToGameSaves();
@@ -410,6 +411,78 @@ void TestTables::saveSelectionSurvivesRefill() {
     clickRow(table, 0);
     refreshSaves(window, QStringLiteral("no such key"));
     QCOMPARE(UiFixtures::selectedSave(window), -1);
+}
+
+// What a usage scan, a new save and an assignment change reaches the views as changed rows:
+// the user's selection (several saves, a sorted table) stays on its records and the tables
+// never reset.
+void TestTables::changesKeepTheSelection() {
+    Profile profile;
+    profile.library.versions = {
+        version(QStringLiteral("v1.3"), QStringLiteral("V1.3"), profile.gameDir("A")),
+        version(QStringLiteral("v1.4"), QStringLiteral("V1.4"), profile.gameDir("B")),
+        version(QStringLiteral("v1.5"), QStringLiteral("V1.5"), profile.gameDir("C")),
+    };
+    for (int day = 1; day <= 4; ++day)
+        profile.librarySave("World", QStringLiteral("7DTDSaves_V1.4_2024010%1_000000").arg(day),
+                            "V 1.4 (b8)", at(2024, 1, day, 0, 0, 0));
+    ScriptedDialogs dialogs;
+    MainWindow window(&dialogs);
+    load(window, profile.config, profile.library);
+    QTableView* versions = versionTable(window);
+    QTableView* saves = saveTable(window);
+    QSignalSpy versionResets(versions->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy saveResets(saves->model(), &QAbstractItemModel::modelReset);
+    QVERIFY(selectVersion(window, QStringLiteral("v1.4")));
+    // By save name, newest first: the rows are not in the model's order.
+    saves->sortByColumn(1, Qt::DescendingOrder);
+    const QString second = saveKey(window.workspace()->saves().at(1));
+    const QString third = saveKey(window.workspace()->saves().at(2));
+    clickRow(saves, rowOfKey(saves, third));
+    saves->selectionModel()->select(saves->model()->index(rowOfKey(saves, second), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const auto selectedKeys = [&] {
+        QStringList keys;
+        for (const QModelIndex& index : saves->selectionModel()->selectedRows())
+            keys.append(index.data(Qt::UserRole).toString());
+        keys.sort();
+        return keys;
+    };
+    const QStringList chosen = selectedKeys();
+    QCOMPARE(chosen.size(), 2);
+
+    // The figures of a usage scan.
+    window.workspace()->updateLibrary([](VersionLibrary& library) {
+        for (VersionInfo& info : library.versions) {
+            info.logicalBytes = 3 * 1048576LL;
+            info.fileCount = 12;
+        }
+    });
+    UsageTotals totals;
+    totals.valid = true;
+    window.workspace()->setTotals(totals, {{profile.library.versions.at(1).path, 1048576}});
+    QCOMPARE(cell(versions, 1, 6), QStringLiteral("12"));
+    QCOMPARE(cell(versions, 1, 8), QStringLiteral("1.0 MB"));
+    QCOMPARE(UiFixtures::selectedVersionId(window), QStringLiteral("v1.4"));
+    QCOMPARE(versions->selectionModel()->selectedRows().size(), 1);
+
+    // A new save and a hand-made assignment.
+    profile.librarySave("World", "7DTDSaves_V1.4_20240109_000000", "V 1.4 (b8)",
+                        at(2024, 1, 9, 0, 0, 0));
+    refreshSaves(window);
+    QCOMPARE(rowCount(saves), 5);
+    QCOMPARE(rowOfKey(saves, saveKey(window.workspace()->saves().at(0))), 0);
+    window.workspace()->updateLibrary([&](VersionLibrary& library) {
+        for (const SaveInfo& info : window.workspace()->saves())
+            if (saveKey(info) == third)
+                library.saveVersionOverrides.insert(saveOverrideKey(info.worldName, info.saveName),
+                                                    QStringLiteral("v1.5"));
+    });
+    QCOMPARE(cell(saves, rowOfKey(saves, third), 5), QStringLiteral("V1.5（手动）"));
+    QCOMPARE(selectedKeys(), chosen);
+    QCOMPARE(saveKey(*UiFixtures::savePanel(window)->selectedSaveInfo()), third);
+    QCOMPARE(versionResets.count(), 0);
+    QCOMPARE(saveResets.count(), 0);
 }
 
 // The window is built without reading the save library; the table says so until the list comes.
