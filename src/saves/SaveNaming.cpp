@@ -11,12 +11,6 @@
 #include <QHash>
 #include <QSet>
 
-namespace {
-
-constexpr int kPreviewLines = 10;
-
-} // namespace
-
 QString uniqueTimestampedName(const QString& base, const QDateTime& time,
                               const QStringList& names) {
     QSet<QString> taken;
@@ -98,13 +92,11 @@ QList<RenameItem> planLibraryRenameForLibrary(const QString& savesRoot,
     return plan;
 }
 
-QString renamePreviewText(const QList<RenameItem>& plan) {
+QStringList renameLines(const QList<RenameItem>& plan) {
     QStringList lines;
-    for (qsizetype i = 0; i < plan.size() && i < kPreviewLines; ++i)
-        lines.append(QStringLiteral("%1 → %2").arg(plan.at(i).oldName, plan.at(i).newName));
-    if (plan.size() > kPreviewLines)
-        lines.append(QStringLiteral("... 其余 %1 项已省略").arg(plan.size() - kPreviewLines));
-    return lines.join(QLatin1Char('\n'));
+    for (const RenameItem& item : plan)
+        lines.append(QStringLiteral("%1 → %2").arg(item.oldName, item.newName));
+    return lines;
 }
 
 bool applyLibraryRename(const QList<RenameItem>& plan, QString* error) {

@@ -36,8 +36,8 @@ QList<RenameItem> planLibraryRename(const QString& root);
 QList<RenameItem> planLibraryRenameForLibrary(const QString& savesRoot,
                                               const QString& saveLibraryRoot);
 
-// Preview lines "old → new" for the first ten items, then "... 其余 %1 项已省略".
-QString renamePreviewText(const QList<RenameItem>& plan);
+// One line "old → new" per item, as the renaming offer lists them.
+QStringList renameLines(const QList<RenameItem>& plan);
 
 // Performs the renames in order; stops at the first failure (earlier renames stay).
 bool applyLibraryRename(const QList<RenameItem>& plan, QString* error = nullptr);

@@ -344,14 +344,19 @@ void SavePanel::showSaves(const Listing& listing) {
 }
 
 bool SavePanel::offerLibraryRename(const QList<RenameItem>& plan) {
+    // The renames are listed once, in the check list.
     const QString text =
-        QStringLiteral("检测到 %1 个存档目录未按标准格式命名。\n将按 main.ttw 的版本和保存时间"
-                       "重命名为 7DTDSaves_<版本>_<时间戳>：\n\n%2\n\n是否执行？")
-            .arg(QString::number(plan.size()), renamePreviewText(plan));
-    QStringList items;
-    for (const RenameItem& item : plan)
-        items.append(QStringLiteral("%1 → %2").arg(item.oldName, item.newName));
-    QList<bool> checked(plan.size(), true);
+        QStringLiteral("检测到 %1 个存档目录未按标准格式命名。\n勾选的存档将按 main.ttw 的版本和"
+                       "保存时间重命名为 7DTDSaves_<版本>_<时间戳>，未勾选的保持原名：")
+            .arg(plan.size());
+    const QString libraryRoot = workspace->config().saveLibraryRoot;
+    const QStringList leftUnchecked = WindowState::renamesLeftUnchecked(libraryRoot);
+    QStringList keys;
+    QList<bool> checked;
+    for (const RenameItem& item : plan) {
+        keys.append(WindowState::renameChoiceKey(item.oldPath, item.newName));
+        checked.append(!leftUnchecked.contains(keys.last()));
+    }
     const QList<DialogButton> buttons{
         {QStringLiteral("重命名所选"), QMessageBox::AcceptRole},
         {QStringLiteral("不再询问此存档库"), QMessageBox::DestructiveRole},
@@ -359,15 +364,20 @@ bool SavePanel::offerLibraryRename(const QList<RenameItem>& plan) {
     };
     renameOfferOpen = true;
     const int answer = dialogs->chooseItems(boxParent, QStringLiteral("存档库目录重命名"), text,
-                                            items, &checked, buttons, 0);
+                                            renameLines(plan), &checked, buttons, 0);
     renameOfferOpen = false;
     if (answer == 1)
-        WindowState::muteRenameOffer(workspace->config().saveLibraryRoot);
+        WindowState::muteRenameOffer(libraryRoot);
     QList<RenameItem> chosen;
+    QStringList unchecked;
     for (int i = 0; i < plan.size(); ++i) {
         if (checked.value(i))
             chosen.append(plan.at(i));
+        else
+            unchecked.append(keys.at(i));
     }
+    // Also after "暂不重命名": the boxes come back as the user left them.
+    WindowState::setRenamesLeftUnchecked(libraryRoot, unchecked);
     if (answer != 0 || chosen.isEmpty()) {
         renameOfferDeclined = true;
         return false;

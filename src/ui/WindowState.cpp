@@ -6,13 +6,12 @@
 #include <QSettings>
 #include <QStringList>
 
-#include <algorithm>
-
 namespace {
 
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kSplitter = QStringLiteral("window/splitter");
 const QString kMuted = QStringLiteral("saveLibrary/renameOfferMuted");
+const QString kUnchecked = QStringLiteral("saveLibrary/renamesUnchecked");
 // Entries "<manifest key>\t<value>": a path may hold anything but a tab in practice.
 const QString kSteamSeen = QStringLiteral("steam/buildSeen");
 const QString kSteamMuted = QStringLiteral("steam/noticesMuted");
@@ -35,6 +34,17 @@ QStringList valuesOf(const QStringList& entries, const QString& manifest) {
             values.append(e.mid(prefix.size()));
     }
     return values;
+}
+
+// The entries that belong to anything but the manifest (or folder).
+QStringList othersOf(const QStringList& entries, const QString& manifest) {
+    const QString prefix = entry(manifest, QString());
+    QStringList others;
+    for (const QString& e : entries) {
+        if (!e.startsWith(prefix))
+            others.append(e);
+    }
+    return others;
 }
 
 QVariant read(const QString& key) {
@@ -112,6 +122,24 @@ void muteRenameOffer(const QString& libraryFolder) {
     }
 }
 
+QString renameChoiceKey(const QString& saveFolder, const QString& proposedName) {
+    return folderKey(saveFolder) + QLatin1Char('\t') + proposedName;
+}
+
+QStringList renamesLeftUnchecked(const QString& libraryFolder) {
+    return libraryFolder.isEmpty() ? QStringList()
+                                   : valuesOf(read(kUnchecked).toStringList(), libraryFolder);
+}
+
+void setRenamesLeftUnchecked(const QString& libraryFolder, const QStringList& keys) {
+    if (libraryFolder.isEmpty())
+        return;
+    QStringList entries = othersOf(read(kUnchecked).toStringList(), libraryFolder);
+    for (const QString& key : keys)
+        entries.append(entry(libraryFolder, key));
+    write(kUnchecked, entries);
+}
+
 QString steamBuildSeen(const QString& manifest) {
     return manifest.isEmpty() ? QString()
                               : valuesOf(read(kSteamSeen).toStringList(), manifest).value(0);
@@ -120,11 +148,7 @@ QString steamBuildSeen(const QString& manifest) {
 void setSteamBuildSeen(const QString& manifest, const QString& build) {
     if (manifest.isEmpty())
         return;
-    QStringList entries = read(kSteamSeen).toStringList();
-    const QString prefix = entry(manifest, QString());
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const QString& e) { return e.startsWith(prefix); }),
-                  entries.end());
+    QStringList entries = othersOf(read(kSteamSeen).toStringList(), manifest);
     if (!build.isEmpty())
         entries.append(entry(manifest, build));
     write(kSteamSeen, entries);

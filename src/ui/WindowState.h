@@ -6,8 +6,8 @@
 #include <QString>
 
 // What the window remembers between runs that is not a setting: its size and place, the
-// splitter, the save libraries whose renaming offer the user turned off, and what it saw of
-// Steam's updates. Kept in
+// splitter, the save libraries whose renaming offer the user turned off and the renames left
+// unchecked in it, and what it saw of Steam's updates. Kept in
 // "window.ini" beside config.json, so config.json keeps exactly its keys and every profile
 // (data folder) has its own.
 namespace WindowState {
@@ -31,6 +31,13 @@ void saveLayout(const QByteArray& geometry, const QByteArray& splitter);
 // The folder compares as a directory (letter case and separators aside).
 bool renameOfferMuted(const QString& libraryFolder);
 void muteRenameOffer(const QString& libraryFolder);
+
+// The renames of a library's offer that the user left unchecked, each as renameChoiceKey of the
+// save folder and the name proposed for it: it is offered unchecked again while both stay the
+// same. Each offer replaces the library's list.
+QString renameChoiceKey(const QString& saveFolder, const QString& proposedName);
+QStringList renamesLeftUnchecked(const QString& libraryFolder);
+void setRenamesLeftUnchecked(const QString& libraryFolder, const QStringList& keys);
 
 // Per Steam app manifest (compared as a path, letter case and separators aside): the build last
 // seen there, and the offers before an update that the user muted ("不再提醒此构建").

@@ -21,7 +21,7 @@ private Q_SLOTS:
     void applyRenames();
     void applyStopsAtExistingTarget();
     void applyStopsAtFailedRename();
-    void preview();
+    void renameLinesListEveryItem();
     void overridesFollowRename();
 };
 
@@ -153,17 +153,15 @@ void TestSaveNaming::applyStopsAtFailedRename() {
     QVERIFY(!QFileInfo::exists(plan[1].newPath));
 }
 
-void TestSaveNaming::preview() {
+void TestSaveNaming::renameLinesListEveryItem() {
     QList<RenameItem> plan;
     for (int i = 1; i <= 12; ++i)
         plan.append(
             {QString(), QString(), QStringLiteral("old%1").arg(i), QStringLiteral("new%1").arg(i)});
-    const QStringList lines = renamePreviewText(plan).split('\n');
-    QCOMPARE(lines.size(), 11);
+    const QStringList lines = renameLines(plan);
+    QCOMPARE(lines.size(), 12);
     QCOMPARE(lines.first(), QStringLiteral("old1 → new1"));
-    QCOMPARE(lines.at(9), QStringLiteral("old10 → new10"));
-    QCOMPARE(lines.last(), QStringLiteral("... 其余 2 项已省略"));
-    QCOMPARE(renamePreviewText(plan.mid(0, 10)).split('\n').size(), 10);
+    QCOMPARE(lines.last(), QStringLiteral("old12 → new12"));
 }
 
 void TestSaveNaming::overridesFollowRename() {

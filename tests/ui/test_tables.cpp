@@ -95,6 +95,7 @@ private Q_SLOTS:
     void savesArriveAfterTheWindow();
     void missingLibraryFolder();
     void libraryEqualToGameSaves();
+    void renameOfferRemembersUnchecked();
     void renameOfferDeclinedStaysDeclined();
     void renameOfferChosenFoldersAndMute();
     void renameOfferWaitsForRunningTask();
@@ -591,6 +592,50 @@ void TestTables::renameOfferChosenFoldersAndMute() {
     }
 }
 
+// A rename left unchecked stays unchecked in the next run's offer, whatever the answer was, until
+// the save's folder or the name proposed for it changes.
+void TestTables::renameOfferRemembersUnchecked() {
+    Profile profile;
+    const QString world = profile.config.saveLibraryRoot + "/World/";
+    profile.librarySave("World", "first", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 1));
+    profile.librarySave("World", "second", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 2));
+    profile.librarySave("World", "third", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 3));
+    // One run of the program: its offer answered; false when it was not asked exactly once.
+    Prompt offer;
+    const auto run = [&profile, &offer](const Answer& answer) {
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        window.show();
+        dialogs.queue(answer);
+        load(window, profile.config, profile.library);
+        const bool settled = settle(window);
+        offer = dialogs.prompts.value(0);
+        return settled && dialogs.done();
+    };
+    QVERIFY(run(Answer::checkItems(kRenameLater, {0, 2})));
+    QCOMPARE(offer.checked, QList<bool>({true, true, true}));
+    QVERIFY(QFileInfo::exists(world + "second"));
+
+    // The third save was written again meanwhile: another name is proposed, checked.
+    profile.librarySave("World", "third", "V 1.4 (b8)", at(2024, 1, 2, 3, 4, 9));
+    QVERIFY(run(Answer::checkItems(kRenameChosen)));
+    QCOMPARE(offer.items, QStringList({"first → 7DTDSaves_V1.4_20240102_030401",
+                                       "second → 7DTDSaves_V1.4_20240102_030402",
+                                       "third → 7DTDSaves_V1.4_20240102_030409"}));
+    QCOMPARE(offer.checked, QList<bool>({false, true, true}));
+    QVERIFY(QFileInfo::exists(world + "first"));
+    QVERIFY(QFileInfo::exists(world + "7DTDSaves_V1.4_20240102_030402"));
+    QVERIFY(QFileInfo::exists(world + "7DTDSaves_V1.4_20240102_030409"));
+
+    // Still unchecked after "重命名所选"; once the folder is renamed by hand it is a new save.
+    QVERIFY(run(Answer::checkItems(kRenameLater)));
+    QCOMPARE(offer.checked, QList<bool>({false}));
+    QVERIFY(QDir().rename(world + "first", world + "renamed"));
+    QVERIFY(run(Answer::checkItems(kRenameLater)));
+    QCOMPARE(offer.items, QStringList({"renamed → 7DTDSaves_V1.4_20240102_030401"}));
+    QCOMPARE(offer.checked, QList<bool>({true}));
+}
+
 void TestTables::renameOfferDeclinedStaysDeclined() {
     Profile profile;
     QStringList lines;
@@ -611,14 +656,13 @@ void TestTables::renameOfferDeclinedStaysDeclined() {
     const Prompt offer = dialogs.prompts.at(0);
     QCOMPARE(offer.kind, PromptKind::CheckList);
     QCOMPARE(offer.title, QStringLiteral("存档库目录重命名"));
-    QCOMPARE(offer.text,
-             QStringLiteral("检测到 12 个存档目录未按标准格式命名。\n将按 main.ttw 的版本和保存时间"
-                            "重命名为 7DTDSaves_<版本>_<时间戳>：\n\n%1\n... 其余 2 项已省略\n\n"
-                            "是否执行？")
-                 .arg(lines.mid(0, 10).join(QLatin1Char('\n'))));
+    // The renames are listed once, in the check list, not again in the text.
+    QCOMPARE(
+        offer.text,
+        QStringLiteral("检测到 12 个存档目录未按标准格式命名。\n勾选的存档将按 main.ttw 的版本和"
+                       "保存时间重命名为 7DTDSaves_<版本>_<时间戳>，未勾选的保持原名："));
     // Each folder can be left out; all are checked to begin with.
-    QCOMPARE(offer.items.size(), 12);
-    QCOMPARE(offer.items.mid(0, 10), lines.mid(0, 10));
+    QCOMPARE(offer.items, lines);
     QCOMPARE(offer.checked, QList<bool>(12, true));
     QCOMPARE(offer.buttons, QStringList({kRenameChosen, "不再询问此存档库", kRenameLater}));
     QCOMPARE(offer.defaultButton, kRenameChosen);
