@@ -1,6 +1,7 @@
 #include "library/LabelRules.h"
 
 #include "library/GameVersion.h"
+#include "library/VersionLibrary.h"
 
 bool isAcceptedVersionLabel(const QString& label) {
     return parseGameVersion(normalizeVersionLabel(label)).isValid();
@@ -16,4 +17,14 @@ QString suggestImportLabel(const QStringList& hints) {
             return label;
     }
     return QString();
+}
+
+LabelCheck checkVersionLabel(const VersionLibrary& library, const QString& answer) {
+    LabelCheck check;
+    check.label = normalizeVersionLabel(answer);
+    if (!isAcceptedVersionLabel(check.label))
+        check.refusal = QStringLiteral("版本标签必须包含主次版本号，例如 V1.4。");
+    else
+        library.checkLabelFree(check.label, &check.refusal);
+    return check;
 }

@@ -26,7 +26,6 @@
 namespace {
 
 const QString kLabelPrompt = QStringLiteral("版本标签（例如 V1.4）：");
-const QString kLabelRule = QStringLiteral("版本标签必须包含主次版本号，例如 V1.4。");
 
 // A new record for a complete game folder, under a fresh id made from the label.
 VersionInfo newVersion(const VersionLibrary& library, const QString& label, const QString& path) {
@@ -163,15 +162,12 @@ void VersionPanel::importSteamFrom(const QString& steamFolder) {
     QString answer = suggestImportLabel({steam.betaKey, folderName(source)});
     if (!dialogs->getText(boxParent, QStringLiteral("导入 Steam 版本"), kLabelPrompt, &answer))
         return;
-    const QString label = normalizeVersionLabel(answer);
-    if (!parseGameVersion(label).isValid()) {
-        dialogs->warning(boxParent, title, kLabelRule);
+    const LabelCheck check = checkVersionLabel(workspace->library(), answer);
+    if (!check.accepted()) {
+        dialogs->warning(boxParent, title, check.refusal);
         return;
     }
-    if (!workspace->library().checkLabelFree(label, &error)) {
-        dialogs->warning(boxParent, title, error);
-        return;
-    }
+    const QString label = check.label;
 
     // Native separators: the same text is shown, stored and compared.
     const QString target =
@@ -295,15 +291,12 @@ void VersionPanel::addExistingFolder(const QString& given) {
         answer = suggestImportLabel({folderName(folder)});
     if (!dialogs->getText(boxParent, title, kLabelPrompt, &answer))
         return;
-    const QString label = normalizeVersionLabel(answer);
-    if (!parseGameVersion(label).isValid()) {
-        dialogs->warning(boxParent, title, kLabelRule);
+    const LabelCheck check = checkVersionLabel(workspace->library(), answer);
+    if (!check.accepted()) {
+        dialogs->warning(boxParent, title, check.refusal);
         return;
     }
-    if (!workspace->library().checkLabelFree(label, &error)) {
-        dialogs->warning(boxParent, title, error);
-        return;
-    }
+    const QString label = check.label;
 
     VersionInfo version = newVersion(workspace->library(), label, folder);
     version.volatileSource = isSteamManaged(folder);

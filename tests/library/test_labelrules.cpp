@@ -1,8 +1,11 @@
 #include "quilltest.h"
 
 #include "library/LabelRules.h"
+#include "library/VersionLibrary.h"
 
-// A label prompt never starts with text its own check refuses.
+#include <QDir>
+
+// A label prompt never starts with text its own check refuses; the check itself.
 class TestLabelRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -27,6 +30,51 @@ private Q_SLOTS:
             QVERIFY(isAcceptedVersionLabel(label));
         for (const QString& hint : hints)
             QCOMPARE(isAcceptedVersionLabel(hint), !suggestImportLabel({hint}).isEmpty());
+    }
+
+    // What import, add-existing and a dropped folder accept, with a V1.4 registered.
+    void check_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("refusal");
+        const QString rule = QStringLiteral("版本标签必须包含主次版本号，例如 V1.4。");
+        const QString taken =
+            QStringLiteral("已有标签为 V1.4 的版本：%1\n请换一个标签，以便区分两个版本。")
+                .arg(QDir::toNativeSeparators(QStringLiteral("C:/Games/A")));
+        QTest::newRow("bare number") << "2.0"
+                                     << "V2.0"
+                                     << "";
+        QTest::newRow("spaces") << "  v 1.5 "
+                                << "V1.5"
+                                << "";
+        QTest::newRow("with build") << "V2.0 (b295)"
+                                    << "V2.0 (b295)"
+                                    << "";
+        QTest::newRow("no version") << "Beta"
+                                    << "Beta" << rule;
+        QTest::newRow("empty") << ""
+                               << "" << rule;
+        QTest::newRow("major only") << "V2"
+                                    << "V2" << rule;
+        QTest::newRow("taken") << "V1.4"
+                               << "V1.4" << taken;
+        QTest::newRow("taken, other spelling") << "1.4"
+                                               << "V1.4" << taken;
+    }
+    void check() {
+        QFETCH(QString, answer);
+        QFETCH(QString, label);
+        QFETCH(QString, refusal);
+        VersionLibrary library;
+        VersionInfo a;
+        a.id = QStringLiteral("v1.4");
+        a.label = QStringLiteral("V1.4");
+        a.path = QDir::toNativeSeparators(QStringLiteral("C:/Games/A"));
+        QVERIFY(library.addVersion(a));
+        const LabelCheck result = checkVersionLabel(library, answer);
+        QCOMPARE(result.label, label);
+        QCOMPARE(result.refusal, refusal);
+        QCOMPARE(result.accepted(), refusal.isEmpty());
     }
 };
 
