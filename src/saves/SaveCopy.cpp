@@ -35,7 +35,7 @@ bool listBelow(int index, SaveTree* tree, QString* error) {
         if (st.isSymlink)
             continue;
         if (st.isFile) {
-            tree->files.append({index, entry.name, joined(rel, entry.name), st.size});
+            tree->files.append({index, entry.name, joined(rel, entry.name), st.size, st.mtimeMs});
             tree->bytes += st.size;
         } else if (st.isDir) {
             DirHandle child;

@@ -25,6 +25,7 @@ struct SaveTree {
         QString name;
         QString rel;
         qint64 size = 0;
+        qint64 mtimeMs = 0;
     };
     QList<Dir> dirs; // parents before their children; dirs[0] is the root
     QList<File> files;

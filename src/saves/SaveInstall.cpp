@@ -40,7 +40,74 @@ QString fileName(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+qint64 newestTime(const SaveTree& tree) {
+    qint64 newest = 0;
+    for (const SaveTree::File& file : tree.files)
+        newest = qMax(newest, file.mtimeMs);
+    return newest;
+}
+
+// Files by relative path with their sizes (and times), in one order.
+QStringList listingKeys(const SaveTree& tree, bool withTimes) {
+    QStringList keys;
+    keys.reserve(tree.files.size());
+    for (const SaveTree::File& file : tree.files) {
+        QString key = file.rel + QLatin1Char('\n') + QString::number(file.size);
+        if (withTimes)
+            key += QLatin1Char('\n') + QString::number(file.mtimeMs);
+        keys.append(key);
+    }
+    keys.sort();
+    return keys;
+}
+
+SaveReplacement compareTrees(const SaveTree& source, const SaveTree& target) {
+    SaveReplacement check;
+    if (target.files.isEmpty())
+        return check;
+    const qint64 sourceTime = newestTime(source);
+    const qint64 targetTime = newestTime(target);
+    check.sourceTime = QDateTime::fromMSecsSinceEpoch(sourceTime);
+    check.targetTime = QDateTime::fromMSecsSinceEpoch(targetTime);
+    using Kind = SaveReplacement::Kind;
+    if (listingKeys(source, true) == listingKeys(target, true))
+        check.kind = Kind::Same;
+    else if (targetTime > sourceTime)
+        check.kind = Kind::Newer;
+    else if (targetTime < sourceTime)
+        check.kind = Kind::Older;
+    else
+        check.kind =
+            listingKeys(source, false) == listingKeys(target, false) ? Kind::Same : Kind::OtherSame;
+    return check;
+}
+
+// The entry name of parent holds what source listed (SaveReplacement::Same); false when unreadable.
+bool sameAsSource(const DirHandle& parent, const QString& name, const SaveTree& source) {
+    DirHandle dir;
+    SaveTree tree;
+    QString error;
+    return openSubdirectory(parent, name, &dir) && listSaveTree(dir, &tree, &error) &&
+           compareTrees(source, tree).kind == SaveReplacement::Kind::Same;
+}
+
+bool listSaveAt(const QString& path, SaveTree* tree) {
+    DirHandle dir;
+    QString error;
+    return openDirectory(QFileInfo(QDir::cleanPath(path)).absoluteFilePath(), &dir) &&
+           listSaveTree(dir, tree, &error);
+}
+
 } // namespace
+
+SaveReplacement compareSaveReplacement(const QString& source, const QString& target) {
+    SaveTree sourceTree;
+    SaveTree targetTree;
+    if (!isExistingDir(target) || !listSaveAt(target, &targetTree) ||
+        !listSaveAt(source, &sourceTree))
+        return {};
+    return compareTrees(sourceTree, targetTree);
+}
 
 void setSaveCopyHookForTest(SaveCopyHook hook) {
     copyHook() = std::move(hook);
@@ -56,6 +123,12 @@ QString keepReplacedVisibly(const DirHandle& parent, const QString& asideName,
     if (renameBetween(parent, asideName, parent, visible))
         kept = parent.childPath(visible);
     setHiddenAttribute(kept, false);
+    if (why.isEmpty()) {
+        const QString text =
+            QStringLiteral("被替换的旧%1已保留在：%2").arg(kind, displayPath(kept));
+        qInfo().noquote() << text;
+        return text;
+    }
     const QString text =
         QStringLiteral("被替换的旧%1%2，已保留在：%3").arg(kind, why, displayPath(kept));
     qWarning().noquote() << text;
@@ -171,11 +244,14 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
     FileStatus existing;
     statEntry(parentDir, targetName, &existing);
     QString asideName;
+    bool replacedSame = false;
     if (existing.exists) {
         if (existing.isSymlink || !existing.isDir) {
             discard();
             return failed(QStringLiteral("目标路径已存在且不是目录：%1").arg(target));
         }
+        // Whether the old one may go to the recycle bin is decided by what it holds now.
+        replacedSame = sameAsSource(parentDir, targetName, tree);
         asideName = fileName(makeTemporarySibling(parent, targetName, QStringLiteral("replaced")));
         if (!renameBetween(parentDir, targetName, parentDir, asideName)) {
             discard();
@@ -204,9 +280,11 @@ SaveInstallResult installSaveDirectory(const QString& source, const QString& tar
     result.filesCopied = filesCopied;
     result.bytesCopied = bytesCopied;
     if (!asideName.isEmpty()) {
-        // The replaced save may hold newer play than the copy that replaced it: keep it
-        // recoverable, in the trash or visibly beside the new one.
-        if (!moveToTrash(parentDir.childPath(asideName), nullptr, &error))
+        // Only a copy of what replaced it may go to the recycle bin (which may be emptied); any
+        // other may hold play found nowhere else and stays, visibly, beside the new one.
+        if (!replacedSame)
+            result.notice = keepReplacedVisibly(parentDir, asideName, targetName, kind, QString());
+        else if (!moveToTrash(parentDir.childPath(asideName), nullptr, &error))
             result.notice = keepReplacedVisibly(parentDir, asideName, targetName, kind,
                                                 QStringLiteral("无法移到回收站（%1）").arg(error));
     }

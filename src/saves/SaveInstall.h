@@ -3,6 +3,7 @@
 #include "saves/SaveScan.h"
 #include "work/Work.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,18 +27,37 @@ struct SaveInstallResult {
                : cancelled ? WorkStatus::cancel()
                            : WorkStatus::failure(error);
     }
-    // On success: where the replaced old copy stays when it could not go to the recycle bin
-    // (to be shown to the user); empty otherwise.
+    // On success: where the replaced old copy stays, to be shown to the user; empty when
+    // nothing was replaced or only a copy the same as the new one (it went to the recycle bin).
     QString notice;
 };
+
+// How the save already at an installation's target compares with the copy that would replace
+// it. A save's time is the newest modification time of its files.
+struct SaveReplacement {
+    enum class Kind {
+        NoTarget,  // nothing there (or nothing readable as a save)
+        Same,      // the same files with the same sizes and times
+        Older,     // the target's time is earlier than the source's
+        Newer,     // the target's time is later: newer play would be replaced
+        OtherSame, // the same time, other files or sizes: which is newer cannot be told
+    };
+    Kind kind = Kind::NoTarget;
+    QDateTime targetTime;
+    QDateTime sourceTime;
+    // Replacing would throw away what may be the newer play: the user is asked first.
+    bool isNewer() const { return kind == Kind::Newer || kind == Kind::OtherSame; }
+};
+SaveReplacement compareSaveReplacement(const QString& source, const QString& target);
 
 // Copies source into target via a staging sibling and renames. kind names what is installed in
 // the messages ("存档" or "世界"). The cancel token is read after every file; progress is
 // reported after every file. Every file and folder is listed and copied through open folders
 // (names kept exactly), flushed to disk, and the staging folder renamed ".<name>.ready-<time>"
 // before the target is touched, so that a crash leaves what recoverSaveLeftovers puts back.
-// A replaced old target goes to the recycle bin, or where that fails stays beside the target
-// as "<name> (已替换 <time>)" (result.notice says so).
+// A replaced old target that was the same as the source (SaveReplacement::Same) goes to the
+// recycle bin; any other stays beside the target as "<name> (已替换 <time>)", never deleted, as
+// does a same one the recycle bin refuses (result.notice says where).
 SaveInstallResult installSaveDirectory(const QString& source, const QString& target,
                                        const QString& kind, const Work& work = {});
 

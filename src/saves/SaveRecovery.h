@@ -15,7 +15,8 @@
 //   "replaced" one goes back;
 // - a "ready" copy beside an existing <name> is removed (the installation never replaced it);
 // - a "replaced" save beside an existing <name> is kept under the visible name
-//   "<name> (已替换 <time>)", as a replaced save the trash refused is.
+//   "<name> (已替换 <time>)", as an installation keeps every replaced save that differs from
+//   its new copy.
 
 struct SaveRecoveryReport {
     int restored = 0;     // saves put (back) in place

@@ -16,7 +16,9 @@
 #include "ui/Workspace.h"
 #include "ui/WorldPromptsUi.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -194,6 +196,10 @@ void LaunchController::launchLibrarySave(const SaveInfo& save, const QString& sa
         QDir::cleanPath(QDir::fromNativeSeparators(config.savesRoot) + QLatin1Char('/') +
                         save.worldName + QLatin1Char('/') + stripLibrarySuffix(save.saveName));
 
+    const SaveReplacement replacement = compareSaveReplacement(save.savePath, targetSaveDir);
+    if (replacement.isNewer() && !confirmReplacingNewer(save, targetSaveDir, replacement))
+        return;
+
     tasks->run<SaveInstallResult>(
         QStringLiteral("准备存档并启动"),
         [save, targetSaveDir, worldSource, targetWorldDir](TaskContext& context) {
@@ -205,15 +211,44 @@ void LaunchController::launchLibrarySave(const SaveInfo& save, const QString& sa
         [this, version, saveSpec](const TaskOutcome& outcome, const SaveInstallResult& result) {
             if (outcome.done()) {
                 saves->refreshSaveTable(QString());
-                // Where the replaced game save stays when the recycle bin refused it (also in
-                // the log); the launch's own line follows it.
-                if (!result.notice.isEmpty())
-                    Q_EMIT statusMessage(result.notice, 20000);
                 launchVersion(version, saveSpec);
+                // Where the replaced game save went: a box, since the launch's own line takes
+                // the status bar.
+                if (!result.notice.isEmpty())
+                    dialogs->information(boxParent, QStringLiteral("开始游戏"), result.notice);
             } else if (outcome.failed()) {
                 dialogs->warning(boxParent, QStringLiteral("准备存档失败"), outcome.error);
             }
         });
+}
+
+bool LaunchController::confirmReplacingNewer(const SaveInfo& save, const QString& targetSaveDir,
+                                             const SaveReplacement& replacement) {
+    const auto time = [](const QDateTime& when) {
+        return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    const QString name = save.worldName + QLatin1Char('/') + stripLibrarySuffix(save.saveName);
+    const QString why = replacement.kind == SaveReplacement::Kind::Newer
+                            ? QStringLiteral("游戏存档目录中已有同名存档“%1”，比存档库中要启动的"
+                                             "副本更新：")
+                            : QStringLiteral("游戏存档目录中已有同名存档“%1”，修改时间与存档库中"
+                                             "的副本相同，但内容不同：");
+    const QString text =
+        why.arg(name) +
+        QStringLiteral("\n\n游戏存档目录中的存档：%1\n最后修改：%2\n\n存档库中的副本：%3\n"
+                       "最后修改：%4\n\n替换后，游戏存档目录中原有的存档不会删除，会改名为"
+                       "“%5 (已替换 日期_时间)”，保留在：\n%6\n\n"
+                       "选择“保留游戏中的存档”则不做任何更改，也不启动游戏。")
+            .arg(QDir::toNativeSeparators(targetSaveDir), time(replacement.targetTime),
+                 QDir::toNativeSeparators(save.savePath), time(replacement.sourceTime),
+                 QFileInfo(targetSaveDir).fileName(),
+                 QDir::toNativeSeparators(QFileInfo(targetSaveDir).path()));
+    const QList<DialogButton> buttons{
+        {QStringLiteral("替换并启动"), QMessageBox::AcceptRole},
+        {QStringLiteral("保留游戏中的存档"), QMessageBox::RejectRole},
+    };
+    return dialogs->choose(boxParent, QMessageBox::Warning, QStringLiteral("替换游戏存档"), text,
+                           buttons, 1) == 0;
 }
 
 void LaunchController::launchVersion(const VersionInfo& version, const QString& saveSpec) {

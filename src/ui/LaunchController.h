@@ -11,6 +11,7 @@ class TaskBar;
 class VersionPanel;
 class Workspace;
 struct SaveInfo;
+struct SaveReplacement;
 struct VersionInfo;
 
 // Starting the game: with the selected version alone, or with a save (installing a library
@@ -46,6 +47,10 @@ Q_SIGNALS:
 private:
     // The version directory exists and is complete; otherwise a warning under `title`.
     bool checkLaunchTarget(const VersionInfo& version, const QString& title);
+    // The game's save folder holds a newer save of that name: replace it only when the user
+    // says so, naming both times and where the old one will stay.
+    bool confirmReplacingNewer(const SaveInfo& save, const QString& targetSaveDir,
+                               const SaveReplacement& replacement);
 
     Workspace* workspace;
     TaskBar* tasks;

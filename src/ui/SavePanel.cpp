@@ -73,7 +73,8 @@ void SavePanel::buildWidgets() {
     startAction = makeCommand(
         this, QStringLiteral("startGameAction"), QStringLiteral("从版本开始游戏(&G)"),
         QStringLiteral("使用存档匹配（或当前选中）的游戏版本启动；选中存档库中的存档时，会把它复制"
-                       "到游戏存档目录并直接覆盖同名存档。"));
+                       "到游戏存档目录替换同名存档：同名存档较新时先询问，被替换的存档改名保留"
+                       "在它旁边。"));
     copyAction =
         makeCommand(this, QStringLiteral("copySaveAction"), QStringLiteral("复制存档(&P)..."),
                     QStringLiteral("把选中的存档复制到指定目录，保留 <世界>/<存档> "

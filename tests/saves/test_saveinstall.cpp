@@ -86,6 +86,9 @@ private Q_SLOTS:
     void swapAndMoveBackFail();
     void cancelMidCopy();
     void replacesExistingExactly();
+    void replacementKinds_data();
+    void replacementKinds();
+    void replacedGoesToTrashOrStays_data();
     void replacedGoesToTrashOrStays();
     void createsMissingParents();
     void progress_data();
@@ -243,41 +246,110 @@ void TestSaveInstall::replacesExistingExactly() {
     QCOMPARE(temporarySiblings(target), QStringList());
 }
 
+// The save at the target against the copy about to replace it, by its newest file's time.
+void TestSaveInstall::replacementKinds_data() {
+    QTest::addColumn<QString>("target"); // what the game's save folder holds
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("asks");
+    using Kind = SaveReplacement::Kind;
+    QTest::newRow("nothing there") << "none" << int(Kind::NoTarget) << false;
+    QTest::newRow("an empty folder") << "empty" << int(Kind::NoTarget) << false;
+    QTest::newRow("the same copy") << "same" << int(Kind::Same) << false;
+    QTest::newRow("older play") << "older" << int(Kind::Older) << false;
+    QTest::newRow("newer main.ttw") << "newer" << int(Kind::Newer) << true;
+    QTest::newRow("only a region file newer") << "newer region" << int(Kind::Newer) << true;
+    QTest::newRow("same time, other content") << "other" << int(Kind::OtherSame) << true;
+}
+
+void TestSaveInstall::replacementKinds() {
+    QFETCH(QString, target);
+    QFETCH(int, kind);
+    QFETCH(bool, asks);
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + "/Lib/W/Save";
+    const QString game = tmp.path() + "/Game/W/Save";
+    makeSourceSave(source);
+    if (target == "empty")
+        QDir().mkpath(game);
+    else if (target != "none")
+        QVERIFY(installSaveDirectory(source, game, "存档").ok);
+    if (target == "older")
+        writeFile(game + "/main.ttw", ttwHeader("V1.3"), at(2021, 1, 1, 0, 0, 0));
+    else if (target == "newer")
+        writeFile(game + "/main.ttw", ttwHeader("V1.4 (b8)"), at(2025, 5, 6, 7, 8, 9));
+    else if (target == "newer region")
+        writeFile(game + "/Region/r.0.0.7rg", QByteArray(300, 'R'), at(2025, 5, 6, 7, 8, 9));
+    else if (target == "other")
+        writeFile(game + "/Region/r.1.0.7rg", "more", at(2023, 6, 1, 12, 0, 0));
+
+    const SaveReplacement check = compareSaveReplacement(source, game);
+    QCOMPARE(int(check.kind), kind);
+    QCOMPARE(check.isNewer(), asks);
+    if (kind != int(SaveReplacement::Kind::NoTarget)) {
+        QCOMPARE(check.sourceTime, at(2024, 1, 2, 3, 4, 5));
+        QCOMPARE(check.targetTime > check.sourceTime, target.startsWith("newer"));
+    }
+}
+
+// Only a copy the same as the new one goes to the recycle bin; any other old save stays
+// beside the new one under a visible name, and the result says where.
+void TestSaveInstall::replacedGoesToTrashOrStays_data() {
+    QTest::addColumn<QString>("old");
+    QTest::addColumn<bool>("trashRefused");
+    QTest::addColumn<QString>("where"); // trash, beside
+    QTest::newRow("the same copy") << "same" << false << "trash";
+    QTest::newRow("the same copy, the recycle bin refuses") << "same" << true << "beside";
+    QTest::newRow("older play") << "older" << false << "beside";
+    QTest::newRow("newer play") << "newer" << false << "beside";
+}
+
 void TestSaveInstall::replacedGoesToTrashOrStays() {
+    QFETCH(QString, old);
+    QFETCH(bool, trashRefused);
+    QFETCH(QString, where);
     const Replacement f;
     const QString& source = f.source;
     const QString& target = f.target;
-    const auto old = treeState(target);
-
-#ifdef Q_OS_WIN
-    QSKIP("the recycle bin kept inside the test profile is Linux's; Windows' is the shell's (and "
-          "Wine has no working one)");
-#endif
+    if (old == "same") {
+        QDir(target).removeRecursively();
+        QVERIFY(installSaveDirectory(source, target, "存档").ok);
+    } else if (old == "newer") {
+        writeFile(target + "/main.ttw", ttwHeader("V1.4 (b8)"), at(2025, 5, 6, 7, 8, 9));
+    }
+    const auto before = treeState(target);
+    const bool trashWorks = !QuillTest::runningUnderWine();
+    if (where == "trash" && !trashWorks)
+        QSKIP("Wine has no working recycle bin");
     const QStringList trashedBefore = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
-    QVERIFY(installSaveDirectory(source, target, "存档").ok);
-    QStringList trashed = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
-    for (const QString& name : trashedBefore)
-        trashed.removeOne(name);
-    QCOMPARE(trashed.size(), 1);
-    QCOMPARE(treeState(trashFilesDir() + "/" + trashed.first()), old);
-    QCOMPARE(temporarySiblings(target), QStringList());
-
-    // Without a recycle bin the old save stays beside the target under a visible name, and
-    // the result tells the user where.
-    makeOldTarget(f.tmp.path() + "/Old2");
-    QVERIFY(installSaveDirectory(f.tmp.path() + "/Old2", target, "存档").ok);
-    setFsFault(FsOp::Trash, 1, 5);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^被替换的旧存档无法移到回收站"));
+    if (trashRefused) {
+        setFsFault(FsOp::Trash, 1, 5);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^被替换的旧存档无法移到回收站"));
+    }
     const SaveInstallResult r = installSaveDirectory(source, target, "存档");
-    QVERIFY(r.ok);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(treeState(target), treeState(source));
     QCOMPARE(allTemporarySiblings(target), QStringList());
     const QStringList kept = entriesStartingWith(QFileInfo(target).path(), "Save (已替换 ");
+    if (where == "trash") {
+        QCOMPARE(kept, QStringList());
+        QVERIFY(r.notice.isEmpty());
+#ifndef Q_OS_WIN
+        QStringList trashed = entriesStartingWith(trashFilesDir(), ".Save.replaced-");
+        for (const QString& name : trashedBefore)
+            trashed.removeOne(name);
+        QCOMPARE(trashed.size(), 1);
+        QCOMPARE(treeState(trashFilesDir() + "/" + trashed.first()), before);
+#endif
+        return;
+    }
     QCOMPARE(kept.size(), 1);
+    QVERIFY2(QRegularExpression(R"(^Save \(已替换 \d{8}_\d{6}\)$)").match(kept.first()).hasMatch(),
+             qPrintable(kept.first()));
     const QString aside = QFileInfo(target).path() + "/" + kept.first();
-    QCOMPARE(treeState(aside), old);
+    QCOMPARE(treeState(aside), before);
     QVERIFY2(r.notice.endsWith(QStringLiteral("已保留在：") + QDir::toNativeSeparators(aside)),
              qPrintable(r.notice));
-    QCOMPARE(treeState(target), treeState(source));
+    QCOMPARE(r.notice.contains(QStringLiteral("无法移到回收站")), trashRefused);
 }
 
 void TestSaveInstall::createsMissingParents() {

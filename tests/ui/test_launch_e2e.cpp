@@ -51,9 +51,10 @@ private Q_SLOTS:
             makeSave(lib + QLatin1Char('/') + world + QLatin1Char('/') + librarySave,
                      QStringLiteral("V1.4"));
         const QString libraryWorld = makeWorld(lib + QStringLiteral("/GeneratedWorlds/") + world);
-        const QString oldGameSave = makeSave(
-            saves + QLatin1Char('/') + world + QLatin1Char('/') + gameName, QStringLiteral("V1.3"));
-        writeFile(oldGameSave + QStringLiteral("/only-in-old.txt"), "played since");
+        const QString oldGameSave = saves + QLatin1Char('/') + world + QLatin1Char('/') + gameName;
+        SaveFixtures::makeSave(oldGameSave, "V1.3", SaveFixtures::at(2023, 3, 4, 5, 6, 7));
+        SaveFixtures::writeFile(oldGameSave + QStringLiteral("/only-in-old.txt"), "played before",
+                                SaveFixtures::at(2023, 3, 4, 5, 6, 7));
         const auto oldState = SaveFixtures::treeState(oldGameSave);
         QVERIFY(!QFileInfo::exists(worlds));
 
@@ -78,7 +79,8 @@ private Q_SLOTS:
         QVERIFY(selectSave(window, librarySave));
         QVERIFY(selectVersion(window, QString()));
         QVERIFY(UiFixtures::namedButton(window, QStringLiteral("startGameButton"))->isEnabled());
-        dialogs.warning(); // "存档目录不一致", once
+        dialogs.information(); // where the replaced game save stays
+        dialogs.warning();     // "存档目录不一致", once
         UiFixtures::namedButton(window, QStringLiteral("startGameButton"))->click();
 
         // Preparation task, then the launch.
@@ -92,23 +94,17 @@ private Q_SLOTS:
         QCOMPARE(SaveFixtures::treeState(worlds + QLatin1Char('/') + world),
                  SaveFixtures::treeState(libraryWorld));
         QCOMPARE(SaveFixtures::treeState(oldGameSave), SaveFixtures::treeState(source));
-#ifndef Q_OS_WIN // Linux's recycle bin lives in the test profile; Windows' is the shell's
-        // The game save it replaced went to the recycle bin, complete.
-        const QString trash =
-            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
-        bool oldFound = false;
-        for (const QString& name :
-             QDir(trash).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-            oldFound =
-                oldFound || SaveFixtures::treeState(trash + QLatin1Char('/') + name) == oldState;
-        QVERIFY2(oldFound, qPrintable(trash));
-#endif
-        // Nothing left beside the targets (Wine has no working recycle bin: there the replaced
-        // save stays beside its target, as the log says).
-        if (!QuillTest::runningUnderWine())
-            QCOMPARE(QDir(saves + QLatin1Char('/') + world)
-                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                     QStringList{gameName});
+        // The game save it replaced differs from the new one: it stays beside it, complete,
+        // under a visible name, and the user is told where.
+        const QStringList beside =
+            QDir(saves + QLatin1Char('/') + world)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        QCOMPARE(beside.size(), 2);
+        QCOMPARE(beside.at(0), gameName);
+        QVERIFY2(beside.at(1).startsWith(gameName + QStringLiteral(" (已替换 ")),
+                 qPrintable(beside.at(1)));
+        const QString kept = saves + QLatin1Char('/') + world + QLatin1Char('/') + beside.at(1);
+        QCOMPARE(SaveFixtures::treeState(kept), oldState);
         QCOMPARE(QDir(worlds).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{world});
 
@@ -150,9 +146,12 @@ private Q_SLOTS:
             window.statusBar()->currentMessage(),
             QStringLiteral("游戏日志提示：该存档由其他版本创建/保存，请留意兼容性。"), 20000);
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
-        QCOMPARE(dialogs.prompts.size(), 1);
-        QCOMPARE(dialogs.prompts.at(0).title, QStringLiteral("存档目录不一致"));
+        QCOMPARE(dialogs.prompts.size(), 2);
+        QCOMPARE(dialogs.prompts.at(0).title, QStringLiteral("开始游戏"));
         QCOMPARE(dialogs.prompts.at(0).text,
+                 QStringLiteral("被替换的旧存档已保留在：") + QDir::toNativeSeparators(kept));
+        QCOMPARE(dialogs.prompts.at(1).title, QStringLiteral("存档目录不一致"));
+        QCOMPARE(dialogs.prompts.at(1).text,
                  QStringLiteral("游戏实际使用的存档目录：\n%1\n\n工具配置的存档目录：\n%2\n\n"
                                 "工具不会自动复制存档。请把设置中的存档目录改为游戏实际目录，"
                                 "否则启动的存档与工具显示的存档可能不是同一份。")

@@ -156,6 +156,71 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(f.tmp.filePath(QStringLiteral("game/GeneratedWorlds"))));
     }
 
+    // A game save of that name with newer play: the user is asked, with both times, before
+    // it is replaced; keeping it changes nothing, replacing keeps it visibly beside the new one.
+    void newerGameSaveIsReplacedOnlyWhenAsked_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("keep") << false;
+        QTest::newRow("replace") << true;
+    }
+
+    void newerGameSaveIsReplacedOnlyWhenAsked() {
+        QFETCH(bool, replace);
+        Fixture f;
+        const QString source = f.addSave(kMatchedSave, QStringLiteral("V1.4"));
+        const QString world = f.saves + QLatin1Char('/') + kWorld;
+        const QString game = world + QStringLiteral("/7DTDSaves_V1.4");
+        SaveFixtures::makeSave(game, "V1.4", SaveFixtures::at(2031, 2, 3, 4, 5, 6));
+        const auto gameState = SaveFixtures::treeState(game);
+        const auto sourceState = SaveFixtures::treeState(source);
+        QVERIFY(f.select(kMatchedSave, QStringLiteral("v14")));
+
+        f.dialogs.click(replace ? QStringLiteral("替换并启动")
+                                : QStringLiteral("保留游戏中的存档"));
+        if (replace)
+            f.dialogs.information();
+        UI_TRIGGER(f.window, "startGameAction");
+        UI_WAIT_IDLE(f.window);
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        const Prompt question = f.dialogs.prompts.at(0);
+        QCOMPARE(question.title, QStringLiteral("替换游戏存档"));
+        QCOMPARE(question.buttons,
+                 QStringList({QStringLiteral("替换并启动"), QStringLiteral("保留游戏中的存档")}));
+        QCOMPARE(question.defaultButton, QStringLiteral("保留游戏中的存档"));
+        const QString sourceTime =
+            qMax(QFileInfo(source + QStringLiteral("/main.ttw")).lastModified(),
+                 QFileInfo(source + QStringLiteral("/Region/r.0.0.7rg")).lastModified())
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        for (const QString& part :
+             {QStringLiteral("比存档库中要启动的副本更新"), QDir::toNativeSeparators(game),
+              QStringLiteral("最后修改：2031-02-03 04:05:06"), QDir::toNativeSeparators(source),
+              QStringLiteral("最后修改：") + sourceTime, QDir::toNativeSeparators(world)})
+            QVERIFY2(question.text.contains(part), qPrintable(question.text + "\n--- " + part));
+
+        const QStringList entries = QDir(world).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        QCOMPARE(SaveFixtures::treeState(source), sourceState);
+        if (!replace) {
+            QCOMPARE(f.dialogs.prompts.size(), 1);
+            QCOMPARE(entries, QStringList{QStringLiteral("7DTDSaves_V1.4")});
+            QCOMPARE(SaveFixtures::treeState(game), gameState);
+            QVERIFY(UiFixtures::launcher(f.window)->launchedVersionId().isEmpty());
+            return;
+        }
+        Launched run;
+        takeArguments(f.window, &run);
+        QCOMPARE(SaveFixtures::treeState(game), sourceState);
+        QCOMPARE(entries.size(), 2);
+        QVERIFY2(entries.at(1).startsWith(QStringLiteral("7DTDSaves_V1.4 (已替换 ")),
+                 qPrintable(entries.at(1)));
+        const QString kept = world + QLatin1Char('/') + entries.at(1);
+        QCOMPARE(SaveFixtures::treeState(kept), gameState);
+        QCOMPARE(f.dialogs.prompts.at(1).title, QStringLiteral("开始游戏"));
+        QCOMPARE(f.dialogs.prompts.at(1).text,
+                 QStringLiteral("被替换的旧存档已保留在：") + QDir::toNativeSeparators(kept));
+        QCOMPARE(UiFixtures::launcher(f.window)->launchedVersionId(), QStringLiteral("v14"));
+    }
+
     void matchedAndSelectedVersionsDiffer_data() {
         QTest::addColumn<Answer>("answer");
         QTest::addColumn<QString>("mismatchButton"); // empty: no mismatch box expected

@@ -138,7 +138,8 @@ void TestMainWindow::buttonTexts_data() {
         {QStringLiteral("启动版本"), QStringLiteral("直接启动选中的游戏版本，不自动加载存档。")},
         {QStringLiteral("从版本开始游戏"),
          QStringLiteral("使用存档匹配（或当前选中）的游戏版本启动；选中存档库中的存档时，会把它"
-                        "复制到游戏存档目录并直接覆盖同名存档。")},
+                        "复制到游戏存档目录替换同名存档：同名存档较新时先询问，被替换的存档改名"
+                        "保留在它旁边。")},
         {QStringLiteral("复制存档"),
          QStringLiteral("把选中的存档复制到指定目录，保留 <世界>/<存档> 结构；目标重名时自动追加"
                         "时间戳，不覆盖已有存档。")},
