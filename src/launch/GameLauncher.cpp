@@ -73,7 +73,9 @@ LaunchProgram launchProgram(const QString& gameDir, const QString& protonPath) {
     if (!QFileInfo::exists(chosen.game))
         return refuse(QStringLiteral("未找到游戏可执行文件：%1").arg(chosen.game));
     chosen.program = chosen.game;
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    Q_UNUSED(protonPath) // Windows starts its own build itself
+#else
     const QFileInfo info(chosen.game);
     if (nativeBuild || looksNative(chosen.game)) {
         // Wine cannot stand in for a missing execute bit (a copy from Windows or a FAT disk
