@@ -6,43 +6,46 @@
 
 #include <QHash>
 
+namespace {
+
+// What the match, status and source columns depend on besides the saves themselves.
+QStringList matchBasis(const VersionLibrary& library, const QString& savesRoot) {
+    QStringList basis{library.baseVersionId, savesRoot, QString::number(library.versions.size())};
+    for (const VersionInfo& version : library.versions)
+        basis << version.id << version.label << version.detectedVersion;
+    for (auto it = library.saveVersionOverrides.cbegin(); it != library.saveVersionOverrides.cend();
+         ++it)
+        basis << it.key() << it.value();
+    return basis;
+}
+
+} // namespace
+
 KeyedTableModel::RowChanges SaveTableModel::reload(const QList<SaveInfo>& saves,
                                                    const VersionLibrary& library,
                                                    const QString& savesRoot) {
+    // A refresh that found the same saves, or a library change that moves no match (sizes, a
+    // missing folder), leaves every row as it is without looking at ten thousand of them.
+    QStringList basis = matchBasis(library, savesRoot);
+    const bool sameList = saves == listed;
+    if (sameList && basis == matchedWith)
+        return {};
+    listed = saves;
+    matchedWith = std::move(basis);
+
     const SaveMatcher matcher(library);
-    // Thousands of saves share a few game versions and roots: each is matched and compared once.
-    struct Matched {
+    struct Shown {
         QString match;
-        bool found = false;
+        QString status;
     };
-    QHash<QString, Matched> byVersion;
-    QHash<QString, bool> rootInLibrary;
-    const auto matchOf = [&](const SaveInfo& save) {
-        const bool assigned = !library.saveVersionOverride(save.worldName, save.saveName).isEmpty();
-        if (!assigned) {
-            const auto known = byVersion.constFind(save.lastSavedVersion);
-            if (known != byVersion.constEnd())
-                return *known;
-        }
+    const auto show = [&](const SaveInfo& save, bool assigned) {
         const VersionInfo* version = matcher.match(save);
-        Matched matched{QStringLiteral("无匹配"), version != nullptr};
+        Shown shown{QStringLiteral("无匹配"), QString()};
         if (version) {
-            matched.match = versionDisplayName(*version);
+            shown.match = versionDisplayName(*version);
             if (assigned)
-                matched.match += QStringLiteral("（手动）");
+                shown.match += QStringLiteral("（手动）");
         }
-        if (!assigned)
-            byVersion.insert(save.lastSavedVersion, matched);
-        return matched;
-    };
-    QList<Row> fresh;
-    fresh.reserve(saves.size());
-    for (const SaveInfo& save : saves) {
-        Row row;
-        row.save = save;
-        row.key = saveKey(save);
-        const Matched matched = matchOf(save);
-        row.match = matched.match;
         QStringList notes;
         if (save.upgraded)
             notes.append(
@@ -50,8 +53,35 @@ KeyedTableModel::RowChanges SaveTableModel::reload(const QList<SaveInfo>& saves,
         if (save.lastSavedVersion.isEmpty())
             notes.append(QStringLiteral("版本无法识别"));
         else
-            notes.append(matched.found ? QStringLiteral("可启动") : QStringLiteral("无匹配版本"));
-        row.status = notes.join(QStringLiteral("；"));
+            notes.append(version ? QStringLiteral("可启动") : QStringLiteral("无匹配版本"));
+        shown.status = notes.join(QStringLiteral("；"));
+        return shown;
+    };
+    // Thousands of saves share a few game versions and roots: each is worked out once.
+    QHash<QPair<QString, QString>, Shown> byVersions;
+    QHash<QString, bool> rootInLibrary;
+    QList<Row> fresh;
+    fresh.reserve(saves.size());
+    for (qsizetype i = 0; i < saves.size(); ++i) {
+        const SaveInfo& save = saves.at(i);
+        Row row;
+        // The same list: the rows are its saves in its order, keys made already.
+        row.save = sameList ? rows.at(i).save : save;
+        row.key = sameList ? rows.at(i).key : saveKey(save);
+        const bool assigned = !library.saveVersionOverride(save.worldName, save.saveName).isEmpty();
+        if (assigned) {
+            const Shown shown = show(save, true);
+            row.match = shown.match;
+            row.status = shown.status;
+        } else {
+            const QPair<QString, QString> versions(save.lastSavedVersion,
+                                                   save.upgraded ? save.initialVersion : QString());
+            auto known = byVersions.constFind(versions);
+            if (known == byVersions.constEnd())
+                known = byVersions.insert(versions, show(save, false));
+            row.match = known->match;
+            row.status = known->status;
+        }
         auto inLibrary = rootInLibrary.find(save.rootPath);
         if (inLibrary == rootInLibrary.end())
             inLibrary = rootInLibrary.insert(save.rootPath, isLibrarySave(save, savesRoot));

@@ -5,6 +5,7 @@
 #include "ui/KeyedTableModel.h"
 
 #include <QList>
+#include <QStringList>
 
 // One row per listed save, in list order, with the matched version worked out once per reload.
 // A reload changes only the rows that differ (found by the save key).
@@ -39,4 +40,7 @@ private:
     QString text(const Row& row, int column) const;
 
     QList<Row> rows;
+    // The list and what matching depended on at the last reload.
+    QList<SaveInfo> listed;
+    QStringList matchedWith;
 };

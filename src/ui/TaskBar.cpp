@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 TaskBar::TaskBar(Dialogs* dialogLayer, QWidget* boxes, QWidget* parent)
     : QWidget(parent), dialogs(dialogLayer), boxParent(boxes), runner(new TaskRunner(this)),
@@ -49,6 +50,7 @@ bool TaskBar::run(const QString& title, TaskBody body, Completion completion) {
 }
 
 void TaskBar::setBusy(bool busy) {
+    progressWaiting = false;
     progressBar->setVisible(busy);
     cancelButton->setVisible(busy);
     cancelButton->setEnabled(busy);
@@ -74,9 +76,25 @@ void TaskBar::onStarted(const QString& title) {
 }
 
 void TaskBar::onProgress(int percent, const QString& message) {
-    progressBar->setValue(qBound(0, percent, 100));
-    label->setText(progressText(message, label->fontMetrics(), kLabelWidth));
-    label->setToolTip(message);
+    // A task may report hundreds of steps at once (the usage scan: 30 per version); laying out
+    // and painting each one held up the window. The bar and label take the last of a batch.
+    shownPercent = percent;
+    shownMessage = message;
+    progressWaiting = true;
+    if (!progressQueued) {
+        progressQueued = true;
+        QTimer::singleShot(0, this, &TaskBar::showProgress);
+    }
+}
+
+void TaskBar::showProgress() {
+    progressQueued = false;
+    if (!progressWaiting)
+        return;
+    progressWaiting = false;
+    progressBar->setValue(qBound(0, shownPercent, 100));
+    label->setText(progressText(shownMessage, label->fontMetrics(), kLabelWidth));
+    label->setToolTip(shownMessage);
 }
 
 QString TaskBar::progressText(const QString& message, const QFontMetrics& metrics, int width) {

@@ -60,6 +60,7 @@ Q_SIGNALS:
 private:
     void onStarted(const QString& title);
     void onProgress(int percent, const QString& message);
+    void showProgress();
     void onCompleted(const TaskOutcome& outcome);
 
     Dialogs* dialogs;
@@ -69,4 +70,9 @@ private:
     QLabel* label;
     QProgressBar* progressBar;
     QPushButton* cancelButton;
+    // The last progress not shown yet; shown once the reports waiting in the queue are read.
+    int shownPercent = 0;
+    QString shownMessage;
+    bool progressWaiting = false;
+    bool progressQueued = false;
 };

@@ -224,6 +224,13 @@ void TestTableModels::saveRowsFollowTheLibrary() {
     QCOMPARE(column(model, SaveTableModel::Source), QStringList(4, QStringLiteral("存档库")));
 
     SignalLog log(&model);
+    // Sizes measured, or the same list read again: nothing to tell.
+    library.versions[0].logicalBytes = 5;
+    QList<SaveInfo> again = saves;
+    again.detach();
+    model.reload(again, library, QStringLiteral("/game/Saves"));
+    QCOMPARE(log.take(), QStringList{});
+
     // A detected version: only the saves of that version are shown otherwise.
     library.versions[1].detectedVersion = QStringLiteral("V1.2 (b1)");
     model.reload(saves, library, QStringLiteral("/game/Saves"));
@@ -262,28 +269,36 @@ void TestTableModels::saveRowsFollowTheLibrary() {
 void TestTableModels::randomListsKeepTheModelConsistent() {
     SaveTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    const VersionLibrary library = libraryOf("a=V1.4* b=V1.3");
+    VersionLibrary library = libraryOf("a=V1.4* b=V1.3");
     QRandomGenerator random(23);
     QList<SaveInfo> saves;
     int made = 0;
     for (int round = 0; round < 200; ++round) {
-        QList<SaveInfo> next;
-        for (const SaveInfo& kept : saves) {
-            const int dice = random.bounded(20);
-            if (dice == 0)
-                continue; // removed
-            next.append(kept);
-            if (dice == 1)
-                next.last().lastSavedVersion =
-                    next.last().lastSavedVersion == "V1.4" ? QStringLiteral("V1.3") : "V1.4";
+        // Now and then the same list with other matches.
+        if (round % 5 == 4) {
+            library.versions[1].detectedVersion =
+                library.versions[1].detectedVersion.isEmpty() ? QStringLiteral("V1.4") : QString();
+        } else {
+            QList<SaveInfo> next;
+            for (const SaveInfo& kept : saves) {
+                const int dice = random.bounded(20);
+                if (dice == 0)
+                    continue; // removed
+                next.append(kept);
+                if (dice == 1)
+                    next.last().lastSavedVersion =
+                        next.last().lastSavedVersion == "V1.4" ? QStringLiteral("V1.3") : "V1.4";
+            }
+            if (random.bounded(4) == 0 && next.size() > 1)
+                next.move(random.bounded(int(next.size())), random.bounded(int(next.size())));
+            for (int added = int(random.bounded(round % 7 == 0 ? 40 : 4)); added > 0;
+                 --added, ++made)
+                next.insert(random.bounded(int(next.size()) + 1),
+                            save(QStringLiteral("W%1").arg(made % 5),
+                                 QStringLiteral("s%1").arg(made),
+                                 made % 2 ? QStringLiteral("V1.4") : QStringLiteral("V1.3")));
+            saves = next;
         }
-        if (random.bounded(4) == 0 && next.size() > 1)
-            next.move(random.bounded(int(next.size())), random.bounded(int(next.size())));
-        for (int added = int(random.bounded(round % 7 == 0 ? 40 : 4)); added > 0; --added, ++made)
-            next.insert(random.bounded(int(next.size()) + 1),
-                        save(QStringLiteral("W%1").arg(made % 5), QStringLiteral("s%1").arg(made),
-                             made % 2 ? QStringLiteral("V1.4") : QStringLiteral("V1.3")));
-        saves = next;
         const KeyedTableModel::RowChanges changes =
             model.reload(saves, library, QStringLiteral("/game"));
         QVERIFY(!changes.reset);
@@ -292,6 +307,11 @@ void TestTableModels::randomListsKeepTheModelConsistent() {
             QCOMPARE(model.saveAt(row)->saveName, saves.at(row).saveName);
             QCOMPARE(model.index(row, SaveTableModel::LastSaved).data().toString(),
                      saves.at(row).lastSavedVersion);
+            QCOMPARE(model.index(row, SaveTableModel::Match).data().toString(),
+                     saves.at(row).lastSavedVersion == QStringLiteral("V1.4") ||
+                             library.versions[1].detectedVersion.isEmpty()
+                         ? QStringLiteral("V1.%1").arg(saves.at(row).lastSavedVersion.back())
+                         : QStringLiteral("无匹配"));
         }
     }
 }
