@@ -47,7 +47,7 @@ done
     done
     echo
     cpus=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //')
-    echo "Build $revision; $(nproc) cores, run on CPUs ${cpus:-all}, $(uname -r); Release, offscreen, medians of $rounds rounds (worst round in brackets); load = 1-minute load average before and after."
+    echo "Build $revision; $(nproc --all) cores, run on CPUs ${cpus:-all}, $(uname -r); Release, offscreen, medians of $rounds rounds (worst round in brackets); load = 1-minute load average before and after."
 } >"$out/table.md"
 cat "$out/table.md"
 if [ -n "${README:-}" ]; then
