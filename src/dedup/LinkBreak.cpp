@@ -180,3 +180,43 @@ WorkStatus breakVersionLinks(const QString& dir, int* unlinkedCount, const Work&
     work.reportProgress(100, QStringLiteral("已解除 %1 个文件的链接").arg(unlinked));
     return WorkStatus::success();
 }
+
+QString LinkBreakNeed::refusal() const {
+    if (freeBytes < 0 || freeBytes >= bytesNeeded)
+        return QString();
+    return QStringLiteral("解除链接需要 %1 可用空间（%2 个共享文件将各自复制一份），所在卷只剩 "
+                          "%3。\n请先腾出至少 %4 再试。")
+        .arg(formatSize(bytesNeeded), QString::number(linkedFiles), formatSize(freeBytes),
+             formatSize(bytesNeeded - freeBytes));
+}
+
+LinkBreakNeed measureLinkBreak(const QString& dir, const Work& work) {
+    LinkBreakNeed need;
+    if (!isExistingDir(dir)) {
+        need.status = WorkStatus::failure(QStringLiteral("目录不存在：%1").arg(dir));
+        return need;
+    }
+    const WalkResult walk = walkVersionFiles(dir, {}, work.cancel);
+    need.status = walk.status();
+    if (!need.status.done())
+        return need;
+    for (qsizetype i = 0; i < walk.entries.size(); ++i) {
+        if (work.isCancelled()) {
+            need.status = WorkStatus::cancel();
+            return need;
+        }
+        if ((i + 1) % 500 == 0)
+            work.reportProgress(
+                int(100 * (i + 1) / walk.entries.size()),
+                QStringLiteral("检查共享文件 %1/%2").arg(i + 1).arg(walk.fileCount));
+        // An identity that cannot be read is left alone by the breaking too.
+        FileIdentity identity;
+        if (readFileIdentity(walk.absolutePath(i), &identity) && identity.linkCount > 1) {
+            ++need.linkedFiles;
+            need.bytesNeeded += walk.entries[i].size;
+        }
+    }
+    if (!readFreeSpace(dir, &need.freeBytes, &need.freeSpaceError))
+        need.freeBytes = -1;
+    return need;
+}

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -33,9 +34,25 @@ struct PendingFault {
 std::atomic_bool faultsArmed{false};
 QMutex faultMutex;
 std::vector<PendingFault> pendingFaults;
-QString notLocalSuffix; // setNotLocalFault
+QString notLocalSuffix;     // setNotLocalFault
+qint64 freeSpaceBytes = -1; // setFreeSpaceFault
+
+// Under faultMutex.
+bool anyFaultArmed() {
+    return !pendingFaults.empty() || !notLocalSuffix.isEmpty() || freeSpaceBytes >= 0;
+}
 
 } // namespace
+
+bool takeFreeSpaceFault(qint64* bytes) {
+    if (!faultsArmed.load(std::memory_order_relaxed))
+        return false;
+    QMutexLocker lock(&faultMutex);
+    if (freeSpaceBytes < 0)
+        return false;
+    *bytes = freeSpaceBytes;
+    return true;
+}
 
 bool takeFsFault(FsOp op, quint32* code) {
     if (!faultsArmed.load(std::memory_order_relaxed))
@@ -57,8 +74,7 @@ bool takeFsFault(FsOp op, quint32* code) {
             ++it;
         }
     }
-    faultsArmed.store(!pendingFaults.empty() || !notLocalSuffix.isEmpty(),
-                      std::memory_order_relaxed);
+    faultsArmed.store(anyFaultArmed(), std::memory_order_relaxed);
     lock.unlock();
     for (const auto& action : actions)
         action();
@@ -134,10 +150,17 @@ void setNotLocalFault(const QString& suffix) {
     faultsArmed.store(true, std::memory_order_relaxed);
 }
 
+void setFreeSpaceFault(qint64 bytes) {
+    QMutexLocker lock(&faultMutex);
+    freeSpaceBytes = std::max<qint64>(0, bytes);
+    faultsArmed.store(true, std::memory_order_relaxed);
+}
+
 void clearFsFaults() {
     QMutexLocker lock(&faultMutex);
     pendingFaults.clear();
     notLocalSuffix.clear();
+    freeSpaceBytes = -1;
     faultsArmed.store(false, std::memory_order_relaxed);
 }
 

@@ -31,6 +31,7 @@ enum class FsOp {
     List,          // listing an open folder (listDirectory of a DirHandle)
     DeviceQuery,   // asking the disk under a volume what kind it is (diskKindOf)
     Extents,       // reading where a file lies on its volume (readPhysicalPosition)
+    FreeSpace,     // asking how much room a volume has left (readFreeSpace)
 };
 // The nth (1-based, counted from this call) next call of op fails with errorCode, without
 // touching the disk.
@@ -41,6 +42,8 @@ void setFsHook(FsOp op, int nth, std::function<void()> action);
 // Files whose name ends with suffix list as not on disk (FileStatus::notLocal) in listings of
 // open directories, as cloud placeholders do on Windows. Cleared by clearFsFaults.
 void setNotLocalFault(const QString& suffix);
+// Every volume reports this many free bytes (readFreeSpace) until clearFsFaults.
+void setFreeSpaceFault(qint64 bytes);
 void clearFsFaults();
 
 // ---- primitives ----

@@ -17,6 +17,8 @@
 // The fault hook of DiskOps.h for the fs/ functions built outside DiskOps.cpp: true when an
 // armed fault of op fires now (its code in *code). One relaxed load while no fault is armed.
 bool takeFsFault(FsOp op, quint32* code);
+// The free space setFreeSpaceFault armed, if any.
+bool takeFreeSpaceFault(qint64* bytes);
 
 namespace fsbackend {
 
@@ -24,6 +26,8 @@ namespace fsbackend {
 QString volumeRoot(const QString& path);
 // File-system type name and a non-zero serial of the volume mounted at root.
 bool volumeInfo(const QString& root, QString* fileSystemName, quint32* serial, quint32* code);
+// Bytes an ordinary writer may still put on the volume holding the existing path.
+bool freeSpace(const QString& path, qint64* bytes, quint32* code);
 // Whether hard links of this layer can be made on a file system of that type.
 bool typeSupportsHardLinks(const QString& fileSystemName);
 // The platform's message for the code, trimmed; empty when it has none.

@@ -128,6 +128,21 @@ bool readVolumeInfo(const QString& path, QString* fileSystemName, quint32* seria
     return true;
 }
 
+bool readFreeSpace(const QString& path, qint64* freeBytes, QString* error) {
+    quint32 code = 0;
+    qint64 bytes = 0;
+    if (!takeFreeSpaceFault(&bytes) &&
+        (takeFsFault(FsOp::FreeSpace, &code) || !fsbackend::freeSpace(path, &bytes, &code))) {
+        if (error)
+            *error = QStringLiteral("无法读取 %1 所在卷的可用空间：%2")
+                         .arg(QDir::toNativeSeparators(path), systemErrorText(code));
+        return false;
+    }
+    if (freeBytes)
+        *freeBytes = bytes;
+    return true;
+}
+
 bool requireNtfs(const QString& path, QString* error) {
     QString name;
     if (!readVolumeInfo(path, &name, nullptr, error))

@@ -25,6 +25,9 @@ bool readVolumeInfo(const QString& path, QString* fileSystemName = nullptr,
 // True where hard links can be made (the message still says "NTFS" as users know it).
 bool requireNtfs(const QString& path, QString* error = nullptr);
 bool requireSameVolume(const QString& first, const QString& second, QString* error = nullptr);
+// Bytes that may still be written to the volume holding the existing path (Windows: for this
+// user, quotas counted; POSIX: without the root reserve).
+bool readFreeSpace(const QString& path, qint64* freeBytes, QString* error = nullptr);
 QString timestampNow();
 // Platform text for an error code (Windows: GetLastError codes; POSIX: errno), never empty.
 QString systemErrorText(quint32 code);

@@ -204,19 +204,61 @@ void VersionPanel::breakLinksSelectedVersion() {
         dialogs->warning(boxParent, title, QStringLiteral("请选择一个存在的版本。"));
         return;
     }
-    const QString path = selected->path;
-    const QString running = runningGameRefusal(*selected, FolderAction::BreakLinks);
+    const VersionInfo version = *selected;
+    const QString running = runningGameRefusal(version, FolderAction::BreakLinks);
     if (!running.isEmpty()) {
         dialogs->warning(boxParent, title, running);
         return;
     }
-    if (!dialogs->confirm(boxParent, title,
-                          QStringLiteral("将把版本 %1 中所有链接数大于 1 的文件复制为独立副本。\n\n"
-                                         "这会恢复该版本的独立性，但会占用额外磁盘空间，并可能需要"
-                                         "较长时间。\n是否继续？")
-                              .arg(selected->label)))
-        return;
+    // First what it takes: the question names it, and a volume without the room is refused.
+    const QString path = version.path;
+    tasks->run<LinkBreakNeed>(
+        QStringLiteral("计算解除链接所需空间"),
+        [path](TaskContext& context) {
+            LinkBreakNeed need = measureLinkBreak(path, context);
+            context.finish(need.status);
+            return need;
+        },
+        [this, title, version](const TaskOutcome& outcome, const LinkBreakNeed& need) {
+            if (outcome.failed())
+                dialogs->warning(boxParent, QStringLiteral("解除链接失败"), outcome.error);
+            if (!outcome.done())
+                return;
+            if (need.nothingLinked()) {
+                dialogs->information(
+                    boxParent, title,
+                    QStringLiteral("版本 %1 中没有链接数大于 1 的文件，无需解除链接。")
+                        .arg(version.label));
+                return;
+            }
+            if (const QString refusal = need.refusal(); !refusal.isEmpty()) {
+                dialogs->warning(boxParent, title, refusal);
+                return;
+            }
+            const QString room =
+                need.freeBytes < 0
+                    ? QStringLiteral("（%1）").arg(need.freeSpaceError)
+                    : QStringLiteral("，所在卷可用 %1").arg(formatSize(need.freeBytes));
+            if (!dialogs->confirm(
+                    boxParent, title,
+                    QStringLiteral("将把版本 %1 中所有链接数大于 1 的文件（%2 个）复制为独立副本。"
+                                   "\n\n这会恢复该版本的独立性，但需要额外 %3 磁盘空间%4，"
+                                   "并可能需要较长时间。\n是否继续？")
+                        .arg(version.label, QString::number(need.linkedFiles),
+                             formatSize(need.bytesNeeded), room)))
+                return;
+            // The game may have been started while the links were counted.
+            const QString running = runningGameRefusal(version, FolderAction::BreakLinks);
+            if (!running.isEmpty()) {
+                dialogs->warning(boxParent, title, running);
+                return;
+            }
+            breakLinksOf(version.path);
+        });
+}
 
+void VersionPanel::breakLinksOf(const QString& path) {
+    const QString title = QStringLiteral("解除链接");
     tasks->run<Unlinking>(
         title,
         [path](TaskContext& context) {

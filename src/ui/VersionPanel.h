@@ -83,6 +83,8 @@ private:
     void forgetVersion(const QString& id);
     void removeWithDirectory(const QString& id, const QString& path, bool wasBase);
     void applyDedupPlan(const DedupPlan& plan);
+    // The link-breaking task itself, after its confirmation.
+    void breakLinksOf(const QString& path);
 
     Workspace* workspace;
     TaskBar* tasks;

@@ -157,6 +157,57 @@ private Q_SLOTS:
         QCOMPARE(count, 0);
     }
 
+    // Every file with more than one link is counted with its whole size, wherever its other
+    // links are (two links inside the version count twice: each becomes a copy); the room is
+    // the volume's. A folder that cannot be read and a cancel give no figures.
+    void linkBreakNeed() {
+        QTemporaryDir tmp;
+        int linked = 0;
+        const QString dir = linkedVersion(tmp.path(), "v", 30, &linked);
+        QCOMPARE(linked, 10);
+        qint64 shared = 0;
+        for (int i = 0; i < 30; i += 3)
+            shared += QStringLiteral("sharedd0/f%1").arg(i, 4, 10, QLatin1Char('0')).size();
+        writeFile(dir, "twin/a", QByteArray(700, 'a'));
+        QVERIFY(createHardLink(QDir(dir).filePath("twin/b"), QDir(dir).filePath("twin/a")));
+
+        setFreeSpaceFault(shared + 1400);
+        LinkBreakNeed need = measureLinkBreak(dir);
+        QVERIFY(need.status.done());
+        QCOMPARE(need.linkedFiles, 12);
+        QCOMPARE(need.bytesNeeded, shared + 1400);
+        QCOMPARE(need.freeBytes, shared + 1400);
+        QVERIFY(need.refusal().isEmpty());
+        QVERIFY(!need.nothingLinked());
+
+        setFreeSpaceFault(shared);
+        need = measureLinkBreak(dir);
+        QCOMPARE(need.refusal(),
+                 QStringLiteral("解除链接需要 %1 可用空间（12 个共享文件将各自复制一份），所在卷"
+                                "只剩 %2。\n请先腾出至少 %3 再试。")
+                     .arg(formatSize(shared + 1400), formatSize(shared), formatSize(1400)));
+
+        // The room unknown: no refusal, the reason kept for the question.
+        clearFsFaults();
+        setFsFault(FsOp::FreeSpace, 1, EIO);
+        need = measureLinkBreak(dir);
+        QCOMPARE(need.freeBytes, qint64(-1));
+        QVERIFY(need.freeSpaceError.endsWith(systemErrorText(EIO)));
+        QVERIFY(need.refusal().isEmpty());
+
+        QVERIFY(measureLinkBreak(QDir(tmp.path()).filePath("base")).linkedFiles == 10);
+        writeFile(tmp.path(), "lone/x", "x");
+        QVERIFY(measureLinkBreak(QDir(tmp.path()).filePath("lone")).nothingLinked());
+
+        setFsFault(FsOp::List, 1, EACCES);
+        need = measureLinkBreak(dir);
+        QVERIFY(need.status.failed());
+        QCOMPARE(need.linkedFiles, 0);
+        const std::atomic_bool cancel{true};
+        QVERIFY(measureLinkBreak(dir, Work{CancelToken(&cancel), {}}).status.cancelled());
+        QVERIFY(measureLinkBreak(QDir(tmp.path()).filePath("gone")).status.failed());
+    }
+
     void usageCountsEachFileOnce() {
         QTemporaryDir tmp;
         int linked = 0;

@@ -1,3 +1,4 @@
+#include "fs/DiskOps.h"
 #include "fs/FsBackend.h"
 #include "fs/Paths.h"
 #include "quilltest.h"
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -153,6 +155,37 @@ private Q_SLOTS:
         QCOMPARE(error, QStringLiteral("无法确定卷根："));
         QVERIFY(!requireNtfs(QString(), &error));
         QCOMPARE(error, QStringLiteral("无法确定卷根："));
+    }
+
+    // The room Qt sees for the same folder (a moment apart: others write meanwhile); a missing
+    // folder and an injected failure give a text naming it, the test seam its figure.
+    void readFreeSpaceOfTheVolume() {
+        QTemporaryDir dir;
+        qint64 bytes = -1;
+        QString error = QStringLiteral("untouched");
+        QVERIFY2(readFreeSpace(dir.path(), &bytes, &error), qPrintable(error));
+        QCOMPARE(error, QStringLiteral("untouched"));
+        const qint64 seen = QStorageInfo(dir.path()).bytesAvailable();
+        QVERIFY2(qAbs(bytes - seen) < (qint64(256) << 20),
+                 qPrintable(QStringLiteral("%1 against %2").arg(bytes).arg(seen)));
+
+        const QString missing = dir.filePath(QStringLiteral("gone"));
+#ifndef Q_OS_WIN // Windows answers for the drive of any path
+        QVERIFY(!readFreeSpace(missing, &bytes, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("无法读取 %1 所在卷的可用空间：")
+                                      .arg(QDir::toNativeSeparators(missing))),
+                 qPrintable(error));
+#endif
+        setFsFault(FsOp::FreeSpace, 1, EIO);
+        QVERIFY(!readFreeSpace(dir.path(), &bytes, &error));
+        QCOMPARE(error, QStringLiteral("无法读取 %1 所在卷的可用空间：%2")
+                            .arg(QDir::toNativeSeparators(dir.path()), ::systemErrorText(EIO)));
+        setFreeSpaceFault(12345);
+        QVERIFY(readFreeSpace(missing, &bytes));
+        QCOMPARE(bytes, qint64(12345));
+        clearFsFaults();
+        QVERIFY(readFreeSpace(dir.path(), &bytes));
+        QVERIFY(bytes != 12345);
     }
 
     void requireNtfsDecidesByType() {

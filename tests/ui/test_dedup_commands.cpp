@@ -472,33 +472,56 @@ private Q_SLOTS:
     void breakLinks_data() {
         QTest::addColumn<QString>("select");
         QTest::addColumn<bool>("fault");
+        QTest::addColumn<qint64>("room"); // free bytes the volume reports; -1: it cannot be read
         QTest::addColumn<Answers>("steps");
-        QTest::addColumn<QString>("last"); // the last prompt, "*" at the end for a prefix
+        // The last prompt ("*" at the end for a prefix); {need} and {room} are the two linked
+        // files' bytes and the room, formatted.
+        QTest::addColumn<QString>("last");
         QTest::addColumn<int>("linksAfter");
 
-        QTest::newRow("nothing selected") << "" << false << Answers{Answer::warning()}
+        const qint64 plenty = qint64(64) << 30;
+        const char* question =
+            "question|解除链接|将把版本 Copy 中所有链接数大于 1 的文件（2 个）复制为独立副本。\n\n"
+            "这会恢复该版本的独立性，但需要额外 {need} 磁盘空间，所在卷可用 {room}，并可能需要较长"
+            "时间。\n是否继续？";
+        QTest::newRow("nothing selected") << "" << false << plenty << Answers{Answer::warning()}
                                           << "warning|解除链接|请选择一个存在的版本。" << 2;
-        QTest::newRow("folder missing") << "gone" << false << Answers{Answer::warning()}
+        QTest::newRow("folder missing") << "gone" << false << plenty << Answers{Answer::warning()}
                                         << "warning|解除链接|请选择一个存在的版本。" << 2;
-        QTest::newRow("declined")
-            << "copy" << false << Answers{Answer::no()}
-            << "question|解除链接|将把版本 Copy 中所有链接数大于 1 的文件复制为独立副本。\n\n这会"
-               "恢复该版本的独立性，但会占用额外磁盘空间，并可能需要较长时间。\n是否继续？"
-            << 2;
+        QTest::newRow("declined") << "copy" << false << plenty << Answers{Answer::no()} << question
+                                  << 2;
         QTest::newRow("unlinked, then scanned")
-            << "copy" << false << Answers{Answer::yes(), Answer::information()}
+            << "copy" << false << plenty << Answers{Answer::yes(), Answer::information()}
             << "information|解除链接|已解除 2 个文件的链接。" << 1;
+        QTest::newRow("exactly the room it needs")
+            << "copy" << false << qint64(2001) << Answers{Answer::yes(), Answer::information()}
+            << "information|解除链接|已解除 2 个文件的链接。" << 1;
+        QTest::newRow("one byte short: refused, nothing asked")
+            << "copy" << false << qint64(2000) << Answers{Answer::warning()}
+            << "warning|解除链接|解除链接需要 {need} 可用空间（2 个共享文件将各自复制一份），所在卷"
+               "只剩 {room}。\n请先腾出至少 1 B 再试。"
+            << 2;
+        QTest::newRow("room unknown: asked, saying so")
+            << "copy" << false << qint64(-1) << Answers{Answer::no()}
+            << "question|解除链接|将把版本 Copy 中所有链接数大于 1 的文件（2 个）复制为独立副本。"
+               "\n\n这会恢复该版本的独立性，但需要额外 {need} 磁盘空间（无法读取 {copy} 所在卷的"
+               "可用空间：{eio}），并可能需要较长时间。\n是否继续？"
+            << 2;
+        QTest::newRow("nothing linked")
+            << "lone" << false << plenty << Answers{Answer::information()}
+            << "information|解除链接|版本 Lone 中没有链接数大于 1 的文件，无需解除链接。" << 2;
         QTest::newRow("the base may be unlinked too")
-            << "base" << false << Answers{Answer::yes(), Answer::information()}
+            << "base" << false << plenty << Answers{Answer::yes(), Answer::information()}
             << "information|解除链接|已解除 2 个文件的链接。" << 1;
         QTest::newRow("copy fails")
-            << "copy" << true << Answers{Answer::yes(), Answer::warning()}
+            << "copy" << true << plenty << Answers{Answer::yes(), Answer::warning()}
             << "warning|解除链接失败|已解除 1 个文件的链接，1 个文件未能解除*" << 2;
     }
 
     void breakLinks() {
         QFETCH(QString, select);
         QFETCH(bool, fault);
+        QFETCH(qint64, room);
         QFETCH(Answers, steps);
         QFETCH(QString, last);
         QFETCH(int, linksAfter);
@@ -508,17 +531,29 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(copy + QLatin1Char('/') + rel));
             QVERIFY(linkFile(copy + QLatin1Char('/') + rel, base + QLatin1Char('/') + rel));
         }
+        const QString lone = tmp->filePath(QStringLiteral("lone"));
+        QVERIFY(vfix::makeGame(lone, {{QStringLiteral("Data/a.bin"), 500, 1}}));
         VersionLibrary library = pairLibrary();
         library.versions.append(vfix::version(QStringLiteral("gone"), QStringLiteral("Gone"),
                                               tmp->filePath(QStringLiteral("gone"))));
+        library.versions.append(
+            vfix::version(QStringLiteral("lone"), QStringLiteral("Lone"), lone));
         if (fault)
             setFsFault(FsOp::Copy, 1, ENOSPC);
+        if (room >= 0)
+            setFreeSpaceFault(room);
+        else
+            setFsFault(FsOp::FreeSpace, 1, EIO);
+        last = vfix::expand(last, {{QStringLiteral("need"), formatSize(1000 + 1001)},
+                                   {QStringLiteral("room"), formatSize(room)},
+                                   {QStringLiteral("copy"), QDir::toNativeSeparators(copy)},
+                                   {QStringLiteral("eio"), systemErrorText(EIO)}});
 
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         vfix::install(window, root, library);
         vfix::selectVersion(window, select);
-        if (select != QLatin1String("copy") && select != QLatin1String("base")) {
+        if (select == QLatin1String("") || select == QLatin1String("gone")) {
             // No existing version selected: the command cannot be reached.
             QVERIFY(!UiFixtures::action(window, QStringLiteral("breakLinksAction"))->isEnabled());
             return;

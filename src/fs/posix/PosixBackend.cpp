@@ -13,11 +13,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <linux/fs.h>
 #include <locale.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -271,6 +273,19 @@ bool volumeInfo(const QString& root, QString* fileSystemName, quint32* serial, q
         *fileSystemName = QString::fromStdString(mount->type);
     if (serial)
         *serial = number;
+    return true;
+}
+
+bool freeSpace(const QString& path, qint64* bytes, quint32* code) {
+    struct statvfs info;
+    if (::statvfs(encoded(path).constData(), &info) != 0)
+        return fail(code);
+    // f_bavail: what an unprivileged writer may still use (the root reserve left out).
+    const quint64 blocks = info.f_bavail;
+    const quint64 blockSize = info.f_frsize;
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max());
+    *bytes =
+        blockSize != 0 && blocks > limit / blockSize ? qint64(limit) : qint64(blocks * blockSize);
     return true;
 }
 

@@ -88,6 +88,14 @@ bool volumeInfo(const QString& root, QString* fileSystemName, quint32* serial, q
     return true;
 }
 
+bool freeSpace(const QString& path, qint64* bytes, quint32* code) {
+    std::uint64_t available = 0;
+    if (!check(winfs::freeSpace(systemPath(path), &available), code))
+        return false;
+    *bytes = qint64(std::min<std::uint64_t>(available, std::uint64_t(INT64_MAX)));
+    return true;
+}
+
 bool diskKind(const QString& path, DiskKind* kind, quint32* code) {
     bool penalty = false;
     if (!check(winfs::seekPenalty(systemPath(path), &penalty), code))

@@ -218,6 +218,18 @@ DWORD volumeInformation(const std::wstring& root, std::wstring* fileSystemName, 
     return 0;
 }
 
+DWORD freeSpace(const std::wstring& path, std::uint64_t* bytes) {
+    // The call wants a folder with a trailing separator; the volume's own path has one.
+    std::wstring root;
+    if (const DWORD code = volumePathName(path, &root))
+        return code;
+    ULARGE_INTEGER available = {};
+    if (!GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr))
+        return lastError();
+    *bytes = available.QuadPart;
+    return 0;
+}
+
 bool decodeSeekPenalty(const void* data, DWORD bytes, bool* incursPenalty) {
     DEVICE_SEEK_PENALTY_DESCRIPTOR descriptor = {};
     if (!data || bytes < sizeof descriptor)

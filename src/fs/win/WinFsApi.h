@@ -36,6 +36,9 @@ DWORD openDirectoryPinned(const std::wstring& path, bool followLink, HANDLE* han
 DWORD volumePathName(const std::wstring& path, std::wstring* root);
 // GetVolumeInformationW: serial and file-system name only.
 DWORD volumeInformation(const std::wstring& root, std::wstring* fileSystemName, DWORD* serial);
+// GetDiskFreeSpaceExW of the volume holding path: the bytes this user may still write there
+// (quotas count).
+DWORD freeSpace(const std::wstring& path, std::uint64_t* bytes);
 // Whether the disk under the volume holding path has a seek penalty
 // (IOCTL_STORAGE_QUERY_PROPERTY, StorageDeviceSeekPenaltyProperty, on the volume's device).
 DWORD seekPenalty(const std::wstring& path, bool* incursPenalty);

@@ -136,7 +136,11 @@ int main(int argc, char** argv) {
                         ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                         .save(out);
         };
+        // The question comes once the links are counted.
         window.findChild<QAction*>(QStringLiteral("breakLinksAction"))->trigger();
+        QDeadlineTimer deadline(60000);
+        while (!saved && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         if (!saved) {
             std::fprintf(stderr, "cannot write %s\n", argv[2]);
             return 1;
