@@ -1,7 +1,11 @@
 #include "library/LabelRules.h"
 
+#include "library/GameDir.h"
 #include "library/GameVersion.h"
 #include "library/VersionLibrary.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 bool isAcceptedVersionLabel(const QString& label) {
     return parseGameVersion(normalizeVersionLabel(label)).isValid();
@@ -17,6 +21,12 @@ QString suggestImportLabel(const QStringList& hints) {
             return label;
     }
     return QString();
+}
+
+QString suggestFolderLabel(const QString& folder) {
+    // The folder's own name, also for a path given with a trailing separator.
+    const QString name = QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(folder))).fileName();
+    return suggestImportLabel({readSteamInfo(folder).betaKey, name});
 }
 
 LabelCheck checkVersionLabel(const VersionLibrary& library, const QString& answer) {

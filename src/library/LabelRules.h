@@ -17,6 +17,10 @@ bool isAcceptedVersionLabel(const QString& label);
 // check would refuse.
 QString suggestImportLabel(const QStringList& hints);
 
+// What the label prompt for a game folder starts with: the game version its Steam branch or
+// else its own name holds ("Game V4.0" gives V4.0), empty when neither holds one.
+QString suggestFolderLabel(const QString& folder);
+
 // A label the user typed for a new version, as the check leaves it.
 struct LabelCheck {
     QString label;   // the answer in the normal form ("2.0" becomes "V2.0")

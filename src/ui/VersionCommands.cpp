@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -41,6 +42,24 @@ VersionInfo newVersion(const VersionLibrary& library, const QString& label, cons
 // The folder's own name, also for a path given with a trailing separator.
 QString folderName(const QString& folder) {
     return QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(folder))).fileName();
+}
+
+// Asks for a label until one passes the label check and the command's own test of it (`refuse`:
+// a refusal, or empty), or the user cancels (empty result). A refused answer comes back with
+// the refusal above the prompt, so that the folder chosen before stays chosen.
+QString askLabel(Dialogs* dialogs, QWidget* parent, const QString& title,
+                 const Workspace* workspace, QString answer,
+                 const std::function<QString(const QString&)>& refuse = nullptr) {
+    QString prompt = kLabelPrompt;
+    while (dialogs->getText(parent, title, prompt, &answer)) {
+        LabelCheck check = checkVersionLabel(workspace->library(), answer);
+        if (check.accepted() && refuse)
+            check.refusal = refuse(check.label);
+        if (check.accepted())
+            return check.label;
+        prompt = check.refusal + QStringLiteral("\n\n") + kLabelPrompt;
+    }
+    return QString();
 }
 
 // Adds the record to the workspace library; false (error set) when the library refuses it.
@@ -157,32 +176,27 @@ void VersionPanel::importSteamFrom(const QString& steamFolder) {
         return;
     }
 
-    const SteamInfo steam = readSteamInfo(source);
-    // A branch name such as "latest_experimental" is no label; the prompt starts empty then.
-    QString answer = suggestImportLabel({steam.betaKey, folderName(source)});
-    if (!dialogs->getText(boxParent, QStringLiteral("导入 Steam 版本"), kLabelPrompt, &answer))
-        return;
-    const LabelCheck check = checkVersionLabel(workspace->library(), answer);
-    if (!check.accepted()) {
-        dialogs->warning(boxParent, title, check.refusal);
-        return;
-    }
-    const QString label = check.label;
-
     // Native separators: the same text is shown, stored and compared.
-    const QString target =
-        QDir::toNativeSeparators(QDir(config.versionRoot).filePath(snapshotFolderName(label)));
+    const auto targetOf = [&config](const QString& label) {
+        return QDir::toNativeSeparators(
+            QDir(config.versionRoot).filePath(snapshotFolderName(label)));
+    };
+    // The snapshot's folder comes from the label, so a taken one asks for another label.
+    const QString label = askLabel(
+        dialogs, boxParent, QStringLiteral("导入 Steam 版本"), workspace,
+        suggestFolderLabel(source), [this, &targetOf](const QString& candidate) {
+            const QString target = targetOf(candidate);
+            if (entryExists(target))
+                return QStringLiteral("目标目录已存在：\n%1\n\n请换一个标签，或先处理已有目录。")
+                    .arg(target);
+            if (workspace->library().findVersionByPath(target))
+                return QStringLiteral("该目录已在版本库中登记。");
+            return QString();
+        });
+    if (label.isEmpty())
+        return;
+    const QString target = targetOf(label);
     const VersionLibrary& library = workspace->library();
-    if (entryExists(target)) {
-        dialogs->warning(
-            boxParent, title,
-            QStringLiteral("目标目录已存在：\n%1\n\n请换一个标签，或先处理已有目录。").arg(target));
-        return;
-    }
-    if (library.findVersionByPath(target)) {
-        dialogs->warning(boxParent, title, QStringLiteral("该目录已在版本库中登记。"));
-        return;
-    }
     if (!requireNtfs(config.versionRoot, &error)) {
         dialogs->warning(boxParent, title, error);
         return;
@@ -286,17 +300,10 @@ void VersionPanel::addExistingFolder(const QString& given) {
             QStringLiteral("%1\n\n与基准版本不在同一卷，无法去重，是否仍然登记？").arg(error)))
         return;
 
-    QString answer = suggestVersionLabel(folderName(folder));
-    if (!isAcceptedVersionLabel(answer))
-        answer = suggestImportLabel({folderName(folder)});
-    if (!dialogs->getText(boxParent, title, kLabelPrompt, &answer))
+    const QString label =
+        askLabel(dialogs, boxParent, title, workspace, suggestFolderLabel(folder));
+    if (label.isEmpty())
         return;
-    const LabelCheck check = checkVersionLabel(workspace->library(), answer);
-    if (!check.accepted()) {
-        dialogs->warning(boxParent, title, check.refusal);
-        return;
-    }
-    const QString label = check.label;
 
     VersionInfo version = newVersion(workspace->library(), label, folder);
     version.volatileSource = isSteamManaged(folder);

@@ -4,6 +4,8 @@
 #include "library/VersionLibrary.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 // A label prompt never starts with text its own check refuses; the check itself.
 class TestLabelRules : public QObject {
@@ -30,6 +32,43 @@ private Q_SLOTS:
             QVERIFY(isAcceptedVersionLabel(label));
         for (const QString& hint : hints)
             QCOMPARE(isAcceptedVersionLabel(hint), !suggestImportLabel({hint}).isEmpty());
+    }
+
+    // A folder's prompt: its Steam branch first, then its own name; the folder need not exist.
+    void folderSuggestion_data() {
+        QTest::addColumn<QString>("folder"); // below the test's folder
+        QTest::addColumn<QString>("betaKey");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("version in a longer name") << "Game V4.0"
+                                                  << ""
+                                                  << "V4.0";
+        QTest::newRow("trailing separator") << "Backups/7 Days To Die 2.1 (b3)/"
+                                            << ""
+                                            << "V2.1";
+        QTest::newRow("no version") << "Backup"
+                                    << ""
+                                    << "";
+        QTest::newRow("Steam branch first") << "steamapps/common/7 Days To Die V1.3"
+                                            << "v1.2_stable"
+                                            << "V1.2";
+        QTest::newRow("branch without a version, then the name")
+            << "steamapps/common/7 Days To Die V1.3"
+            << "latest_experimental"
+            << "V1.3";
+    }
+    void folderSuggestion() {
+        QFETCH(QString, folder);
+        QFETCH(QString, betaKey);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        if (!betaKey.isEmpty()) {
+            QFile manifest(dir.filePath(QStringLiteral("steamapps/appmanifest_251570.acf")));
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("steamapps"))));
+            QVERIFY(manifest.open(QIODevice::WriteOnly));
+            manifest.write("\"AppState\"\n{\n\t\"UserConfig\"\n\t{\n\t\t\"BetaKey\"\t\t\"" +
+                           betaKey.toUtf8() + "\"\n\t}\n}\n");
+        }
+        QCOMPARE(suggestFolderLabel(QDir::toNativeSeparators(dir.filePath(folder))), expected);
     }
 
     // What import, add-existing and a dropped folder accept, with a V1.4 registered.

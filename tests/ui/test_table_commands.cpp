@@ -246,10 +246,11 @@ private Q_SLOTS:
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("已将 3 个存档移到回收站。"));
     }
 
-    // A game folder dropped on the version table is registered as by "添加已有目录".
+    // A game folder dropped on the version table is registered as by "添加已有目录": the prompt
+    // starts with the game version its name holds, and a refused label is asked for again.
     void dropGameFolder() {
         Profile profile;
-        const QString game = profile.gameDir(QStringLiteral("Dropped"));
+        const QString game = profile.gameDir(QStringLiteral("Game V4.0"));
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         install(window, profile.config, profile.library);
@@ -263,14 +264,21 @@ private Q_SLOTS:
         QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &enter);
         QVERIFY(enter.isAccepted());
-        dialogs.text(QStringLiteral("V1.4"));
+        dialogs.text(QStringLiteral("Game")).text(QStringLiteral("V4.0"));
         QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &drop);
         UI_WAIT_IDLE(window);
         QVERIFY2(dialogs.done(), qPrintable(dialogs.problems()));
+        QCOMPARE(dialogs.prompts.size(), 2);
         QCOMPARE(dialogs.prompts.at(0).title, QStringLiteral("添加版本"));
+        QCOMPARE(dialogs.prompts.at(0).initial, QStringLiteral("V4.0"));
+        QCOMPARE(
+            dialogs.prompts.at(1).text,
+            QStringLiteral("版本标签必须包含主次版本号，例如 V1.4。\n\n版本标签（例如 V1.4）："));
+        QCOMPARE(dialogs.prompts.at(1).initial, QStringLiteral("Game"));
         QCOMPARE(window.workspace()->library().versions.size(), 1);
         QCOMPARE(window.workspace()->library().versions.at(0).path, QDir::toNativeSeparators(game));
+        QCOMPARE(window.workspace()->library().versions.at(0).label, QStringLiteral("V4.0"));
 
         // A file is not a folder: not taken.
         QMimeData fileMime;

@@ -166,30 +166,38 @@ private Q_SLOTS:
             << "" << QStringList() << Answers{Answer::folder("")}
             << QStringList{"folder|选择 Steam 游戏安装目录||{root}"} << ""
             << "";
-        QTest::newRow("label without major and minor")
+        // A refused label is asked for again, the refusal above the prompt and the answer kept.
+        const QString again =
+            QStringLiteral("text|导入 Steam 版本|%1\n\n版本标签（例如 V1.4）：|%2");
+        QTest::newRow("label without major and minor: asked again")
             << "{steam}"
-            << "" << QStringList() << Answers{Answer::text("Beta"), Answer::warning()}
+            << "" << QStringList()
+            << Answers{Answer::text("Beta"), Answer::text("2.0"), Answer::yes(),
+                       Answer::information()}
             << QStringList{labelPrompt.chopped(1),
-                           "warning|导入版本|版本标签必须包含主次版本号，例如 V1.4。"}
-            << ""
-            << "";
+                           again.arg("版本标签必须包含主次版本号，例如 V1.4。", "Beta"),
+                           confirm.arg("{steam}", "2.0"), done.arg("2.0")}
+            << "v2.0"
+            << "v2.0";
         QTest::newRow("label cancelled") << "{steam}"
                                          << "" << QStringList() << Answers{Answer::cancelInput()}
                                          << QStringList{labelPrompt.chopped(1)} << ""
                                          << "";
-        QTest::newRow("target folder exists")
+        QTest::newRow("target folder exists: asked again")
             << "{steam}"
-            << "" << QStringList{"target-exists"} << Answers{Answer::text("1.4"), Answer::warning()}
+            << "" << QStringList{"target-exists"}
+            << Answers{Answer::text("1.4"), Answer::cancelInput()}
             << QStringList{labelPrompt.chopped(1),
-                           "warning|导入版本|目标目录已存在：\n{root}/7 Days To DieV1.4\n\n请换一个"
-                           "标签，或先处理已有目录。"}
+                           again.arg("目标目录已存在：\n{root}/7 Days To DieV1.4\n\n请换一个"
+                                     "标签，或先处理已有目录。",
+                                     "1.4")}
             << ""
             << "";
-        QTest::newRow("target path already registered")
+        QTest::newRow("target path already registered: asked again")
             << "{steam}"
             << "" << QStringList{"registered-target"}
-            << Answers{Answer::text("V1.4"), Answer::warning()}
-            << QStringList{labelPrompt.chopped(1), "warning|导入版本|该目录已在版本库中登记。"}
+            << Answers{Answer::text("V1.4"), Answer::cancelInput()}
+            << QStringList{labelPrompt.chopped(1), again.arg("该目录已在版本库中登记。", "V1.4")}
             << "lost"
             << "";
         QTest::newRow("copy fails")
@@ -377,14 +385,25 @@ private Q_SLOTS:
                            "登记为只读展示版本，不能设为基准或参与去重。"}
             << "v1.4"
             << "v1.4";
-        QTest::newRow("label without major and minor")
+        // The prefill is the game version the folder's name holds, not the name.
+        QTest::newRow("folder named otherwise: its version suggested")
+            << QStringList() << Answers{Answer::folder("{tmp}/Game V4.0"), Answer::text("V4.0")}
+            << QStringList{chooser, label + "V4.0"} << "v4.0"
+            << "v4.0";
+        QTest::newRow("no version in the name: the prompt starts empty")
+            << QStringList() << Answers{Answer::folder("{tmp}/Backup"), Answer::text("V1.2")}
+            << QStringList{chooser, label.chopped(1)} << "v1.2"
+            << "v1.2";
+        // A refused label is asked for again with the folder kept.
+        const QString again = QStringLiteral("text|添加版本|%1\n\n版本标签（例如 V1.4）：|%2");
+        QTest::newRow("label without major and minor: asked again")
             << QStringList()
             << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("Beta"),
-                       Answer::warning()}
+                       Answer::text("V1.3")}
             << QStringList{chooser, label + "V1.3",
-                           "warning|添加版本|版本标签必须包含主次版本号，例如 V1.4。"}
-            << ""
-            << "";
+                           again.arg("版本标签必须包含主次版本号，例如 V1.4。", "Beta")}
+            << "v1.3"
+            << "v1.3";
         QTest::newRow("label cancelled")
             << QStringList()
             << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::cancelInput()}
@@ -394,13 +413,14 @@ private Q_SLOTS:
             << QStringList() << Answers{Answer::folder("")} << QStringList{chooser} << ""
             << "";
         // Two versions showing one label could not be told apart in any message.
-        QTest::newRow("a label another version shows is refused")
+        QTest::newRow("a label another version shows is refused, asked again")
             << QStringList{"v1.4"}
             << Answers{Answer::folder("{tmp}/7 Days To Die V1.3"), Answer::text("v1.4"),
-                       Answer::warning()}
+                       Answer::cancelInput()}
             << QStringList{chooser, label + "V1.3",
-                           "warning|添加版本|已有标签为 V1.4 的版本：{tmp}/a\n请换一个标签，以便"
-                           "区分两个版本。"}
+                           again.arg("已有标签为 V1.4 的版本：{tmp}/a\n请换一个标签，以便"
+                                     "区分两个版本。",
+                                     "v1.4")}
             << "v1.4"
             << "";
     }
@@ -411,8 +431,9 @@ private Q_SLOTS:
         QFETCH(QStringList, prompts);
         QFETCH(QString, ids);
         QFETCH(QString, selected);
-        QVERIFY(vfix::makeGame(tmp->filePath(QStringLiteral("7 Days To Die V1.3")),
-                               {{QStringLiteral("Data/a.bin"), 2048, 7}}));
+        for (const char* name : {"7 Days To Die V1.3", "Game V4.0", "Backup"})
+            QVERIFY(vfix::makeGame(tmp->filePath(QString::fromLatin1(name)),
+                                   {{QStringLiteral("Data/a.bin"), 2048, 7}}));
 
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
