@@ -3,11 +3,9 @@
 #include "app/AppPaths.h"
 #include "launch/GameLauncher.h"
 #include "launch/LogWatcher.h"
-#include "library/GameDir.h"
-#include "library/GameVersion.h"
 #include "library/VersionRules.h"
+#include "saves/LaunchTarget.h"
 #include "saves/SaveInstall.h"
-#include "saves/SaveRules.h"
 #include "saves/WorldData.h"
 #include "ui/Dialogs.h"
 #include "ui/SavePanel.h"
@@ -74,91 +72,56 @@ void LaunchController::startGame() {
     const SaveInfo* selectedSave = saves->selectedSaveInfo();
     const bool hasSave = selectedSave != nullptr;
     const SaveInfo save = hasSave ? *selectedSave : SaveInfo();
-    const std::optional<VersionInfo> selected = copyOf(versions->selectedVersion());
-
-    if (!hasSave && !selected) {
-        dialogs->warning(boxParent, title,
-                         QStringLiteral("请先选择一个存档，或选择一个游戏版本。"));
+    const LaunchTarget choice =
+        chooseLaunchTarget(workspace->library(), selectedSave, versions->selectedVersionId());
+    // Copies: a box runs the event loop, and the library may change meanwhile.
+    std::optional<VersionInfo> target = copyOf(choice.version);
+    switch (choice.kind) {
+    case LaunchTarget::Kind::Nothing:
+    case LaunchTarget::Kind::NoVersion:
+        dialogs->warning(boxParent, title, choice.refusal);
         return;
-    }
-
-    std::optional<VersionInfo> target;
-    if (!hasSave) {
-        target = selected;
-    } else {
-        const std::optional<VersionInfo> matched =
-            copyOf(matchSaveVersion(workspace->library(), save));
-        if (matched && (!selected || selected->id == matched->id)) {
-            target = matched;
-        } else if (matched) {
-            const QString question =
-                QStringLiteral(
-                    "存档匹配的版本是 %1，当前选中的版本是 %2。\n\n是否使用匹配版本启动？")
-                    .arg(versionDisplayName(*matched), versionDisplayName(*selected));
-            // Yes / No / Cancel in meaning, but each button says what it does: a bare "No"
-            // hid that it starts the selected version.
-            const QList<DialogButton> buttons{
-                {QStringLiteral("使用匹配版本"), QMessageBox::YesRole},
-                {QStringLiteral("使用所选版本"), QMessageBox::NoRole},
-                {QStringLiteral("取消"), QMessageBox::RejectRole},
-            };
-            const int answer = dialogs->choose(boxParent, QMessageBox::Question,
-                                               QStringLiteral("选择版本"), question, buttons, 0);
-            if (answer == 0)
-                target = matched;
-            else if (answer == 1)
-                target = selected;
-            else
-                return;
-        } else {
+    case LaunchTarget::Kind::Ready:
+        break;
+    case LaunchTarget::Kind::Choose: {
+        const VersionInfo selected = *choice.selected;
+        const QString question =
+            QStringLiteral("存档匹配的版本是 %1，当前选中的版本是 %2。\n\n是否使用匹配版本启动？")
+                .arg(versionDisplayName(*target), versionDisplayName(selected));
+        // Yes / No / Cancel in meaning, but each button says what it does: a bare "No" hid
+        // that it starts the selected version.
+        const QList<DialogButton> buttons{
+            {QStringLiteral("使用匹配版本"), QMessageBox::YesRole},
+            {QStringLiteral("使用所选版本"), QMessageBox::NoRole},
+            {QStringLiteral("取消"), QMessageBox::RejectRole},
+        };
+        const int answer = dialogs->choose(boxParent, QMessageBox::Question,
+                                           QStringLiteral("选择版本"), question, buttons, 0);
+        if (answer == 1)
             target = selected;
-        }
+        else if (answer != 0)
+            return;
+        break;
     }
-
-    if (!target) {
-        const QString version =
-            save.lastSavedVersion.isEmpty() ? QStringLiteral("未知") : save.lastSavedVersion;
-        dialogs->warning(boxParent, title,
-                         QStringLiteral("没有与存档版本 %1 匹配的游戏版本。\n\n"
-                                        "请添加对应版本，或在版本表中选择一个版本后重试。")
-                             .arg(version));
-        return;
     }
     if (!checkLaunchTarget(*target, title))
         return;
 
     if (hasSave) {
-        // A manual assignment is not trusted blindly either: only the numbers decide.
-        const bool agree = !save.lastSavedVersion.isEmpty() &&
-                           sameMajorMinor(save.lastSavedVersion, gameVersionOf(*target));
-        if (!agree) {
-            QString text =
-                QStringLiteral(
-                    "存档：%1\n存档最后保存版本：%2\n所选游戏版本：%3\n\n"
-                    "版本不一致可能导致存档无法加载或损坏。\n继续启动不会自动备份该存档。")
-                    .arg(save.worldName + QLatin1Char('/') + save.saveName,
-                         save.lastSavedVersion.isEmpty() ? QStringLiteral("无法识别")
-                                                         : save.lastSavedVersion,
-                         versionDisplayName(*target));
-            if (save.upgraded)
-                text += QStringLiteral("\n\n注意：该存档已从 %1 升级为 %2。")
-                            .arg(save.initialVersion, save.lastSavedVersion);
+        const QString mismatch = saveVersionMismatch(save, *target);
+        if (!mismatch.isEmpty()) {
             const QList<DialogButton> buttons{
                 {QStringLiteral("仍然强制启动"), QMessageBox::DestructiveRole},
                 {QStringLiteral("取消"), QMessageBox::RejectRole},
             };
-            if (dialogs->choose(boxParent, QMessageBox::Warning, QStringLiteral("版本不匹配"), text,
-                                buttons, 1) != 0)
+            if (dialogs->choose(boxParent, QMessageBox::Warning, QStringLiteral("版本不匹配"),
+                                mismatch, buttons, 1) != 0)
                 return;
         }
     }
 
     const bool fromLibrary = hasSave && isLibrarySave(save, workspace->config().savesRoot);
-    QString saveSpec;
-    if (hasSave) {
-        const QString name = fromLibrary ? stripLibrarySuffix(save.saveName) : save.saveName;
-        saveSpec = save.worldName + QLatin1Char('/') + name;
-    }
+    const QString saveSpec = hasSave ? launchSaveSpec(save, fromLibrary) : QString();
     if (fromLibrary)
         launchLibrarySave(save, saveSpec, *target);
     else

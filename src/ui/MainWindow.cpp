@@ -5,6 +5,7 @@
 #include "launch/GameLauncher.h"
 #include "launch/LogWatcher.h"
 #include "library/VersionRules.h"
+#include "saves/LaunchTarget.h"
 #include "saves/SaveRules.h"
 #include "ui/Dialogs.h"
 #include "ui/LaunchController.h"
@@ -378,9 +379,12 @@ void MainWindow::refreshAndScan() {
 void MainWindow::updateActions() {
     const bool busy = tasks->isBusy();
     versions->updateActions(busy);
-    const VersionInfo* version = versions->selectedVersion();
+    // "从版本开始游戏" without a save: enabled by the rules its command asks.
+    const LaunchTarget target =
+        chooseLaunchTarget(state->library(), nullptr, versions->selectedVersionId());
     saves->updateActions(
-        busy, version && launchRefusal(*version, QString(), LaunchDepth::Records).isEmpty());
+        busy, target.kind == LaunchTarget::Kind::Ready &&
+                  launchRefusal(*target.version, QString(), LaunchDepth::Records).isEmpty());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
