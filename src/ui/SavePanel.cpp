@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -240,8 +241,15 @@ void SavePanel::reloadModel() {
     refilling = true;
     const KeyedTableModel::RowChanges changes =
         model->reload(workspace->saves(), workspace->library(), workspace->config().savesRoot);
-    if (changes.inserted || changes.changed || changes.reset)
-        table->fitColumns();
+    if ((changes.inserted || changes.changed || changes.reset) && !fitQueued) {
+        // Sizing the columns measures a few hundred rows' texts: a turn of the event loop of its
+        // own, so that a first list of ten thousand saves is not one long stall.
+        fitQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            fitQueued = false;
+            table->fitColumns();
+        });
+    }
     // The rows follow their saves, so the selection (several rows, too) stays where it was;
     // only a removed current row (the view would move the current cell to a neighbour) or a
     // save asked for by key is put right.

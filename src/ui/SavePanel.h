@@ -108,6 +108,7 @@ private:
     // reaction) must not ask again or rename the same folders twice.
     bool renameOfferOpen = false;
     bool refilling = false;
+    bool fitQueued = false;
 
     QPushButton* startGameButton = nullptr;
     QPushButton* copySaveButton = nullptr;

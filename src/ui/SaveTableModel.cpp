@@ -60,6 +60,13 @@ KeyedTableModel::RowChanges SaveTableModel::reload(const QList<SaveInfo>& saves,
     // Thousands of saves share a few game versions and roots: each is worked out once.
     QHash<QPair<QString, QString>, Shown> byVersions;
     QHash<QString, bool> rootInLibrary;
+    QHash<QString, QVariant> orderOf;
+    const auto order = [&](const QString& text) {
+        auto known = orderOf.constFind(text);
+        if (known == orderOf.constEnd())
+            known = orderOf.insert(text, RecordTableView::versionSortKey(text));
+        return *known;
+    };
     QList<Row> fresh;
     fresh.reserve(saves.size());
     for (qsizetype i = 0; i < saves.size(); ++i) {
@@ -86,6 +93,9 @@ KeyedTableModel::RowChanges SaveTableModel::reload(const QList<SaveInfo>& saves,
         if (inLibrary == rootInLibrary.end())
             inLibrary = rootInLibrary.insert(save.rootPath, isLibrarySave(save, savesRoot));
         row.inLibrary = *inLibrary;
+        row.initialOrder = order(save.initialVersion);
+        row.lastSavedOrder = order(save.lastSavedVersion);
+        row.matchOrder = order(row.match);
         fresh.append(std::move(row));
     }
     return replaceRows(rows, std::move(fresh),
@@ -156,11 +166,11 @@ QVariant SaveTableModel::data(const QModelIndex& index, int role) const {
         case Modified:
             return QVariant(row.save.lastModified);
         case Initial:
-            return RecordTableView::versionSortKey(row.save.initialVersion);
+            return row.initialOrder;
         case LastSaved:
-            return RecordTableView::versionSortKey(row.save.lastSavedVersion);
+            return row.lastSavedOrder;
         case Match:
-            return RecordTableView::versionSortKey(row.match);
+            return row.matchOrder;
         }
         return QVariant();
     }

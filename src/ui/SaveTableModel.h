@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <QVariant>
 
 // One row per listed save, in list order, with the matched version worked out once per reload.
 // A reload changes only the rows that differ (found by the save key).
@@ -35,6 +36,11 @@ private:
         QString match;
         QString status;
         bool inLibrary = false;
+        // The version columns' sort keys: a sort compares them some 140,000 times for 10,000
+        // rows, too often to parse the texts each time.
+        QVariant initialOrder;
+        QVariant lastSavedOrder;
+        QVariant matchOrder;
         friend bool operator==(const Row&, const Row&) = default;
     };
     QString text(const Row& row, int column) const;

@@ -3,6 +3,7 @@
 // persistent indexes (a view's selection and current row) on their records.
 
 #include "quilltest.h"
+#include "ui/RecordTableView.h"
 #include "ui/SaveTableModel.h"
 #include "ui/VersionTableModel.h"
 
@@ -239,6 +240,12 @@ void TestTableModels::saveRowsFollowTheLibrary() {
              (QStringList{"V1.4", "无匹配", "V1.3（V1.2 (b1)）", "V1.4"}));
     QCOMPARE(column(model, SaveTableModel::Status),
              (QStringList{"可启动", "无匹配版本", "可启动", "可启动"}));
+    // The sort keys go with the texts: no match sorts first, V1.3 before V1.4.
+    const auto matchOrder = [&](int row) {
+        return model.index(row, SaveTableModel::Match).data(RecordTableView::SortRole).toLongLong();
+    };
+    QCOMPARE(matchOrder(1), -1);
+    QVERIFY(matchOrder(2) > 0 && matchOrder(2) < matchOrder(0));
 
     // A hand-made assignment marks its save only.
     library.saveVersionOverrides.insert(QStringLiteral("W/s4"), QStringLiteral("b"));
