@@ -64,6 +64,16 @@ class TestLaunchFlow : public QObject {
             return dir;
         }
 
+        // A complete game folder whose 7DaysToDie.exe is no program (on Linux: a Windows build),
+        // registered as `id` (the refresh it starts is still to be waited for). Returns its path.
+        QString addUnstartableGame(const QString& id, const QString& label) {
+            const QString dir = makeGameDir(tmp.filePath(id));
+            window.workspace()->updateLibrary(
+                [&](VersionLibrary& library) { library.versions.append(version(id, label, dir)); });
+            window.refreshViews();
+            return dir;
+        }
+
         // Selects the save (empty: none) and the version (empty: none).
         bool select(const QString& saveName, const QString& versionId) {
             if (saveName.isEmpty())
@@ -89,6 +99,19 @@ class TestLaunchFlow : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!(run->args = standInArguments(run->log)).isEmpty(), 20000);
         QFile::remove(run->log + QStringLiteral(".args"));
     }
+
+    // PATH of an empty folder for one scope: no Wine to be found.
+    struct NoWineOnPath {
+        QByteArray saved = qgetenv("PATH");
+        QString bin;
+        explicit NoWineOnPath(const QString& folder) : bin(folder) {
+            QDir().mkpath(bin);
+            qputenv("PATH", bin.toLocal8Bit());
+        }
+        ~NoWineOnPath() { qputenv("PATH", saved); }
+        NoWineOnPath(const NoWineOnPath&) = delete;
+        NoWineOnPath& operator=(const NoWineOnPath&) = delete;
+    };
 
     static QStringList loadArgs(const QString& save) {
         return {QStringLiteral("-LoadSaveGame=true"), QStringLiteral("-GameWorld=") + kWorld,
@@ -504,15 +527,39 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(f.saves + QStringLiteral("/Navezgane")).isFile());
     }
 
+    // A library save is not installed for a game that cannot start: the refusal comes first.
+    void unstartableGameInstallsNothing() {
+#ifdef Q_OS_WIN
+        QSKIP("Wine, a Linux launch path");
+#else
+        Fixture f;
+        f.addUnstartableGame(QStringLiteral("win"), QStringLiteral("V3.0"));
+        UI_WAIT_IDLE(f.window);
+        UI_WAIT_IDLE(f.window);
+        const QString name = QStringLiteral("7DTDSaves_V3.0_20240102_030405");
+        f.addSave(name, QStringLiteral("V3.0"));
+        QVERIFY(f.select(name, QString()));
+        {
+            const NoWineOnPath path(f.tmp.filePath(QStringLiteral("empty-bin")));
+            f.dialogs.warning();
+            UI_TRIGGER(f.window, "startGameAction");
+            UI_WAIT_IDLE(f.window);
+        }
+        QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
+        QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("开始游戏"));
+        QVERIFY2(lastPrompt(f.dialogs).text.startsWith(QStringLiteral("未找到 Wine")),
+                 qPrintable(lastPrompt(f.dialogs).text));
+        QVERIFY(QDir(f.saves).isEmpty());
+        QVERIFY(UiFixtures::launcher(f.window)->launchedVersionId().isEmpty());
+#endif
+    }
+
     // A launch that cannot start says why (on Linux: no Wine for the Windows build) and leaves
     // the last launch's state alone.
     void failedStartKeepsState() {
         Fixture f;
-        const QString dir = makeGameDir(f.tmp.filePath(QStringLiteral("broken")));
-        f.window.workspace()->updateLibrary([&](VersionLibrary& library) {
-            library.versions.append(version(QStringLiteral("broken"), QStringLiteral("V1.4"), dir));
-        });
-        f.window.refreshViews();
+        const QString dir = f.addUnstartableGame(QStringLiteral("broken"), QStringLiteral("V1.4"));
+        UI_WAIT_IDLE(f.window);
         UI_WAIT_IDLE(f.window);
         // A running game of v14 whose save folder was already reported.
         LaunchController* launcher = UiFixtures::launcher(f.window);
@@ -536,13 +583,12 @@ private Q_SLOTS:
                      .startsWith(QStringLiteral("启动游戏失败：%1").arg(exe)),
                  qPrintable(lastPrompt(f.dialogs).text));
 #else
-        const QByteArray savedPath = qgetenv("PATH");
         const QString bin = f.tmp.filePath(QStringLiteral("empty-bin"));
-        QDir().mkpath(bin);
-        qputenv("PATH", bin.toLocal8Bit());
-        f.dialogs.warning();
-        UI_TRIGGER(f.window, "launchVersionAction");
-        qputenv("PATH", savedPath);
+        {
+            const NoWineOnPath path(bin);
+            f.dialogs.warning();
+            UI_TRIGGER(f.window, "launchVersionAction");
+        }
         QVERIFY2(f.dialogs.done(), qPrintable(f.dialogs.problems()));
         QCOMPARE(lastPrompt(f.dialogs).title, QStringLiteral("启动版本"));
         QCOMPARE(lastPrompt(f.dialogs).text,
