@@ -848,3 +848,29 @@ ManifestCheck verifyManifest(const QString& baseDir, const QString& path, const 
     work.reportProgress(100, QStringLiteral("校验完成"));
     return check;
 }
+
+QStringList versionsSharingDrift(const QString& baseDir, const QList<ManifestDrift>& drifts,
+                                 const QStringList& versionDirs, CancelToken cancel) {
+    const QDir base(baseDir);
+    QList<std::pair<QString, PhysicalFile>> present; // relative path, the base's file there
+    for (const ManifestDrift& drift : drifts) {
+        FileIdentity identity;
+        if (readFileIdentity(base.filePath(drift.path), &identity) && identity.linkCount > 1)
+            present.append({drift.path, physicalFile(identity)});
+    }
+    QStringList sharing;
+    for (const QString& dir : versionDirs) {
+        if (present.isEmpty() || cancel.requested())
+            break;
+        const QDir version(dir);
+        for (const auto& [relPath, key] : present) {
+            FileIdentity identity;
+            if (readFileIdentity(version.filePath(relPath), &identity) &&
+                physicalFile(identity) == key) {
+                sharing.append(dir);
+                break;
+            }
+        }
+    }
+    return sharing;
+}

@@ -87,6 +87,12 @@ struct ManifestCheck {
 ManifestCheck verifyManifest(const QString& baseDir, const QString& manifestPath,
                              const Work& work = {});
 
+// Which of versionDirs share a drifted base file: their file at the drift's path is the base's
+// own file (one physical file), so it changed with the base. A drift whose base file is gone
+// shares nothing any more. In versionDirs order; the cancel looked at per version.
+QStringList versionsSharingDrift(const QString& baseDir, const QList<ManifestDrift>& drifts,
+                                 const QStringList& versionDirs, CancelToken cancel = {});
+
 // The exact bytes writeManifest stores (entries sorted by path, so repeated writes are stable).
 QByteArray manifestBytes(const QString& dir, const Manifest& manifest);
 // The same bytes built through QJsonDocument (the definition manifestBytes keeps to).

@@ -37,8 +37,22 @@ QString notLocalNote(const DedupPlan& plan) {
              limitedLines(plan.notLocal, 5, QStringLiteral("... 其余 %1 个已省略")));
 }
 
+// Up to ten labels joined, then how many more.
+QString limitedNames(const QStringList& names) {
+    constexpr int kShown = 10;
+    if (names.size() <= kShown)
+        return names.join(QStringLiteral("、"));
+    return QStringLiteral("%1 等 %2 个版本")
+        .arg(names.mid(0, kShown).join(QStringLiteral("、")), QString::number(names.size()));
+}
+
 struct Unlinking {
     int unlinked = 0;
+};
+
+struct BaseCheck {
+    ManifestCheck check;
+    QStringList sharing; // folders of the versions sharing a drifted file
 };
 
 } // namespace
@@ -166,34 +180,60 @@ void VersionPanel::verifySelectedBase() {
             QStringLiteral("尚未生成基准文件清单。\n请先对另一个版本执行一次“去重”分析。"));
         return;
     }
+    // The other versions, to name those that share a drifted file.
+    QStringList others;
+    QStringList labels;
+    for (const VersionInfo& version : workspace->library().versions) {
+        if (version.exists && version.id != basePtr->id) {
+            others.append(version.path);
+            labels.append(version.label);
+        }
+    }
 
-    tasks->run<ManifestCheck>(
+    tasks->run<BaseCheck>(
         title,
-        [basePath, manifest](TaskContext& context) {
-            ManifestCheck result = verifyManifest(basePath, manifest, context);
-            context.finish(result.status);
+        [basePath, manifest, others](TaskContext& context) {
+            BaseCheck result;
+            result.check = verifyManifest(basePath, manifest, context);
+            if (result.check.status.done())
+                result.sharing =
+                    versionsSharingDrift(basePath, result.check.drifts, others, context.cancel);
+            context.finish(result.check.status);
             return result;
         },
-        [this, title](const TaskOutcome& outcome, const ManifestCheck& result) {
+        [this, title, basePath, others, labels](const TaskOutcome& outcome,
+                                                const BaseCheck& result) {
             if (outcome.failed())
                 dialogs->warning(boxParent, QStringLiteral("校验基准失败"), outcome.error);
             if (!outcome.done())
                 return;
-            if (result.drifts.isEmpty()) {
+            baseDrift = {basePath, int(result.check.drifts.size())};
+            fillVersionTable(QString());
+            if (result.check.drifts.isEmpty()) {
                 dialogs->information(boxParent, title,
                                      QStringLiteral("清单共 %1 项，未发现漂移。")
-                                         .arg(QString::number(result.entryCount)));
+                                         .arg(QString::number(result.check.entryCount)));
                 return;
             }
             QStringList lines;
-            for (const ManifestDrift& drift : result.drifts)
+            for (const ManifestDrift& drift : result.check.drifts)
                 lines.append(QStringLiteral("%1：%2").arg(drift.path, drift.reason));
+            QStringList sharing;
+            for (const QString& path : result.sharing)
+                sharing.append(labels.value(others.indexOf(path)));
+            const QString unlink =
+                sharing.isEmpty()
+                    ? QStringLiteral("2. 没有其他版本与基准共用这些文件，无需解除链接。")
+                    : QStringLiteral("2. 对共用这些文件的版本执行“解除链接”，使它们不再随基准"
+                                     "改变：%1。")
+                          .arg(limitedNames(sharing));
             dialogs->warning(
                 boxParent, QStringLiteral("基准漂移"),
                 QStringLiteral("检测到 %1 个文件与清单不一致。\n基准被修改会影响所有共享这些文件"
-                               "的版本。\n\n%2")
-                    .arg(QString::number(result.drifts.size()),
-                         limitedLines(lines, 20, QStringLiteral("... 其余 %1 项已省略"))));
+                               "的版本。\n\n%2\n\n接下来：\n1. 恢复这些文件（或确认改动无误）"
+                               "后，再次“校验基准”。\n%3")
+                    .arg(QString::number(result.check.drifts.size()),
+                         limitedLines(lines, 20, QStringLiteral("... 其余 %1 项已省略")), unlink));
         });
 }
 

@@ -202,7 +202,7 @@ const VersionInfo* VersionPanel::selectedVersion() const {
 void VersionPanel::fillVersionTable(const QString& keepId) {
     const QString select = keepId.isEmpty() ? selectedVersionId() : keepId;
     refilling = true;
-    if (model->reload(workspace->library(), workspace->exclusiveBytes()).any())
+    if (model->reload(workspace->library(), workspace->exclusiveBytes(), baseDrift).any())
         table->fitColumns();
     // The rows follow their records, so the selection stays where it was; only a removed
     // current row (the view would move the current cell to a neighbour) or another wanted row

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/VersionTableModel.h"
+
 #include <QGroupBox>
 #include <QString>
 
@@ -11,7 +13,6 @@ class QMenu;
 class QPushButton;
 class RecordTableView;
 class TaskBar;
-class VersionTableModel;
 class Workspace;
 struct DedupPlan;
 struct VersionInfo;
@@ -91,6 +92,8 @@ private:
     Dialogs* dialogs;
     QWidget* boxParent;
     VersionTableModel* model;
+    // The base's drift found by the last verification; shown in its row until the next one.
+    BaseDrift baseDrift;
     RecordTableView* table = nullptr;
     QLabel* summaryLabel = nullptr;
     DiskUsageChart* chart = nullptr;

@@ -5,7 +5,7 @@
 
 namespace {
 
-QString versionStatus(const VersionInfo& version, bool base) {
+QString versionStatus(const VersionInfo& version, bool base, int drifted) {
     QStringList tags;
     if (!version.exists)
         tags.append(QStringLiteral("目录缺失"));
@@ -13,21 +13,25 @@ QString versionStatus(const VersionInfo& version, bool base) {
         tags.append(QStringLiteral("基准"));
     if (version.volatileSource)
         tags.append(QStringLiteral("Steam 管理"));
+    // A drifted base is not ready: the versions sharing its files changed with it.
     if (version.exists && !version.volatileSource)
-        tags.append(QStringLiteral("就绪"));
+        tags.append(drifted > 0 ? QStringLiteral("漂移 %1 个文件").arg(drifted)
+                                : QStringLiteral("就绪"));
     return tags.join(QStringLiteral("；"));
 }
 
 } // namespace
 
 KeyedTableModel::RowChanges VersionTableModel::reload(const VersionLibrary& library,
-                                                      const QMap<QString, qint64>& exclusive) {
+                                                      const QMap<QString, qint64>& exclusive,
+                                                      const BaseDrift& drift) {
     QList<Row> fresh;
     fresh.reserve(library.versions.size());
     for (const VersionInfo& version : library.versions) {
         const auto found = exclusive.constFind(version.path);
-        fresh.append({version, version.id == library.baseVersionId,
-                      found == exclusive.constEnd() || !version.exists ? -1 : *found});
+        const bool base = version.id == library.baseVersionId;
+        fresh.append({version, base, found == exclusive.constEnd() || !version.exists ? -1 : *found,
+                      base && version.path == drift.basePath ? drift.files : 0});
     }
     return replaceRows(rows, std::move(fresh),
                        [](const Row& row) -> const QString& { return row.version.id; });
@@ -72,7 +76,7 @@ QString VersionTableModel::text(const Row& row, int column) const {
     case Files:
         return version.fileCount < 1 ? dash : QString::number(version.fileCount);
     case Status:
-        return versionStatus(version, row.base);
+        return versionStatus(version, row.base, row.drifted);
     case Exclusive:
         return row.exclusive < 0 ? dash : formatSize(row.exclusive);
     }
@@ -99,6 +103,10 @@ QVariant VersionTableModel::data(const QModelIndex& index, int role) const {
         if (index.column() == Physical)
             return QStringLiteral("该版本内按文件身份去重；与其他版本共享的文件仍会各自"
                                   "计入。全局物理占用见汇总行。");
+        if (index.column() == Status && row.drifted > 0)
+            return QStringLiteral("上次“校验基准”发现 %1 个文件与基准清单不一致；恢复这些文件"
+                                  "后再次“校验基准”。")
+                .arg(row.drifted);
         if (index.column() == Exclusive)
             return QStringLiteral("只有该版本占用的数据（不与其他版本共享）：删除该版本目录"
                                   "可释放的空间。");

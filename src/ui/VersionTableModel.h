@@ -6,6 +6,12 @@
 #include <QList>
 #include <QMap>
 
+// What the last base verification found, for the base at that folder (run time only).
+struct BaseDrift {
+    QString basePath;
+    int files = 0; // files that no longer match the manifest
+};
+
 // One row per registered version, in library order. Holds a copy of the records of the last
 // reload, so a row never points at a record that has since changed. A reload changes only the
 // rows that differ (found by the version's id).
@@ -28,7 +34,8 @@ public:
     using KeyedTableModel::KeyedTableModel;
 
     // `exclusive`: bytes only each version holds, by folder, from the last usage scan.
-    RowChanges reload(const VersionLibrary& library, const QMap<QString, qint64>& exclusive = {});
+    RowChanges reload(const VersionLibrary& library, const QMap<QString, qint64>& exclusive = {},
+                      const BaseDrift& drift = {});
     // The record shown in the row, or null.
     const VersionInfo* versionAt(int row) const;
     // Row of the version with exactly this id, or -1.
@@ -45,6 +52,7 @@ private:
         VersionInfo version;
         bool base = false;
         qint64 exclusive = -1; // -1 while no scan measured the version
+        int drifted = 0;       // the base's files off its manifest
         friend bool operator==(const Row&, const Row&) = default;
     };
     QString text(const Row& row, int column) const;

@@ -2,6 +2,7 @@
 #include "quilltest.h"
 
 #include "dedup/Manifest.h"
+#include "fs/HardLinks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +47,36 @@ QJsonObject entryObject(const QString& path, const QByteArray& hash, qint64 size
 class TestManifest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A version shares a drift when its file there is the base's own file: linked to the
+    // changed file, yes; its own copy, a file replaced in the base (a new file) or one gone
+    // from it, no.
+    void versionsSharingDriftByIdentity() {
+        QTemporaryDir tmp;
+        const QString base = tmp.filePath("base");
+        const QString linked = tmp.filePath("linked");
+        const QString own = tmp.filePath("own");
+        const QString stale = tmp.filePath("stale");
+        for (const char* rel : {"a.bin", "b.bin", "c.bin"})
+            writeFile(base, rel, rel);
+        writeFile(own, "a.bin", "a.bin");
+        QDir().mkpath(linked);
+        QDir().mkpath(stale);
+        QVERIFY(createHardLink(QDir(linked).filePath("a.bin"), QDir(base).filePath("a.bin")));
+        QVERIFY(createHardLink(QDir(stale).filePath("b.bin"), QDir(base).filePath("b.bin")));
+        QVERIFY(createHardLink(QDir(stale).filePath("c.bin"), QDir(base).filePath("c.bin")));
+        // b.bin replaced by a new file in the base, c.bin deleted from it.
+        QVERIFY(QFile::remove(QDir(base).filePath("b.bin")));
+        writeFile(base, "b.bin", "new b");
+        QVERIFY(QFile::remove(QDir(base).filePath("c.bin")));
+
+        const QList<ManifestDrift> drifts = {
+            {"a.bin", "修改时间变化"}, {"b.bin", "大小变化"}, {"c.bin", "文件缺失"}};
+        QCOMPARE(versionsSharingDrift(base, drifts, {own, stale, linked}), QStringList{linked});
+        QVERIFY(versionsSharingDrift(base, drifts.mid(1), {own, stale, linked}).isEmpty());
+        const std::atomic_bool cancel{true};
+        QVERIFY(versionsSharingDrift(base, drifts, {linked}, CancelToken(&cancel)).isEmpty());
+    }
+
     void pathOfManifest() {
         QCOMPARE(manifestPath("/v/root", "abc"), QStringLiteral("/v/root/.meta/abc.manifest.json"));
     }

@@ -10,6 +10,7 @@
 #include "quilltest.h"
 #include "ui/MainWindow.h"
 #include "ui/TaskBar.h"
+#include "ui/VersionTableModel.h"
 #include "version_fixture.h"
 
 #include <QLabel>
@@ -406,7 +407,58 @@ private Q_SLOTS:
             lines.append(expected.at(i).path + QStringLiteral("：文件缺失"));
         if (omitted)
             lines.append(QStringLiteral("... 其余 %1 项已省略").arg(drifts - 20));
-        QCOMPARE(seen, title + QLatin1Char('|') + head + lines.join(QLatin1Char('\n')));
+        // Missing files are shared by nobody.
+        QCOMPARE(seen, title + QLatin1Char('|') + head + lines.join(QLatin1Char('\n')) +
+                           QStringLiteral("\n\n接下来：\n1. 恢复这些文件（或确认改动无误）后，再次"
+                                          "“校验基准”。\n2. 没有其他版本与基准共用这些文件，无需"
+                                          "解除链接。"));
+    }
+
+    // A base file changed in place changes every version linked to it: the box names them and
+    // the base's row says it drifted until a verification finds the base as its manifest says.
+    void driftNamesTheSharingVersionsAndMarksTheBase() {
+        makePair(2);
+        const QString rel = QStringLiteral("Data/Worlds/f00.bin");
+        QVERIFY(QFile::remove(copy + QLatin1Char('/') + rel));
+        QVERIFY(linkFile(copy + QLatin1Char('/') + rel, base + QLatin1Char('/') + rel));
+        const QString third = tmp->filePath(QStringLiteral("third"));
+        QVERIFY(vfix::makeGame(third, {{rel, 1000, 0}})); // the same bytes, its own file
+        VersionLibrary library = pairLibrary();
+        library.versions.append(
+            vfix::version(QStringLiteral("third"), QStringLiteral("Third"), third));
+        const QString manifest = manifestPath(root, QStringLiteral("base"));
+        const QFileInfo info(base + QLatin1Char('/') + rel);
+        const qint64 mtime = info.lastModified().toMSecsSinceEpoch();
+        writeManifest(manifest, base, {{rel, {info.size(), mtime - 5000, QByteArray(64, 'a')}}});
+
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        vfix::install(window, root, library);
+        const QTableView* table = UiFixtures::versionTable(window);
+        const int baseRow = UiFixtures::versionRow(window, QStringLiteral("base"));
+        QCOMPARE(UiFixtures::cell(table, baseRow, VersionTableModel::Status),
+                 QStringLiteral("基准；就绪"));
+        run(window, dialogs, "verifyBaseAction", {Answer::warning()});
+        QCOMPARE(
+            vfix::summary(dialogs.prompts.last()),
+            QStringLiteral("warning|基准漂移|检测到 1 个文件与清单不一致。\n基准被修改会影响所有"
+                           "共享这些文件的版本。\n\nData/Worlds/f00.bin：修改时间变化\n\n接下来："
+                           "\n1. 恢复这些文件（或确认改动无误）后，再次“校验基准”。\n2. 对共用"
+                           "这些文件的版本执行“解除链接”，使它们不再随基准改变：Copy。"));
+        QCOMPARE(UiFixtures::cell(table, baseRow, VersionTableModel::Status),
+                 QStringLiteral("基准；漂移 1 个文件"));
+        QVERIFY(UiFixtures::cell(table, baseRow, VersionTableModel::Status, Qt::ToolTipRole)
+                    .startsWith(QStringLiteral("上次“校验基准”发现 1 个文件与基准清单不一致")));
+        QCOMPARE(UiFixtures::cell(table, UiFixtures::versionRow(window, QStringLiteral("copy")),
+                                  VersionTableModel::Status),
+                 QStringLiteral("就绪"));
+
+        // The base as its manifest says again: ready.
+        writeManifest(manifest, base, {{rel, {info.size(), mtime, QByteArray(64, 'a')}}});
+        dialogs.reset();
+        run(window, dialogs, "verifyBaseAction", {Answer::information()});
+        QCOMPARE(UiFixtures::cell(table, baseRow, VersionTableModel::Status),
+                 QStringLiteral("基准；就绪"));
     }
 
     // "校验基准" is a task: its progress reaches the task bar, and its cancel button stops it with

@@ -194,7 +194,9 @@ private Q_SLOTS:
         press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("verifyBaseButton")),
               Answers{Answer::warning()},
               {"warning|基准漂移|检测到 1 个文件与清单不一致。\n基准被修改会影响所有共享这些文件的"
-               "版本。\n\nData/Bundles/a.bundle：修改时间变化"},
+               "版本。\n\nData/Bundles/a.bundle：修改时间变化\n\n接下来：\n1. 恢复这些文件（或确认"
+               "改动无误）后，再次“校验基准”。\n2. 对共用这些文件的版本执行“解除链接”，使它们不再"
+               "随基准改变：V2.0。"},
               vars);
 
         // 5. Break the copy's links (the exe and the four files linked above): the question
