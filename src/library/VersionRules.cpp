@@ -148,6 +148,16 @@ LinkVerdict checkLinkStep(const VersionLibrary& library, LinkStep step, const QS
     return refuse();
 }
 
+VolumeCheck checkLinkVolume(const VersionLibrary& library, const QString& folder) {
+    VolumeCheck check;
+    if (!requireNtfs(folder, &check.detail))
+        check.problem = VolumeProblem::NoHardLinks;
+    else if (const VersionInfo* base = library.baseVersion();
+             base && !requireSameVolume(base->path, folder, &check.detail))
+        check.problem = VolumeProblem::OtherVolume;
+    return check;
+}
+
 QString runningGameRefusal(const VersionInfo& version, FolderAction action) {
     if (version.path.trimmed().isEmpty() || !isExistingDir(version.path))
         return QString();

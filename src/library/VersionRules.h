@@ -35,6 +35,25 @@ struct LinkVerdict {
 LinkVerdict checkLinkStep(const VersionLibrary& library, LinkStep step, const QString& target,
                           LinkDepth depth = LinkDepth::Full);
 
+// Why a folder that joins the library (the version root a snapshot is copied into, or an
+// existing folder registered as a version) could not be linked with the base.
+enum class VolumeProblem {
+    None,
+    NoHardLinks, // its file system holds no hard links (NTFS on Windows), or cannot be read
+    OtherVolume, // it is not on the base's volume
+};
+
+struct VolumeCheck {
+    VolumeProblem problem = VolumeProblem::None;
+    QString detail; // the file layer's ready text; the command says what it means for it
+    bool ok() const { return problem == VolumeProblem::None; }
+};
+
+// The one volume rule of import and add-existing (and a dropped folder): the folder's file system
+// can hold hard links, and it lies on the base's volume when the library has a base. The first
+// problem only: on a file system without hard links the volume no longer matters.
+VolumeCheck checkLinkVolume(const VersionLibrary& library, const QString& folder);
+
 // What a command is about to do with a version's folder while its game may be running.
 enum class FolderAction { Dedup, BreakLinks, Delete, Launch };
 

@@ -197,16 +197,13 @@ void VersionPanel::importSteamFrom(const QString& steamFolder) {
         return;
     const QString target = targetOf(label);
     const VersionLibrary& library = workspace->library();
-    if (!requireNtfs(config.versionRoot, &error)) {
-        dialogs->warning(boxParent, title, error);
-        return;
-    }
-    if (const VersionInfo* base = library.baseVersion();
-        base && !requireSameVolume(base->path, config.versionRoot, &error)) {
+    if (const VolumeCheck volume = checkLinkVolume(library, config.versionRoot); !volume.ok()) {
         dialogs->warning(
             boxParent, title,
-            QStringLiteral("版本汇集目录与基准版本不在同一卷，无法进行硬链接去重：\n%1")
-                .arg(error));
+            volume.problem == VolumeProblem::OtherVolume
+                ? QStringLiteral("版本汇集目录与基准版本不在同一卷，无法进行硬链接去重：\n%1")
+                      .arg(volume.detail)
+                : volume.detail);
         return;
     }
     if (!dialogs->confirm(
@@ -287,17 +284,14 @@ void VersionPanel::addExistingFolder(const QString& given) {
                              QStringLiteral("该目录已登记为版本 %1。").arg(knownLabel));
         return;
     }
-    QString error;
-    if (!requireNtfs(folder, &error) &&
+    if (const VolumeCheck volume = checkLinkVolume(library, folder);
+        !volume.ok() &&
         !dialogs->confirm(
             boxParent, title,
-            QStringLiteral("%1\n\n该目录无法参与硬链接去重，是否仍然登记？").arg(error)))
-        return;
-    if (const VersionInfo* base = library.baseVersion();
-        base && !requireSameVolume(base->path, folder, &error) &&
-        !dialogs->confirm(
-            boxParent, title,
-            QStringLiteral("%1\n\n与基准版本不在同一卷，无法去重，是否仍然登记？").arg(error)))
+            (volume.problem == VolumeProblem::OtherVolume
+                 ? QStringLiteral("%1\n\n与基准版本不在同一卷，无法去重，是否仍然登记？")
+                 : QStringLiteral("%1\n\n该目录无法参与硬链接去重，是否仍然登记？"))
+                .arg(volume.detail)))
         return;
 
     const QString label =
@@ -307,6 +301,7 @@ void VersionPanel::addExistingFolder(const QString& given) {
 
     VersionInfo version = newVersion(workspace->library(), label, folder);
     version.volatileSource = isSteamManaged(folder);
+    QString error;
     if (!addToLibrary(workspace, version, &error)) {
         dialogs->warning(boxParent, title, error);
         return;

@@ -1,6 +1,7 @@
 // The version rules the commands share, on records and small generated folders.
 
 #include "fs/DiskOps.h"
+#include "fs/Paths.h"
 #include "library/VersionRules.h"
 #include "quilltest.h"
 
@@ -180,6 +181,51 @@ private Q_SLOTS:
             QCOMPARE(conflict, QString());
         else
             QVERIFY2(conflict.startsWith(startsWith), qPrintable(conflict));
+    }
+
+    // Where the base and the new folder lie: "" (no base), "here" (the test's folder), "other"
+    // (another volume, QuillTest::otherVolume()).
+    void linkVolume_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("problem");
+        QTest::newRow("no base") << ""
+                                 << "here" << int(VolumeProblem::None);
+        QTest::newRow("base on the same volume") << "here"
+                                                 << "here" << int(VolumeProblem::None);
+        QTest::newRow("base elsewhere") << "other"
+                                        << "here" << int(VolumeProblem::OtherVolume);
+#ifdef Q_OS_LINUX
+        // /proc holds no hard links: the volume is not asked about any more.
+        QTest::newRow("no hard links") << "here"
+                                       << "other" << int(VolumeProblem::NoHardLinks);
+#endif
+    }
+    void linkVolume() {
+        QFETCH(QString, base);
+        QFETCH(QString, folder);
+        QFETCH(int, problem);
+        const QString other = QuillTest::otherVolume();
+        if (other.isEmpty() && (base == "other" || folder == "other"))
+            QSKIP("no second volume (QUILL_SECOND_VOLUME names one)");
+        const auto place = [&](const QString& where) {
+            return QDir::toNativeSeparators(where == "other" ? other : tmp.path());
+        };
+        VersionLibrary library;
+        if (!base.isEmpty()) {
+            library.versions = {record(QStringLiteral("base"), place(base))};
+            library.baseVersionId = QStringLiteral("base");
+        }
+        const VolumeCheck check = checkLinkVolume(library, place(folder));
+        QCOMPARE(int(check.problem), problem);
+        QCOMPARE(check.ok(), problem == int(VolumeProblem::None));
+        // The file layer's own text, unchanged.
+        QString expected;
+        if (check.problem == VolumeProblem::OtherVolume)
+            QVERIFY(!requireSameVolume(place(base), place(folder), &expected));
+        else if (check.problem == VolumeProblem::NoHardLinks)
+            QVERIFY(!requireNtfs(place(folder), &expected));
+        QCOMPARE(check.detail, expected);
     }
 
     void removeFolderSaysWhatIsLeft() {
