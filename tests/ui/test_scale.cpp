@@ -71,7 +71,8 @@ private Q_SLOTS:
         install(window, profile.config, profile.library);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        versionPanel(window)->scanStatistics();
+        // Measured as the user asks for it: "刷新" (F5).
+        UI_TRIGGER(window, "refreshAction");
         UI_WAIT_IDLE(window);
         auto* chart = window.findChild<DiskUsageChart*>(QStringLiteral("diskUsageChart"));
         QVERIFY(chart);
