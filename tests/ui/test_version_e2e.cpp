@@ -199,20 +199,17 @@ private Q_SLOTS:
                "随基准改变：V2.0。"},
               vars);
 
-        // 5. Break the copy's links (the exe and the four files linked above): the question
-        // names their bytes and the room; the next scan finds no savings.
+        // 5. Break the copy's links: the question names the bytes of the exe and the four files
+        // linked above (3,560 KiB + 11 B) and the room; the next scan finds no savings.
         selectRow(window, QStringLiteral("v2.0"));
         setFreeSpaceFault(qint64(64) << 30);
-        QMap<QString, QString> unlinkVars = vars;
-        unlinkVars.insert(QStringLiteral("need"),
-                          formatSize(kExeSize + (1536 + 1024 + 400 + 600) * 1024));
         press(window, dialogs, UiFixtures::namedButton(window, QStringLiteral("breakLinksButton")),
               Answers{Answer::yes(), Answer::information()},
               {"question|解除链接|将把版本 V2.0 中所有链接数大于 1 的文件（5 个）复制为独立副本。"
-               "\n\n这会恢复该版本的独立性，但需要额外 {need} 磁盘空间，所在卷可用 64.00 GB，"
+               "\n\n这会恢复该版本的独立性，但需要额外 3.5 MB 磁盘空间，所在卷可用 64.00 GB，"
                "并可能需要较长时间。\n是否继续？",
                "information|解除链接|已解除 5 个文件的链接。"},
-              unlinkVars);
+              vars);
         clearFsFaults();
         QCOMPARE(linkCount(copy + QStringLiteral("/Data/Bundles/a.bundle")), 1);
         QCOMPARE(window.workspace()->totals().physicalBytes,
