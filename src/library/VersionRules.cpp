@@ -158,6 +158,23 @@ VolumeCheck checkLinkVolume(const VersionLibrary& library, const QString& folder
     return check;
 }
 
+TaskLibraryChange changeTaskLibrary(const VersionLibrary& inUse, const QString& taskRoot,
+                                    const std::function<bool(VersionLibrary&, QString*)>& change) {
+    TaskLibraryChange result;
+    result.inUse = sameDirectory(taskRoot, inUse.root);
+    if (result.inUse) {
+        result.library = inUse;
+    } else {
+        result.library = loadLibrary(taskRoot, &result.error);
+        if (!result.error.isEmpty())
+            return result;
+    }
+    result.changed = change(result.library, &result.error);
+    if (result.changed && !result.inUse)
+        saveLibrary(result.library, &result.saveError);
+    return result;
+}
+
 QString runningGameRefusal(const VersionInfo& version, FolderAction action) {
     if (version.path.trimmed().isEmpty() || !isExistingDir(version.path))
         return QString();

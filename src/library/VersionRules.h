@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Rules about registered versions that more than one command asks: which game version a record
 // stands for, who may become the base or be deduplicated, when a version's folder must not be
 // deleted with it, and the deletion itself.
@@ -53,6 +55,25 @@ struct VolumeCheck {
 // can hold hard links, and it lies on the base's volume when the library has a base. The first
 // problem only: on a file system without hard links the volume no longer matters.
 VolumeCheck checkLinkVolume(const VersionLibrary& library, const QString& folder);
+
+// A change that a background task's completion makes to the library the task started from. The
+// settings may switch to another version root while a task runs: the change then goes into the
+// library file of the task's root, read afresh, and the library in use stays as it is.
+struct TaskLibraryChange {
+    bool inUse = false;   // the task's root is still the one in use: `library` is its changed
+                          // copy, for the window to take and save as any command does
+    bool changed = false; // the change was made (another root's file was written too, unless
+                          // saveError says otherwise)
+    VersionLibrary library;
+    QString error;     // nothing changed: the other root's file could not be read, or the change
+                       // refused (its text)
+    QString saveError; // another root's file could not be written after the change
+};
+
+// The one way a completion registers (or removes) what its task did: `change` is made to the
+// library of `taskRoot`, and returns false (with its text) to refuse.
+TaskLibraryChange changeTaskLibrary(const VersionLibrary& inUse, const QString& taskRoot,
+                                    const std::function<bool(VersionLibrary&, QString*)>& change);
 
 // What a command is about to do with a version's folder while its game may be running.
 enum class FolderAction { Dedup, BreakLinks, Delete, Launch };

@@ -215,51 +215,50 @@ void VersionPanel::importSteamFrom(const QString& steamFolder) {
 
     auto result = std::make_shared<ImportResult>();
     const QString importRoot = library.root;
-    tasks->run(QStringLiteral("导入 %1").arg(label), importTaskBody(source, target, result),
-               [this, result, label, target, importRoot](const TaskOutcome& outcome) {
-                   // A cancel that came after the last file leaves a complete copy: keep it
-                   // registered rather than orphaned in the version root.
-                   if (!outcome.done() && !result->ok) {
-                       if (outcome.failed())
-                           dialogs->warning(boxParent, QStringLiteral("导入失败"), outcome.error);
-                       return;
-                   }
-                   // The settings may have switched to another version root while the copy ran; the
-                   // snapshot belongs to the library of the root it was copied into.
-                   const bool elsewhere = !sameDirectory(importRoot, workspace->library().root);
-                   VersionLibrary into = workspace->library();
-                   QString error;
-                   if (elsewhere) {
-                       into = loadLibrary(importRoot, &error);
-                       if (!error.isEmpty()) {
-                           dialogs->warning(boxParent, QStringLiteral("导入完成但登记失败"), error);
-                           return;
-                       }
-                   }
-                   VersionInfo version = newVersion(into, label, target);
-                   version.steamBuildId = result->steamBuildId;
-                   version.steamBetaKey = result->steamBetaKey;
-                   version.logicalBytes = result->totalBytes;
-                   version.fileCount = result->fileCount;
-                   if (!into.addVersion(version, &error)) {
-                       dialogs->warning(boxParent, QStringLiteral("导入完成但登记失败"), error);
-                       return;
-                   }
-                   if (into.baseVersionId.isEmpty())
-                       into.setBaseVersion(version.id);
-                   if (!saveLibrary(into, &error))
-                       dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
-                   if (!elsewhere) {
-                       workspace->setLibrary(into);
-                       selectVersion(version.id);
-                   }
-                   dialogs->information(
-                       boxParent, QStringLiteral("导入完成"),
-                       QStringLiteral("已导入 %1\n\n路径：%2\n文件：%3 个\n大小：%4")
-                           .arg(label, target, QString::number(result->fileCount),
-                                formatSize(result->totalBytes)));
-                   scanStatistics();
-               });
+    tasks->run(
+        QStringLiteral("导入 %1").arg(label), importTaskBody(source, target, result),
+        [this, result, label, target, importRoot](const TaskOutcome& outcome) {
+            // A cancel that came after the last file leaves a complete copy: keep it
+            // registered rather than orphaned in the version root.
+            if (!outcome.done() && !result->ok) {
+                if (outcome.failed())
+                    dialogs->warning(boxParent, QStringLiteral("导入失败"), outcome.error);
+                return;
+            }
+            // The snapshot belongs to the library of the root it was copied into.
+            QString id;
+            const TaskLibraryChange registered = changeTaskLibrary(
+                workspace->library(), importRoot, [&](VersionLibrary& into, QString* error) {
+                    VersionInfo version = newVersion(into, label, target);
+                    version.steamBuildId = result->steamBuildId;
+                    version.steamBetaKey = result->steamBetaKey;
+                    version.logicalBytes = result->totalBytes;
+                    version.fileCount = result->fileCount;
+                    if (!into.addVersion(version, error))
+                        return false;
+                    // The first version becomes the base.
+                    if (into.baseVersionId.isEmpty())
+                        into.setBaseVersion(version.id);
+                    id = version.id;
+                    return true;
+                });
+            if (!registered.changed) {
+                dialogs->warning(boxParent, QStringLiteral("导入完成但登记失败"), registered.error);
+                return;
+            }
+            if (registered.inUse) {
+                workspace->setLibrary(registered.library);
+                saveLibraryReported();
+                selectVersion(id);
+            } else if (!registered.saveError.isEmpty()) {
+                dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), registered.saveError);
+            }
+            dialogs->information(boxParent, QStringLiteral("导入完成"),
+                                 QStringLiteral("已导入 %1\n\n路径：%2\n文件：%3 个\n大小：%4")
+                                     .arg(label, target, QString::number(result->fileCount),
+                                          formatSize(result->totalBytes)));
+            scanStatistics();
+        });
 }
 
 void VersionPanel::addExistingVersion() {
@@ -475,15 +474,14 @@ void VersionPanel::removeWithDirectory(const QString& id, const QString& path, b
                 dialogs->warning(boxParent, QStringLiteral("删除目录失败"), result.error);
                 return;
             }
-            QString error;
-            if (sameDirectory(root, workspace->library().root)) {
+            // The settings may have switched libraries meanwhile; the record lives in the old one.
+            const TaskLibraryChange removal = changeTaskLibrary(
+                workspace->library(), root,
+                [&id](VersionLibrary& from, QString*) { return from.removeVersion(id); });
+            if (removal.inUse)
                 forgetVersion(id);
-            } else {
-                // The settings switched libraries meanwhile; the record lives in the old one.
-                VersionLibrary other = loadLibrary(root, &error);
-                if (error.isEmpty() && other.removeVersion(id) && !saveLibrary(other, &error))
-                    dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), error);
-            }
+            else if (!removal.saveError.isEmpty())
+                dialogs->warning(boxParent, QStringLiteral("保存版本库失败"), removal.saveError);
             if (wasBase)
                 dialogs->information(
                     boxParent, QStringLiteral("删除版本"),

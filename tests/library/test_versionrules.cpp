@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -26,6 +27,11 @@ bool makeGame(const QString& dir) {
     return QDir().mkpath(dir + QStringLiteral("/7DaysToDie_Data")) &&
            QDir().mkpath(dir + QStringLiteral("/Data")) && exe.open(QIODevice::WriteOnly) &&
            exe.write("MZ") == 2;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -226,6 +232,84 @@ private Q_SLOTS:
         else if (check.problem == VolumeProblem::NoHardLinks)
             QVERIFY(!requireNtfs(place(folder), &expected));
         QCOMPARE(check.detail, expected);
+    }
+
+    // A completion's change goes into the library its task started from.
+    void taskLibrary_data() {
+        QTest::addColumn<QString>("root"); // the task's: "in use", "other", "damaged", "a file"
+        QTest::addColumn<bool>("accept");  // the change accepts
+        QTest::addColumn<bool>("inUse");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<QString>("error"); // start of the error, else of the save error
+        QTest::newRow("root still in use, spelled otherwise")
+            << "in use" << true << true << true << "";
+        QTest::newRow("another root: read, changed and written there")
+            << "other" << true << false << true << "";
+        QTest::newRow("another root, change refused")
+            << "other" << false << false << false << "refused";
+        QTest::newRow("another root whose file is damaged")
+            << "damaged" << true << false << false << "版本库格式错误";
+        QTest::newRow("another root that cannot be written")
+            << "a file" << true << false << true << "无法创建目录";
+    }
+    void taskLibrary() {
+        QFETCH(QString, root);
+        QFETCH(bool, accept);
+        QFETCH(bool, inUse);
+        QFETCH(bool, changed);
+        QFETCH(QString, error);
+        QTemporaryDir dir; // a folder of the row's own
+        VersionLibrary current;
+        current.root = QDir::toNativeSeparators(dir.filePath(QStringLiteral("current")));
+        current.versions = {record(QStringLiteral("a"), dir.filePath(QStringLiteral("a")))};
+        // Another root's file holds version "b".
+        const QString other = dir.filePath(QStringLiteral("other"));
+        VersionLibrary stored;
+        stored.root = QDir::toNativeSeparators(other);
+        stored.versions = {record(QStringLiteral("b"), dir.filePath(QStringLiteral("b")))};
+        QVERIFY(saveLibrary(stored));
+        QString taskRoot = QDir::toNativeSeparators(other);
+        if (root == "in use") {
+            taskRoot = dir.filePath(QStringLiteral("current/"));
+        } else if (root == "damaged") {
+            QFile file(libraryFilePath(other));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("{") == 1);
+        } else if (root == "a file") {
+            taskRoot = dir.filePath(QStringLiteral("a file"));
+            QFile file(taskRoot);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QByteArray before = readAll(libraryFilePath(other));
+
+        bool asked = false;
+        const TaskLibraryChange result =
+            changeTaskLibrary(current, taskRoot, [&](VersionLibrary& library, QString* why) {
+                asked = true;
+                if (!accept) {
+                    *why = QStringLiteral("refused");
+                    return false;
+                }
+                return library.addVersion(record(QStringLiteral("new"), dir.filePath("new")));
+            });
+        QCOMPARE(result.inUse, inUse);
+        QCOMPARE(result.changed, changed);
+        QCOMPARE(asked, root != "damaged");
+        const QString text = result.error.isEmpty() ? result.saveError : result.error;
+        QVERIFY2(error.isEmpty() ? text.isEmpty() : text.startsWith(error), qPrintable(text));
+        if (changed) {
+            // The changed copy of the library it started from (none was kept in a file).
+            QStringList ids;
+            for (const VersionInfo& v : result.library.versions)
+                ids.append(v.id);
+            QCOMPARE(ids.join(','), inUse ? "a,new" : root == "other" ? "b,new" : "new");
+        }
+        // The library in use is the caller's to change and save; another root's file is written
+        // only when changed.
+        QVERIFY(!QFileInfo::exists(libraryFilePath(current.root)));
+        if (root == "other" && changed)
+            QCOMPARE(loadLibrary(other).versions.size(), 2);
+        else
+            QCOMPARE(readAll(libraryFilePath(other)), before);
     }
 
     void removeFolderSaysWhatIsLeft() {
