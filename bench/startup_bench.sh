@@ -6,6 +6,8 @@
 # PROFILES="small mid real" chooses the profiles; KEEP=DIR keeps them in DIR/<profile> (made
 # once), so that two builds are measured on the same files; PROGRAM=TREE builds the driver
 # against another checkout of the program (an older build, for a comparison).
+# BUSY=1 runs one busy loop per CPU the script may use beside the measurement (a machine whose
+# cores are all taken by other work); the loops are ended by their PIDs at the end.
 # With README=bench/README.md the table between the README_BLOCK markers (default startup-table)
 # is replaced.
 set -e
@@ -24,7 +26,14 @@ cmake -S "$root/bench/startup" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" -j 6 >/dev/null
 revision=$(git -C "$program" rev-parse --short HEAD 2>/dev/null || basename "$program")
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+busy=""
+trap 'rm -rf "$out"; [ -z "$busy" ] || kill $busy' EXIT
+if [ -n "${BUSY:-}" ]; then
+    for cpu in $(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))'); do
+        taskset -c "$cpu" sh -c 'while :; do :; done' &
+        busy="$busy $!"
+    done
+fi
 rounds=${1:-7}
 for profile in $profiles; do
     if [ -n "${KEEP:-}" ]; then
@@ -47,7 +56,9 @@ done
     done
     echo
     cpus=$(taskset -pc $$ 2>/dev/null | sed 's/.*: //')
-    echo "Build $revision; $(nproc --all) cores, run on CPUs ${cpus:-all}, $(uname -r); Release, offscreen, medians of $rounds rounds (worst round in brackets); load = 1-minute load average before and after."
+    beside=""
+    [ -z "$busy" ] || beside=", one busy loop per CPU beside it"
+    echo "Build $revision; $(nproc --all) cores, run on CPUs ${cpus:-all}$beside, $(uname -r); Release, offscreen, medians of $rounds rounds (worst round in brackets); load = 1-minute load average before and after."
 } >"$out/table.md"
 cat "$out/table.md"
 if [ -n "${README:-}" ]; then
