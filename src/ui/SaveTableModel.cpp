@@ -27,10 +27,16 @@ KeyedTableModel::RowChanges SaveTableModel::reload(const QList<SaveInfo>& saves,
     // A refresh that found the same saves, or a library change that moves no match (sizes, a
     // missing folder), leaves every row as it is without looking at ten thousand of them.
     QStringList basis = matchBasis(library, savesRoot);
-    const bool sameList = saves == listed;
-    if (sameList && basis == matchedWith)
-        return {};
-    listed = saves;
+    bool sameList = rows.size() == saves.size();
+    for (qsizetype i = 0; sameList && i < saves.size(); ++i)
+        sameList = rows.at(i).save == saves.at(i);
+    if (sameList) {
+        // Keeps the caller's copies: a list read again must not live on twice.
+        for (qsizetype i = 0; i < saves.size(); ++i)
+            rows[i].save = saves.at(i);
+        if (basis == matchedWith)
+            return {};
+    }
     matchedWith = std::move(basis);
 
     const SaveMatcher matcher(library);

@@ -46,7 +46,6 @@ private:
     QString text(const Row& row, int column) const;
 
     QList<Row> rows;
-    // The list and what matching depended on at the last reload.
-    QList<SaveInfo> listed;
+    // What matching depended on at the last reload.
     QStringList matchedWith;
 };
