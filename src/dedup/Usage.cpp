@@ -2,6 +2,7 @@
 
 #include "dedup/Dedup.h"
 #include "dedup/Walk.h"
+#include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
 
@@ -11,9 +12,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
-#include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <deque>
@@ -42,52 +41,50 @@ struct VersionSummary {
     std::vector<qint64> unidentifiedSizes;
 };
 
-VersionSummary scanVersion(const QString& path, QThreadPool* pool, CancelToken cancel) {
+// One version's sums, from a visit of its folders: the listing brings each file's identity
+// where the platform's does (POSIX), else it is read on the walk's worker (Windows).
+VersionSummary scanVersion(const QString& path, CancelToken cancel) {
     VersionSummary summary;
-    // The first walk after a crash is often this one: leftovers are put right first.
-    const WalkResult walk = walkVersionFiles(path, {}, cancel);
-    summary.cancelled = walk.cancelled;
-    if (!walk.error.isEmpty() && !walk.cancelled && isExistingDir(path))
-        summary.error = walk.error;
-    if (!summary.error.isEmpty() || walk.cancelled)
-        return summary;
-    const int n = int(walk.entries.size());
-    summary.files = n;
-    // Identity reads only read metadata; a version's files are read in chunks on the pool, each
-    // chunk summed up on its worker and merged, so no per-file record is kept for them.
-    constexpr int kChunk = 512;
-    QList<int> chunks;
-    for (int c = 0; c < n; c += kChunk)
-        chunks.append(c);
     QMutex merge;
-    QtConcurrent::blockingMap(pool, chunks, [&](int first) {
+    const FolderVisitor add = [&](const VisitedFolder& folder) {
         VersionSummary part;
-        for (int i = first; i < std::min(n, first + kChunk); ++i) {
-            if (cancel.requested())
-                return;
-            const FileRef file = walk.entries[i];
+        for (const DirEntry& file : folder.files) {
+            const FileStatus& st = file.status;
             FileIdentity id;
-            part.logical += file.size;
-            if (!readFileIdentity(walk.absolutePath(i), &id)) {
-                part.unidentified.append(file.relPath.toString());
-                part.unidentifiedSizes.push_back(file.size);
+            id.volumeSerial = st.volumeSerial;
+            id.fileIndex = st.fileIndex;
+            id.linkCount = st.linkCount;
+            if (id.linkCount == 0 &&
+                !readFileIdentity(QDir::toNativeSeparators(folder.absDir + file.name), &id)) {
+                part.unidentified.append(folder.relDir + file.name);
+                part.unidentifiedSizes.push_back(st.size);
             } else if (id.linkCount <= 1) {
-                part.singleBytes += file.size;
+                part.singleBytes += st.size;
             } else {
-                part.linked.push_back({physicalFile(id), id.linkCount, file.size});
+                part.linked.push_back({physicalFile(id), id.linkCount, st.size});
             }
         }
         QMutexLocker lock(&merge);
-        summary.logical += part.logical;
         summary.singleBytes += part.singleBytes;
         summary.linked.insert(summary.linked.end(), part.linked.begin(), part.linked.end());
         summary.unidentified.append(part.unidentified);
         summary.unidentifiedSizes.insert(summary.unidentifiedSizes.end(),
                                          part.unidentifiedSizes.begin(),
                                          part.unidentifiedSizes.end());
-    });
-    if (cancel.requested())
-        summary.cancelled = true;
+    };
+    // The first walk after a crash is often this one: leftovers are put right, then counted.
+    bool sawTemporaries = false;
+    WalkResult walk = visitFiles(path, {}, cancel, add, &sawTemporaries);
+    if (sawTemporaries && !walk.cancelled) {
+        recoverDedupTemporaries(path);
+        summary = VersionSummary();
+        walk = visitFiles(path, {}, cancel, add);
+    }
+    summary.cancelled = walk.cancelled;
+    if (!walk.error.isEmpty() && !walk.cancelled && isExistingDir(path))
+        summary.error = walk.error;
+    summary.files = walk.fileCount;
+    summary.logical = qint64(walk.totalBytes);
     return summary;
 }
 
@@ -109,9 +106,7 @@ struct Holder {
 class UsageScan {
 public:
     UsageScan(const QStringList& versionPaths, const Work& work)
-        : paths(versionPaths), work(work), count(int(versionPaths.size())),
-          threads(std::clamp(QThread::idealThreadCount(), 2, 16)) {
-        pool.setMaxThreadCount(threads);
+        : paths(versionPaths), work(work), count(int(versionPaths.size())) {
         versionPool.setMaxThreadCount(kVersionsInFlight);
     }
 
@@ -152,7 +147,7 @@ private:
     void fill() {
         while (started < count && int(ahead.size()) < kVersionsInFlight && !work.isCancelled()) {
             ahead.push_back(
-                QtConcurrent::run(&versionPool, scanVersion, paths[started], &pool, work.cancel));
+                QtConcurrent::run(&versionPool, scanVersion, paths[started], work.cancel));
             ++started;
         }
     }
@@ -228,12 +223,9 @@ private:
     const QStringList& paths;
     const Work& work;
     const int count;
-    const int threads;
     UsageStats stats;
-    QThreadPool pool; // identity chunks
-    // The versions in flight wait on their identity chunks: those run on a pool of their own,
-    // or with few cores the waiting versions would hold every thread the chunks need. Declared
-    // last, so it is gone (its versions finished) before the chunk pool.
+    // Each version's walk lists its folders on a pool of its own; two in flight keep the cores
+    // busy while one walk waits for its last folders.
     static constexpr int kVersionsInFlight = 2;
     QThreadPool versionPool;
     std::deque<QFuture<VersionSummary>> ahead;

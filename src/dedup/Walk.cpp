@@ -7,8 +7,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFuture>
+#include <QMutex>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -255,6 +257,53 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelTok
 
 namespace {
 
+// Names that an interrupted apply or link breaking leaves.
+bool hasTemporaryMark(QStringView name) {
+    return name.contains(QLatin1String(".dedup-old-")) ||
+           name.contains(QLatin1String(".dedup-new-")) || name.contains(QLatin1String(".unlink-"));
+}
+
+QString unreadable(const QString& path, quint32 code) {
+    return QStringLiteral("无法读取目录 %1：%2").arg(displayPath(path), systemErrorText(code));
+}
+
+// What a walk does with one entry of a folder's listing.
+enum class Listed { Skip, Folder, File, NotLocal, Cancelled };
+
+// The rules both walks keep: no symbolic links, no hidden entries, no excluded files, files
+// whose data is not on disk apart; seeing a temporary's name is noted. rel is the file's
+// relative path, made only where needed (excludes, a not-local file, or wanted).
+struct EntryRules {
+    const QStringList& patterns;
+    const CancelToken& cancel;
+    std::atomic_bool& sawTemporaries;
+    const QString& relDir;
+    // No mark holds a slash, so none spans the folder part and the name.
+    const bool markedDir = hasTemporaryMark(relDir);
+
+    Listed classify(const DirEntry& e, bool wantPath, QString* rel) const {
+        const FileStatus& st = e.status;
+        // Temporaries of names too long for a suffix (hidden ones on POSIX).
+        if (st.isFile && !st.isSymlink && e.name.startsWith(QLatin1String(".qd-")))
+            sawTemporaries = true;
+        if (st.isSymlink || st.isHidden)
+            return Listed::Skip;
+        if (st.isDir)
+            return Listed::Folder;
+        if (!st.isFile)
+            return Listed::Skip;
+        if (cancel.requested())
+            return Listed::Cancelled;
+        if (markedDir || hasTemporaryMark(e.name))
+            sawTemporaries = true;
+        if (wantPath || !patterns.isEmpty() || st.notLocal)
+            *rel = joinedPath(relDir, e.name);
+        if (excludedByNormalized(*rel, patterns))
+            return Listed::Skip;
+        return st.notLocal ? Listed::NotLocal : Listed::File;
+    }
+};
+
 // Lists the tree the way QDirIterator(root, Files | NoSymLinks, Subdirectories) does, in its
 // order (directory order, a subdirectory's files where the subdirectory is met), from one
 // directory read per directory. Subdirectories are listed on workers and their pieces joined in
@@ -282,10 +331,6 @@ struct TreeLister {
     std::atomic_bool sawTemporaries{false};
     QThreadPool pool;
 
-    static QString unreadable(const QString& path, quint32 code) {
-        return QStringLiteral("无法读取目录 %1：%2").arg(displayPath(path), systemErrorText(code));
-    }
-
     Piece listChild(const DirHandle& parent, const QString& name, const QString& absDir,
                     const QString& relDir) {
         DirHandle dir;
@@ -308,41 +353,26 @@ struct TreeLister {
         }
         // Files of this directory up to each subdirectory, then that subdirectory's piece.
         QList<QPair<qsizetype, QFuture<Piece>>> children;
+        const EntryRules rules{patterns, cancel, sawTemporaries, relDir};
         for (const DirEntry& e : std::as_const(entries)) {
-            const FileStatus& st = e.status;
-            // Temporaries of names too long for a suffix (hidden ones on POSIX).
-            if (st.isFile && !st.isSymlink && e.name.startsWith(QLatin1String(".qd-")))
-                sawTemporaries = true;
-            if (st.isSymlink || st.isHidden)
-                continue;
-            if (st.isDir) {
+            QString rel;
+            const Listed kind = rules.classify(e, true, &rel);
+            if (kind == Listed::Folder) {
                 children.append({piece.entries.size(),
                                  QtConcurrent::run(&pool, [this, dir, name = e.name,
                                                            a = absDir + e.name + QLatin1Char('/'),
                                                            r = relDir + e.name + QLatin1Char('/')] {
                                      return listChild(dir, name, a, r);
                                  })});
-                continue;
-            }
-            if (!st.isFile)
-                continue;
-            if (cancel.requested()) {
+            } else if (kind == Listed::Cancelled) {
                 piece.cancelled = true;
                 break;
-            }
-            QString rel = joinedPath(relDir, e.name);
-            if (rel.contains(QLatin1String(".dedup-old-")) ||
-                rel.contains(QLatin1String(".dedup-new-")) ||
-                rel.contains(QLatin1String(".unlink-")))
-                sawTemporaries = true;
-            if (excludedByNormalized(rel, patterns))
-                continue;
-            if (st.notLocal) {
+            } else if (kind == Listed::NotLocal) {
                 piece.notLocal.append(rel);
-                continue;
+            } else if (kind == Listed::File) {
+                piece.bytes += quint64(e.status.size);
+                piece.entries.append(rel, e.status.size, e.status.mtimeMs);
             }
-            piece.bytes += quint64(st.size);
-            piece.entries.append(rel, st.size, st.mtimeMs);
         }
         // The listing is not needed while the subdirectories' pieces are waited for (every
         // directory of a large tree may be waiting at once).
@@ -390,6 +420,116 @@ struct TreeLister {
     }
 };
 
+// The same rules without the order: no folder waits for another. Each folder's task lists it,
+// hands its files to the visitor and queues its subfolders; the caller waits until no task is
+// left, so every worker stays busy to the end of the tree. Of several unreadable folders the one
+// whose relative path sorts first is named (the order the tasks ran in is open).
+struct TreeVisit {
+    TreeVisit(const QStringList& p, CancelToken c, const FolderVisitor& v)
+        : patterns(normalizedPatterns(p)), cancel(c), visit(v) {
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
+    }
+    const QStringList patterns;
+    const CancelToken cancel;
+    const FolderVisitor& visit;
+    std::atomic_bool sawTemporaries{false};
+
+    QMutex mutex; // guards what follows
+    QWaitCondition idle;
+    int open = 0;
+    quint64 bytes = 0;
+    qsizetype files = 0;
+    QStringList notLocal;
+    bool cancelled = false;
+    QString error, errorAt;
+
+    QThreadPool pool; // last: its tasks are finished before the members above go
+
+    void run(const DirHandle& root, const QString& absRoot) {
+        {
+            QMutexLocker lock(&mutex);
+            ++open;
+        }
+        folder(root, absRoot, QString());
+        QMutexLocker lock(&mutex);
+        while (open > 0)
+            idle.wait(&mutex);
+    }
+
+    void fail(const QString& relDir, const QString& text) {
+        QMutexLocker lock(&mutex);
+        if (error.isEmpty() || relDir < errorAt) {
+            error = text;
+            errorAt = relDir;
+        }
+    }
+
+    void child(const DirHandle& parent, const QString& name, const QString& absDir,
+               const QString& relDir) {
+        {
+            QMutexLocker lock(&mutex);
+            ++open;
+        }
+        pool.start([this, parent, name, absDir, relDir] {
+            DirHandle dir;
+            quint32 code = 0;
+            if (openSubdirectory(parent, name, &dir, &code))
+                folder(dir, absDir, relDir);
+            else
+                done(relDir, unreadable(absDir, code));
+        });
+    }
+
+    // Lists one folder (the task's count is open until done).
+    void folder(const DirHandle& dir, const QString& absDir, const QString& relDir) {
+        QList<DirEntry> entries;
+        quint32 code = 0;
+        if (!listDirectory(dir, &entries, &code))
+            return done(relDir, unreadable(absDir, code));
+        const EntryRules rules{patterns, cancel, sawTemporaries, relDir};
+        QList<DirEntry> mine;
+        QStringList away;
+        quint64 sum = 0;
+        bool stopped = false;
+        for (DirEntry& e : entries) {
+            QString rel;
+            const Listed kind = rules.classify(e, false, &rel);
+            if (kind == Listed::Folder) {
+                child(dir, e.name, absDir + e.name + QLatin1Char('/'),
+                      relDir + e.name + QLatin1Char('/'));
+            } else if (kind == Listed::Cancelled) {
+                stopped = true;
+                break;
+            } else if (kind == Listed::NotLocal) {
+                away.append(rel);
+            } else if (kind == Listed::File) {
+                sum += quint64(e.status.size);
+                mine.append(std::move(e));
+            }
+        }
+        entries = QList<DirEntry>();
+        if (!mine.isEmpty())
+            visit({absDir, relDir, mine});
+        QMutexLocker lock(&mutex);
+        bytes += sum;
+        files += mine.size();
+        notLocal += away;
+        cancelled = cancelled || stopped;
+        finishLocked();
+    }
+
+    void done(const QString& relDir, const QString& text) {
+        fail(relDir, text);
+        QMutexLocker lock(&mutex);
+        finishLocked();
+    }
+
+    void finishLocked() {
+        if (--open == 0)
+            idle.wakeAll();
+    }
+};
+
 } // namespace
 
 QString joinedPath(QStringView head, QAnyStringView tail) {
@@ -413,15 +553,25 @@ QString walkRootPrefix(const QString& root) {
     return absRoot;
 }
 
+namespace {
+
+// The start of both walks: the root's prefix set, and the root open or the error set.
+bool openWalkRoot(const QString& root, WalkResult* result, DirHandle* dir) {
+    result->rootPrefix = walkRootPrefix(root);
+    if (openDirectory(root, dir))
+        return true;
+    result->error = QStringLiteral("目录不存在：%1").arg(displayPath(root));
+    return false;
+}
+
+} // namespace
+
 WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelToken cancel,
                      bool* sawDedupTemporaries) {
     WalkResult result;
-    result.rootPrefix = walkRootPrefix(root);
     DirHandle dir;
-    if (!openDirectory(root, &dir)) {
-        result.error = QStringLiteral("目录不存在：%1").arg(displayPath(root));
+    if (!openWalkRoot(root, &result, &dir))
         return result;
-    }
     TreeLister lister(patterns, cancel);
     Piece all = lister.list(dir, result.rootPrefix, QString());
     result.error = std::move(all.error);
@@ -432,6 +582,24 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelTok
     result.fileCount = int(result.entries.size());
     result.cancelled = all.cancelled;
     if (sawDedupTemporaries && lister.sawTemporaries)
+        *sawDedupTemporaries = true;
+    return result;
+}
+
+WalkResult visitFiles(const QString& root, const QStringList& patterns, CancelToken cancel,
+                      const FolderVisitor& visit, bool* sawDedupTemporaries) {
+    WalkResult result;
+    DirHandle dir;
+    if (!openWalkRoot(root, &result, &dir))
+        return result;
+    TreeVisit tree(patterns, cancel, visit);
+    tree.run(dir, result.rootPrefix);
+    result.error = tree.error;
+    result.notLocal = tree.notLocal;
+    result.totalBytes = tree.bytes;
+    result.fileCount = int(tree.files);
+    result.cancelled = tree.cancelled;
+    if (sawDedupTemporaries && tree.sawTemporaries)
         *sawDedupTemporaries = true;
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fs/DiskOps.h"
 #include "work/Work.h"
 
 #include <QAnyStringView>
@@ -12,6 +13,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 // One regular file, with its own texts (for callers that keep a few).
@@ -138,6 +140,19 @@ WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelTok
 // temporary was seen (excluded or not).
 WalkResult walkFiles(const QString& root, const QStringList& patterns, CancelToken cancel,
                      bool* sawDedupTemporaries);
+// One folder's files as a visit hands them over: those walkFiles would list, with their status
+// as the listing read it (the identity included where the platform's listing has it).
+struct VisitedFolder {
+    const QString& absDir; // the root prefix joined with relDir
+    const QString& relDir; // forward slashes, ending in one ("" for the root)
+    const QList<DirEntry>& files;
+};
+using FolderVisitor = std::function<void(const VisitedFolder&)>;
+// The files walkFiles would list, handed to visit one folder at a time on the walk's workers
+// (several at once, in no particular order) and not kept: the result has no entries, only the
+// sums, the error and the not-local files.
+WalkResult visitFiles(const QString& root, const QStringList& patterns, CancelToken cancel,
+                      const FolderVisitor& visit, bool* sawDedupTemporaries = nullptr);
 // head + tail without spare capacity (a walk holds many of these).
 QString joinedPath(QStringView head, QAnyStringView tail);
 // The root with forward slashes and one trailing slash.

@@ -101,6 +101,11 @@ struct FileStatus {
     bool notLocal = false;
     qint64 size = 0;
     qint64 mtimeMs = 0; // milliseconds since the epoch
+    // The file's identity as readFileIdentity gives it, where the same system call brings it
+    // (POSIX); linkCount 0 where it was not read (Windows listings).
+    quint32 volumeSerial = 0;
+    quint32 linkCount = 0;
+    quint64 fileIndex = 0;
 };
 // A missing entry is no error: true with exists false. A dangling symbolic link exists, with
 // isSymlink set and neither isFile nor isDir.

@@ -7,6 +7,7 @@
 #include "fs/HardLinks.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -200,6 +201,7 @@ private Q_SLOTS:
         writeFile(root, "dir1/.dotfile", "h");
         writeFile(root, "Mods/a/b.dll", "m");
         writeFile(root, "名字/文件 ü.bin", "u");
+        QVERIFY(createHardLink(root + "/Mods/twin.bin", root + "/Mods/a/b.dll"));
         QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(root + "/dir1", root + "/linkdir"));
         QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(root + "/f1.bin", root + "/linkfile"));
         QUILL_REQUIRE_SYMLINK(QuillTest::makeSymlink(root + "/nothing", root + "/dangling"));
@@ -214,6 +216,38 @@ private Q_SLOTS:
                     QCOMPARE(fast.absolutePath(i), slow.absolutePath(i));
                     QCOMPARE(fast.entries[i].size, slow.entries[i].size);
                     QCOMPARE(fast.entries[i].mtime, slow.entries[i].mtime);
+                }
+                // A visit hands over the same files, a folder at a time in any order, with
+                // the identity where the listing has it.
+                QMutex mutex;
+                QStringList visited;
+                QList<QPair<QString, FileStatus>> statuses;
+                const WalkResult visit = visitFiles(r, patterns, {}, [&](const VisitedFolder& f) {
+                    QMutexLocker lock(&mutex);
+                    for (const DirEntry& e : f.files) {
+                        visited.append(f.relDir + e.name + ":" + QString::number(e.status.size));
+                        statuses.append({f.absDir + e.name, e.status});
+                    }
+                });
+                QStringList expected;
+                for (const FileEntry& e : slow.toEntries())
+                    expected.append(e.relPath + ":" + QString::number(e.size));
+                visited.sort();
+                expected.sort();
+                QCOMPARE(visited, expected);
+                QCOMPARE(visit.fileCount, slow.fileCount);
+                QCOMPARE(visit.totalBytes, slow.totalBytes);
+                QVERIFY(visit.error.isEmpty() && !visit.cancelled);
+                for (const auto& [path, status] : std::as_const(statuses)) {
+                    FileIdentity id;
+                    QVERIFY(readFileIdentity(path, &id));
+#ifdef Q_OS_WIN
+                    QCOMPARE(status.linkCount, 0u); // not in a listing there
+#else
+                    QCOMPARE(status.linkCount, id.linkCount);
+                    QCOMPARE(status.fileIndex, id.fileIndex);
+                    QCOMPARE(status.volumeSerial, id.volumeSerial);
+#endif
                 }
             }
         }
@@ -235,11 +269,16 @@ private Q_SLOTS:
         QVERIFY(walk.cancelled);
         QVERIFY(walk.entries.isEmpty());
 
+        const auto ignore = [](const VisitedFolder&) {};
+        QVERIFY(visitFiles(QDir(dir.path()).filePath("full"), {}, CancelToken(&cancel), ignore)
+                    .cancelled);
+
         const QString missing = QDir(dir.path()).filePath("nope");
         walk = walkFiles(missing, {});
         QCOMPARE(walk.error,
                  QStringLiteral("目录不存在：%1").arg(QDir::toNativeSeparators(missing)));
         QVERIFY(walk.entries.isEmpty());
+        QCOMPARE(visitFiles(missing, {}, {}, ignore).error, walk.error);
     }
 #ifndef Q_OS_WIN
     // Byte names are listed as themselves, so the file a relative path leads to is the one

@@ -53,6 +53,10 @@ quint32 deviceSerial(dev_t device) {
     return serial != 0 ? serial : 0xffffffffu;
 }
 
+quint32 linkCountOf(const struct stat& st) {
+    return st.st_nlink > 0xffffffffu ? 0xffffffffu : static_cast<quint32>(st.st_nlink);
+}
+
 struct MountEntry {
     int id = 0;
     std::string mountPoint;
@@ -152,6 +156,9 @@ void fillStatus(const struct stat& st, FileStatus* status) {
     status->isFile = S_ISREG(st.st_mode);
     status->size = static_cast<qint64>(st.st_size);
     status->mtimeMs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    status->volumeSerial = deviceSerial(st.st_dev);
+    status->fileIndex = static_cast<quint64>(st.st_ino);
+    status->linkCount = linkCountOf(st);
 }
 
 // The directory part and the last name of an at-path.
@@ -333,8 +340,7 @@ bool fileIdentity(const QString& path, FileIdentity* identity, quint32* code,
     }
     identity->volumeSerial = deviceSerial(st.st_dev);
     identity->fileIndex = static_cast<quint64>(st.st_ino);
-    identity->linkCount =
-        st.st_nlink > 0xffffffffu ? 0xffffffffu : static_cast<quint32>(st.st_nlink);
+    identity->linkCount = linkCountOf(st);
     identity->changeTime = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 +
                            static_cast<qint64>(st.st_ctim.tv_nsec);
     *failure = IdentityFailure::None;
