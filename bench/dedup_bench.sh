@@ -8,7 +8,8 @@
 #   GEN      tree generator (default: ../shared/bench/make_game_tree.py from the checkout)
 #   SIZES    "files:bytes ..." (default "6000:2G 20000:4G 60000:6G 100000:6G")
 #   REPEAT   rounds per figure (default 5)
-#   TWO_CORE sizes also measured on two cores, taskset -c 0,1 (default "6000 60000")
+#   TWO_CORE sizes also measured on two cores (default "6000 60000")
+#   TWO_CORE_CPUS the two cores for those runs, as taskset takes them (default 0,1)
 #   README   when set to a file, the table replaces the part between the markers named by
 #            README_BLOCK (default dedup-table)
 #   CACHE    cold (default): before each timed first dedup, the pages of both sides' inputs are
@@ -40,7 +41,8 @@ TWO_CORE=${TWO_CORE:-"6000 60000"}
 WORK=$(mktemp -d "${1:-/tmp}/dedup-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-BUILD=$ROOT/build/dedup-bench
+. "$ROOT/bench/cores.sh"
+BUILD=${BUILD:-$ROOT/build/dedup-bench}
 cmake -S "$ROOT/bench/dedup" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j 6 >/dev/null
 BENCH=$BUILD/dedup_bench
@@ -90,8 +92,12 @@ for root in sys.argv[1:]:
 PY
     fi
 }
-busy01() { awk '$1 == "cpu0" || $1 == "cpu1" {b += $2 + $3 + $4 + $7 + $8; t += $2 + $3 + $4 + $5 + $6 + $7 + $8} END {print b, t}' /proc/stat; }
-# pinned <name> <cmd...>: times the command; the busy % of cores 0-1 meanwhile goes to the
+TWO_CORE_CPUS=${TWO_CORE_CPUS:-0,1}
+busy01() {
+    awk -v cpus="$TWO_CORE_CPUS" 'BEGIN {n = split(cpus, c, ","); for (i = 1; i <= n; i++) want["cpu" c[i]] = 1}
+        $1 in want {b += $2 + $3 + $4 + $7 + $8; t += $2 + $3 + $4 + $5 + $6 + $7 + $8} END {print b, t}' /proc/stat
+}
+# pinned <name> <cmd...>: times the command; the busy % of the two cores meanwhile goes to the
 # file $WORK/busy-<name>, one line per run (it runs in a command substitution's subshell)
 pinned() {
     local name=$1 b0 t0 b1 t1 secs
@@ -126,6 +132,7 @@ for size in $SIZES; do
             fresh a A b B
             rm -rf m
             settle a b
+            cores_busy >>"$WORK/busy-before"
             if [ "$side" = ours ]; then
                 ours+=("$(timed "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/a" "$WORK/m")")
                 share+=("$(echo "$(field apply) / $(field total)" | bc -l)")
@@ -171,25 +178,27 @@ for size in $SIZES; do
     if [[ " $TWO_CORE " == *" $files "* ]]; then
         : >"$WORK/load"
         ours=(); ref=()
-        rm -f "$WORK/busy-ours" "$WORK/busy-ref"
+        rm -f "$WORK/busy-ours" "$WORK/busy-ref" "$WORK/busy-before2"
         for r in $(seq "$REPEAT"); do
             for side in $( [ $((r % 2)) -eq 1 ] && echo "ours ref" || echo "ref ours"); do
                 fresh a A b B
                 rm -rf m
                 settle a b
+                (taskset -pc "$TWO_CORE_CPUS" $BASHPID >/dev/null && cores_busy) >>"$WORK/busy-before2"
                 if [ "$side" = ours ]; then
-                    ours+=("$(pinned ours taskset -c 0,1 "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/a" "$WORK/m")")
+                    ours+=("$(pinned ours taskset -c "$TWO_CORE_CPUS" "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/a" "$WORK/m")")
                 else
-                    ref+=("$(pinned ref taskset -c 0,1 hardlink -c a b)")
+                    ref+=("$(pinned ref taskset -c "$TWO_CORE_CPUS" hardlink -c a b)")
                 fi
                 rm -rf a b
             done
         done
         loads=$(sort -g "$WORK/load" | awk '{v[NR]=$1} END {printf "%s-%s", v[1], v[NR]}')
-        printf '   %s files on 2 cores (taskset -c 0,1): first dedup %s / %s = %s (load %s; cores 0-1 busy %s %% during ours, %s %% during hardlink, the run included)\n' \
-            "$files" "$(fmt "${ours[@]}")" "$(fmt "${ref[@]}")" \
-            "$(ratio "$(med "${ours[@]}")" "$(med "${ref[@]}")")" "$loads" \
-            "$(printf '%.0f' "$(med $(cat "$WORK/busy-ours"))")" "$(printf '%.0f' "$(med $(cat "$WORK/busy-ref"))")" >>"$EXTRA"
+        printf '   %s files on 2 cores (taskset -c %s): first dedup %s / %s = %s (load %s; cores %s busy %s %% during ours, %s %% during hardlink, the run included; other work on them %s %% busy before the runs)\n' \
+            "$files" "$TWO_CORE_CPUS" "$(fmt "${ours[@]}")" "$(fmt "${ref[@]}")" \
+            "$(ratio "$(med "${ours[@]}")" "$(med "${ref[@]}")")" "$loads" "$TWO_CORE_CPUS" \
+            "$(printf '%.0f' "$(med $(cat "$WORK/busy-ours"))")" "$(printf '%.0f' "$(med $(cat "$WORK/busy-ref"))")" \
+            "$(stats $(cat "$WORK/busy-before2") | awk '{printf "%.0f-%.0f", $2, $3}')" >>"$EXTRA"
         tail -1 "$EXTRA" >&2
     fi
     rm -rf A B a b m plan plan.list
@@ -203,7 +212,7 @@ done
 mv "$TABLE.sorted" "$TABLE"
 {
     echo
-    echo "$(nproc) cores, $(uname -r), $(df -T "$WORK" | awk 'NR==2 {print $2}') in $WORK; medians of $REPEAT" \
+    echo "cores $(cores_list) ($(nproc) of $(nproc --all); other work on them $(stats $(cat "$WORK/busy-before") | awk '{printf "%.0f-%.0f", $2, $3}') % busy before the first dedup rounds), $(uname -r), $(df -T "$WORK" | awk 'NR==2 {print $2}') in $WORK; medians of $REPEAT" \
         "(min-max) in seconds, whole processes; first dedup: both sides on fresh copies, $CACHE cache, taking turns" \
         "to go first; reading plan: ${DISK:-detected}; load = 1-minute load average at the starts."
     echo

@@ -12,6 +12,8 @@
 #   README   when set to a file, the table replaces the part between the usage-table markers
 #   BASELINE another build's dedup_bench (e.g. of the commit before a change): measured in the
 #            same rounds, its figures in a column of their own
+#   LIB      a folder for the library, kept afterwards and reused when it already holds one (so it
+#            can be made outside the measuring, e.g. with COUNTS= set to nothing)
 # Needs: python3, cmake, ninja, du, GNU time (/usr/bin/time).
 #
 # The library: v01 is a generated base; v02.. are its hard-linked copies (cp -al) with 10 % of
@@ -29,14 +31,22 @@ REPEAT=${REPEAT:-5}
 WORK=$(mktemp -d "${1:-/tmp}/usage-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-BUILD=$ROOT/build/dedup-bench
+. "$ROOT/bench/cores.sh"
+BUILD=${BUILD:-$ROOT/build/dedup-bench}
 cmake -S "$ROOT/bench/dedup" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j 6 >/dev/null
 BENCH=$BUILD/dedup_bench
 max=0
 for c in $COUNTS; do [ "$c" -gt "$max" ] && max=$c; done
 
-cd "$WORK"
+LIBDIR=${LIB:-$WORK}
+mkdir -p "$LIBDIR"
+LIBDIR=$(realpath "$LIBDIR")
+cd "$LIBDIR"
+[ -n "${LIB:-}" ] && max=${LIB_VERSIONS:-30}
+if [ -d v01 ] && [ -n "${LIB:-}" ]; then
+    echo "== reusing the library in $LIBDIR" >&2
+else
 echo "== generating a base of $FILES files, $SCALE, and $((max - 1)) linked variants" >&2
 python3 "$GEN" --root v01 --scale "$SCALE" --files "$FILES" --seed 1 >/dev/null
 for i in $(seq 2 "$max"); do
@@ -56,6 +66,8 @@ for path in rng.sample(files, len(files) // 10):
 PY
 done
 sync
+fi
+cd "$WORK"
 
 stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.3f %.3f %.3f", v[int((NR+1)/2)], v[1], v[NR]}'; }
 fmt() { read -r m lo hi <<<"$(stats "$@")"; printf '%.3f (%.3f-%.3f)' "$m" "$lo" "$hi"; }
@@ -80,10 +92,10 @@ TABLE=$WORK/table.md
     fi
 } >"$TABLE"
 rss1=
-loads=()
+loads=() busy=()
 for c in $COUNTS; do
     dirs=()
-    for i in $(seq 1 "$c"); do dirs+=("$WORK/$(printf 'v%02d' "$i")"); done
+    for i in $(seq 1 "$c"); do dirs+=("$LIBDIR/$(printf 'v%02d' "$i")"); done
     run "$BENCH" usage "${dirs[@]}" >/dev/null; run du -sb "${dirs[@]}" >/dev/null # warm
     ours=() theirs=() rss=() durss=() old=() oldrss=()
     for r in $(seq 1 "$REPEAT"); do
@@ -91,6 +103,7 @@ for c in $COUNTS; do
             read -r t m <<<"$(run "$BASELINE" usage "${dirs[@]}")"; old+=("$t"); oldrss+=("$m")
         fi
         loads+=("$(cut -d' ' -f1 /proc/loadavg)")
+        busy+=("$(cores_busy)")
         if [ $((r % 2)) -eq 1 ]; then
             read -r t m <<<"$(run "$BENCH" usage "${dirs[@]}")"; ours+=("$t"); rss+=("$m")
             read -r t m <<<"$(run du -sb "${dirs[@]}")"; theirs+=("$t"); durss+=("$m")
@@ -111,7 +124,7 @@ for c in $COUNTS; do
 done
 {
     echo
-    echo "$(nproc) cores, $(uname -r), $(findmnt -no FSTYPE -T "$WORK"); base of $FILES files ($SCALE), each further version its hard-linked copy with 10 % of the files its own; whole processes, warm cache, medians of $REPEAT (min-max), the two taking turns; load $(stats "${loads[@]}" | awk '{print $2 "-" $3}')."
+    echo "cores $(cores_list) ($(nproc) of $(nproc --all)), other work on them $(stats "${busy[@]}" | awk '{printf "%.0f-%.0f", $2, $3}') % busy before the rounds; $(uname -r), $(findmnt -no FSTYPE -T "$LIBDIR"); base of $FILES files ($SCALE), each further version its hard-linked copy with 10 % of the files its own; whole processes, warm cache, medians of $REPEAT (min-max), the two taking turns; 1-minute load average of the whole machine $(stats "${loads[@]}" | awk '{print $2 "-" $3}')."
 } >>"$TABLE"
 cat "$TABLE"
 if [ -n "${README:-}" ]; then
