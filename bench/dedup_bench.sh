@@ -8,7 +8,7 @@
 #   GEN      tree generator (default: ../shared/bench/make_game_tree.py from the checkout)
 #   SIZES    "files:bytes ..." (default "6000:2G 20000:4G 60000:6G 100000:6G")
 #   REPEAT   rounds per figure (default 5)
-#   TWO_CORE sizes also measured on two cores (default "6000 60000")
+#   TWO_CORE sizes also measured on two cores (default "6000 60000"; empty: none)
 #   TWO_CORE_CPUS the two cores for those runs, as taskset takes them (default 0,1)
 #   README   when set to a file, the table replaces the part between the markers named by
 #            README_BLOCK (default dedup-table)
@@ -37,7 +37,7 @@ GEN=${GEN:-$ROOT/../shared/bench/make_game_tree.py}
 [ -f "$GEN" ] || GEN=/work/shared/bench/make_game_tree.py
 SIZES=${SIZES:-"6000:2G 20000:4G 60000:6G 100000:6G"}
 REPEAT=${REPEAT:-5}
-TWO_CORE=${TWO_CORE:-"6000 60000"}
+TWO_CORE=${TWO_CORE-"6000 60000"}
 WORK=$(mktemp -d "${1:-/tmp}/dedup-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
