@@ -259,6 +259,9 @@ namespace {
 
 // Names that an interrupted apply or link breaking leaves.
 bool hasTemporaryMark(QStringView name) {
+    // Every mark holds a '-', which few names do: one fast scan first.
+    if (!name.contains(QLatin1Char('-')))
+        return false;
     return name.contains(QLatin1String(".dedup-old-")) ||
            name.contains(QLatin1String(".dedup-new-")) || name.contains(QLatin1String(".unlink-"));
 }
@@ -488,6 +491,7 @@ struct TreeVisit {
             return done(relDir, unreadable(absDir, code));
         const EntryRules rules{patterns, cancel, sawTemporaries, relDir};
         QList<DirEntry> mine;
+        mine.reserve(entries.size());
         QStringList away;
         quint64 sum = 0;
         bool stopped = false;

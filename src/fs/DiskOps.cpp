@@ -295,6 +295,9 @@ struct DirHandle::Data {
     QString name;                       // in parent
     quint64 device = 0;
     quint64 inode = 0;
+    // The first listing reads through fd itself (nothing else reads a folder's descriptor);
+    // any later one, maybe at the same time, through a descriptor of its own.
+    mutable std::atomic_bool listedInPlace{false};
     ~Data() {
 #ifndef Q_OS_WIN
         fsbackend::closeFd(fd);
@@ -466,7 +469,9 @@ bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* erro
 #ifdef Q_OS_WIN
     const bool ok = dir.isOpen() && fsbackend::listDirectory(dir.path(), &local, &code);
 #else
-    const bool ok = dir.isOpen() && fsbackend::listDirectoryFd(dir.d->fd, &local, &code);
+    const bool ok =
+        dir.isOpen() &&
+        fsbackend::listDirectoryFd(dir.d->fd, &local, &code, !dir.d->listedInPlace.exchange(true));
 #endif
     if (ok && faultsArmed.load(std::memory_order_relaxed)) {
         QMutexLocker lock(&faultMutex);

@@ -62,7 +62,9 @@ bool openRegularForRead(const QString& path, int* fd, EntryKind* kind, bool* mis
 // below parentFd. Without followLink a symbolic link there fails (ELOOP) instead of being
 // entered.
 bool openDirectoryFd(int parentFd, const QString& name, bool followLink, int* fd, quint32* code);
-bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code);
+// Lists through a descriptor of its own, or, with readsInPlace, through fd itself (the caller
+// knows no other listing ever reads it: it saves an open per folder).
+bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code, bool readsInPlace = false);
 bool statAtFd(int fd, const QString& name, FileStatus* status, quint32* code);
 bool removeAtFd(int fd, const QString& name, bool directory, quint32* code);
 bool copyFileAtFd(int dirfd, const QString& name, const QString& target, quint32* code);

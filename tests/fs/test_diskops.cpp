@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
@@ -354,6 +356,33 @@ private Q_SLOTS:
         QVERIFY(!listDirectory(path(QStringLiteral("missing")), &entries, &code));
         QCOMPARE(code, syscode::pathNotFound);
         QVERIFY(entries.isEmpty());
+    }
+
+    // However often and from however many threads an open folder is listed, each listing is
+    // whole (the first reads through the folder's own descriptor, the others not).
+    void openFolderListsWholeEveryTime() {
+        const QString many = path(QStringLiteral("many"));
+        QVERIFY(QDir().mkpath(many));
+        for (int i = 0; i < 300; ++i)
+            writeFile(many + QStringLiteral("/f%1").arg(i), "x");
+        for (int round = 0; round < 20; ++round) {
+            DirHandle dir;
+            QVERIFY(openDirectory(many, &dir));
+            std::vector<qsizetype> counts(4, -1);
+            std::vector<std::thread> threads;
+            for (size_t t = 0; t < counts.size(); ++t)
+                threads.emplace_back([&, t] {
+                    QList<DirEntry> entries;
+                    if (listDirectory(dir, &entries))
+                        counts[t] = entries.size();
+                });
+            for (std::thread& t : threads)
+                t.join();
+            QCOMPARE(counts, std::vector<qsizetype>(4, 300));
+            QList<DirEntry> again;
+            QVERIFY(listDirectory(dir, &again));
+            QCOMPARE(again.size(), 300);
+        }
     }
 
     void removeTreeNeverFollowsLinks() {

@@ -673,11 +673,17 @@ bool openDirectoryFd(int parentFd, const QString& name, bool followLink, int* fd
     return *fd >= 0 || fail(code);
 }
 
-bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code) {
-    // A fresh descriptor of its own: the stream's reading position is not shared.
-    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code, bool readsInPlace) {
+    // A fresh descriptor of its own: the stream's reading position is not shared. A duplicate
+    // shares fd's position, so it serves only where fd is read by nothing else.
+    const int own = readsInPlace ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0)
+                                 : ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (own < 0)
         return fail(code);
+    if (readsInPlace && ::lseek(own, 0, SEEK_SET) != 0) {
+        const ScopedFd closer(own);
+        return fail(code);
+    }
     return listOpened(own, entries, code);
 }
 
