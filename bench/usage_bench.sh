@@ -76,7 +76,7 @@ med() { stats "$@" | cut -d' ' -f1; }
 run() {
     local t0 t1
     t0=$(date +%s.%N)
-    /usr/bin/time -f '%M' -o "$WORK/time" "$@" >/dev/null 2>&1
+    /usr/bin/time -f '%M' -o "$WORK/time" "$@" >"$WORK/out" 2>&1
     t1=$(date +%s.%N)
     echo "$(python3 -c "print('%.4f' % ($t1 - $t0))") $(cat "$WORK/time")"
 }
@@ -84,11 +84,11 @@ run() {
 TABLE=$WORK/table.md
 {
     if [ -n "${BASELINE:-}" ]; then
-        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | peak RSS ours (du) | RSS / 1 version | before: time, peak RSS |"
-        echo "|---|---|---|---|---|---|---|"
+        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | the scan inside the process | peak RSS ours (du) | RSS / 1 version | before: time, peak RSS |"
+        echo "|---|---|---|---|---|---|---|---|"
     else
-        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | peak RSS ours (du) | RSS / 1 version |"
-        echo "|---|---|---|---|---|---|"
+        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | the scan inside the process | peak RSS ours (du) | RSS / 1 version |"
+        echo "|---|---|---|---|---|---|---|"
     fi
 } >"$TABLE"
 rss1=
@@ -97,7 +97,7 @@ for c in $COUNTS; do
     dirs=()
     for i in $(seq 1 "$c"); do dirs+=("$LIBDIR/$(printf 'v%02d' "$i")"); done
     run "$BENCH" usage "${dirs[@]}" >/dev/null; run du -sb "${dirs[@]}" >/dev/null # warm
-    ours=() theirs=() rss=() durss=() old=() oldrss=()
+    ours=() inside=() theirs=() rss=() durss=() old=() oldrss=()
     for r in $(seq 1 "$REPEAT"); do
         if [ -n "${BASELINE:-}" ]; then
             read -r t m <<<"$(run "$BASELINE" usage "${dirs[@]}")"; old+=("$t"); oldrss+=("$m")
@@ -106,10 +106,12 @@ for c in $COUNTS; do
         busy+=("$(cores_busy)")
         if [ $((r % 2)) -eq 1 ]; then
             read -r t m <<<"$(run "$BENCH" usage "${dirs[@]}")"; ours+=("$t"); rss+=("$m")
+            inside+=("$(awk '{print $2}' "$WORK/out")")
             read -r t m <<<"$(run du -sb "${dirs[@]}")"; theirs+=("$t"); durss+=("$m")
         else
             read -r t m <<<"$(run du -sb "${dirs[@]}")"; theirs+=("$t"); durss+=("$m")
             read -r t m <<<"$(run "$BENCH" usage "${dirs[@]}")"; ours+=("$t"); rss+=("$m")
+            inside+=("$(awk '{print $2}' "$WORK/out")")
         fi
     done
     files=$("$BENCH" usage "${dirs[@]}" | awk '{print $4}')
@@ -119,7 +121,7 @@ for c in $COUNTS; do
     if [ -n "${BASELINE:-}" ]; then
         before=" $(fmt "${old[@]}") s, $(python3 -c "print('%.1f MB' % ($(med "${oldrss[@]}") / 1024))") |"
     fi
-    echo "| $c | $files | $(fmt "${ours[@]}") / $(fmt "${theirs[@]}") | **$(python3 -c "print('%.2f' % ($(med "${ours[@]}") / $(med "${theirs[@]}")))")** | $(python3 -c "print('%.1f MB' % ($mr / 1024))") ($(python3 -c "print('%.1f MB' % ($(med "${durss[@]}") / 1024))")) | **$(python3 -c "print('%.2f' % ($mr / $rss1))")** |$before" >>"$TABLE"
+    echo "| $c | $files | $(fmt "${ours[@]}") / $(fmt "${theirs[@]}") | **$(python3 -c "print('%.2f' % ($(med "${ours[@]}") / $(med "${theirs[@]}")))")** | $(fmt "${inside[@]}") s, **$(python3 -c "print('%.2f' % ($(med "${inside[@]}") / $(med "${theirs[@]}")))")** | $(python3 -c "print('%.1f MB' % ($mr / 1024))") ($(python3 -c "print('%.1f MB' % ($(med "${durss[@]}") / 1024))")) | **$(python3 -c "print('%.2f' % ($mr / $rss1))")** |$before" >>"$TABLE"
     echo "   $c versions done" >&2
 done
 {
