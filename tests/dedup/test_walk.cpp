@@ -5,6 +5,7 @@
 #include "dedup/Walk.h"
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
+#include "fs/Paths.h"
 
 #include <QCryptographicHash>
 #include <QMutex>
@@ -279,6 +280,20 @@ private Q_SLOTS:
                  QStringLiteral("目录不存在：%1").arg(QDir::toNativeSeparators(missing)));
         QVERIFY(walk.entries.isEmpty());
         QCOMPARE(visitFiles(missing, {}, {}, ignore).error, walk.error);
+
+        // A subfolder that cannot be listed is named, not passed over.
+        const QString tree = QDir(dir.path()).filePath("tree");
+        writeFile(tree, "a/x", "x");
+        writeFile(tree, "b/y", "y");
+        setFsFault(FsOp::List, 2, 5);
+        const QString error = visitFiles(tree, {}, {}, ignore).error;
+        clearFsFaults();
+        const auto names = [&](const char* sub) {
+            return error.contains(QDir::toNativeSeparators(tree + "/" + sub));
+        };
+        QVERIFY2(error.startsWith(QStringLiteral("无法读取目录 ")) && (names("a") || names("b")) &&
+                     error.endsWith(systemErrorText(5)),
+                 qPrintable(error));
     }
 #ifndef Q_OS_WIN
     // Byte names are listed as themselves, so the file a relative path leads to is the one
