@@ -135,8 +135,17 @@ void RecordTableView::setPlaceholder(const QString& text) {
     viewport()->update();
 }
 
-QString RecordTableView::currentKey() const {
+QModelIndex RecordTableView::chosenIndex() const {
+    // Qt makes a row current without selecting it when the table takes the focus by Tab or
+    // after a dialog; a command must never act on a row the user does not see highlighted.
     const QModelIndex current = currentIndex();
+    if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), current.parent()))
+        return QModelIndex();
+    return current;
+}
+
+QString RecordTableView::currentKey() const {
+    const QModelIndex current = chosenIndex();
     if (!current.isValid())
         return QString();
     return model()->index(current.row(), 0).data(Qt::UserRole).toString();
@@ -162,7 +171,7 @@ void RecordTableView::fitColumns() {
 }
 
 int RecordTableView::currentSourceRow() const {
-    const QModelIndex current = currentIndex();
+    const QModelIndex current = chosenIndex();
     return current.isValid() ? proxy->mapToSource(current).row() : -1;
 }
 

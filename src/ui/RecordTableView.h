@@ -27,14 +27,14 @@ public:
     void setPlaceholder(const QString& text);
     QString placeholder() const { return placeholderText; }
 
-    // The key of the current row, or empty.
+    // The key of the current row when it is selected (highlighted), or empty.
     QString currentKey() const;
     // Selects the first row carrying exactly this key; none when empty or absent.
     void selectKey(const QString& key);
     // Sizes the columns to their contents (sampling the first rows of a long table).
     void fitColumns();
 
-    // The model row of the current row, or -1.
+    // The model row of the current row when it is selected, or -1.
     int currentSourceRow() const;
     // The model rows of every selected row, in the order shown.
     QList<int> selectedSourceRows() const;
@@ -57,6 +57,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The current index when its row is selected; invalid otherwise.
+    QModelIndex chosenIndex() const;
     // customContextMenuRequested at the current row, for Shift+F10 and the menu key.
     void requestKeyboardMenu();
 

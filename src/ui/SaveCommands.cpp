@@ -83,10 +83,9 @@ void SavePanel::deleteSelectedSave() {
         deleteSaves(chosen);
         return;
     }
-    const SaveInfo* selected = selectedSaveInfo();
-    if (!selected)
+    if (chosen.isEmpty())
         return;
-    const SaveInfo save = *selected;
+    const SaveInfo save = chosen.constFirst();
 
     const QString refusal = saveDeletionRefusal(save, workspace->config().savesRoot,
                                                 workspace->config().saveLibraryRoot);

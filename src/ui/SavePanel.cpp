@@ -185,10 +185,6 @@ QList<SaveInfo> SavePanel::selectedSaveInfos() const {
         if (row >= 0 && row < workspace->saves().size())
             chosen.append(workspace->saves().at(row));
     }
-    if (chosen.isEmpty()) {
-        if (const SaveInfo* current = selectedSaveInfo())
-            chosen.append(*current);
-    }
     return chosen;
 }
 
@@ -218,8 +214,9 @@ void SavePanel::updateActions(bool busy, bool versionReady) {
     const bool idle = !busy;
     const SaveInfo* save = selectedSaveInfo();
     // The same rule as the command's: every chosen save may go to the recycle bin.
-    bool allInLibrary = save != nullptr;
-    for (const SaveInfo& chosen : selectedSaveInfos())
+    const QList<SaveInfo> selected = selectedSaveInfos();
+    bool allInLibrary = !selected.isEmpty();
+    for (const SaveInfo& chosen : selected)
         allInLibrary = allInLibrary && saveDeletionRefusal(chosen, workspace->config().savesRoot,
                                                            workspace->config().saveLibraryRoot)
                                            .isEmpty();

@@ -144,10 +144,14 @@ void VersionPanel::buildWidgets() {
     connect(openFolderAction, &QAction::triggered, this, &VersionPanel::openSelectedVersionFolder);
     connect(copyPathAction, &QAction::triggered, this, &VersionPanel::copySelectedVersionPath);
     connect(table, &QAbstractItemView::doubleClicked, this, &VersionPanel::launchRequested);
-    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    // The commands go by the selected row: a click that selects the current row without
+    // moving it changes what they act on, too.
+    const auto selectionMoved = [this] {
         if (!refilling)
             Q_EMIT stateChanged();
-    });
+    };
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, selectionMoved);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionMoved);
 
     // A game folder dragged from the file manager is registered like "添加已有目录".
     table->setAcceptsFolders(true);

@@ -46,6 +46,13 @@ QString mnemonic(const QString& text) {
     return match.hasMatch() ? match.captured(1).toUpper() : QString();
 }
 
+// Shows the window as the active one (keys go to its focus widget) with its lists in.
+bool showActive(MainWindow& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowActive(&window) && settle(window);
+}
+
 } // namespace
 
 class TestKeyboard : public QObject {
@@ -61,10 +68,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         install(window, profile.config, profile.library);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QVERIFY(settle(window));
+        QVERIFY(showActive(window));
         QVERIFY(selectVersion(window, QStringLiteral("v14")));
         clickRow(saveTable(window), 1);
         const QString saveKey = cell(saveTable(window), 1, 0, Qt::UserRole);
@@ -118,6 +122,60 @@ private Q_SLOTS:
         QCOMPARE(UiFixtures::selectedVersionId(window), QStringLiteral("v20"));
     }
 
+    // A table taking the focus by Tab gets a current row that is not selected; no command acts
+    // on it until the user highlights a row, and the commands follow a click on that row.
+    void tabIntoTableChoosesNoRow() {
+        KeyboardProfile profile;
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        install(window, profile.config, profile.library);
+        QVERIFY(showActive(window));
+        const QStringList rowCommands{
+            QStringLiteral("setBaseAction"),         QStringLiteral("dedupAction"),
+            QStringLiteral("breakLinksAction"),      QStringLiteral("removeVersionAction"),
+            QStringLiteral("launchVersionAction"),   QStringLiteral("openVersionFolderAction"),
+            QStringLiteral("copyVersionPathAction"), QStringLiteral("startGameAction"),
+            QStringLiteral("copySaveAction"),        QStringLiteral("deleteSaveAction"),
+            QStringLiteral("assignVersionAction"),   QStringLiteral("openSaveFolderAction"),
+            QStringLiteral("copySavePathAction")};
+        const auto enabled = [&] {
+            QStringList names;
+            for (const QString& name : rowCommands)
+                if (action(window, name)->isEnabled())
+                    names.append(name);
+            return names;
+        };
+        // Nothing chosen yet, as after the start.
+        QVERIFY(versionTable(window)->selectionModel()->selectedRows().isEmpty());
+        QVERIFY(saveTable(window)->selectionModel()->selectedRows().isEmpty());
+        QCOMPARE(enabled(), QStringList());
+
+        auto* filter = window.findChild<QLineEdit*>(QStringLiteral("saveFilter"));
+        QVERIFY(filter);
+        for (QTableView* table : {saveTable(window), versionTable(window)}) {
+            filter->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), filter);
+            // Into the table by Tab alone (the version table round from the window's end).
+            for (int i = 0; i < 40 && QApplication::focusWidget() != table; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), table);
+            QVERIFY(table->currentIndex().isValid());
+            QVERIFY(table->selectionModel()->selectedRows().isEmpty());
+            QCOMPARE(enabled(), QStringList());
+            // Alt+T ("删除存档") and Alt+D ("删除版本") reach nothing.
+            QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+            QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+            QVERIFY2(dialogs.prompts.isEmpty(), qPrintable(dialogs.problems()));
+        }
+
+        // A click on the current row highlights it without moving it: the commands follow.
+        clickRow(versionTable(window), currentRow(versionTable(window)));
+        QVERIFY(!selectedVersionId(window).isEmpty());
+        QVERIFY(action(window, QStringLiteral("removeVersionAction"))->isEnabled());
+        clickRow(saveTable(window), currentRow(saveTable(window)));
+        QVERIFY(action(window, QStringLiteral("deleteSaveAction"))->isEnabled());
+    }
+
     // Every command button has a mnemonic, none shared with another button or a menu title;
     // Alt+letter runs the command.
     void mnemonicsAreUnique() {
@@ -146,10 +204,7 @@ private Q_SLOTS:
         }
         QCOMPARE(buttons, 17);
 
-        window.show();
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QVERIFY(settle(window));
+        QVERIFY(showActive(window));
         QVERIFY(selectVersion(window, QStringLiteral("v14")));
         // Alt+B: "设为基准".
         dialogs.information();
@@ -164,10 +219,7 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         install(window, profile.config, profile.library);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QVERIFY(settle(window));
+        QVERIFY(showActive(window));
         QVERIFY(selectVersion(window, QStringLiteral("v20")));
         clickRow(saveTable(window), 2);
 
