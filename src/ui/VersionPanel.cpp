@@ -39,6 +39,8 @@ void VersionPanel::buildWidgets() {
     auto* layout = new QVBoxLayout(this);
     table = new RecordTableView(model, VersionTableModel::Path, this);
     table->setObjectName(QStringLiteral("versionTable"));
+    // Version folders differ at their end ("…/7 Days To Die V1.4"): a cut path keeps that.
+    table->setTextElideMode(Qt::ElideMiddle);
     // The picture of disk use sits beside the table it explains.
     chart = new DiskUsageChart(this);
     auto* tableRow = new QHBoxLayout;

@@ -9,6 +9,7 @@
 #include "quilltest.h"
 #include "ui/DiskUsageChart.h"
 #include "ui/MainWindow.h"
+#include "ui/VersionTableModel.h"
 #include "ui/WindowState.h"
 
 #include <QHeaderView>
@@ -59,6 +60,18 @@ private Q_SLOTS:
         QCOMPARE(rowCount(view), 30);
         const int visible = fullyVisibleRows(view);
         QVERIFY2(visible >= 8, qPrintable(QStringLiteral("%1 rows visible").arg(visible)));
+
+        // A path too long for its column is cut in the middle: the end that tells one version
+        // folder from the next stays in view.
+        const int column = VersionTableModel::Path;
+        QCOMPARE(view->textElideMode(), Qt::ElideMiddle);
+        for (int row : {0, 29}) {
+            const QString path = cell(view, row, column);
+            const QString shown = view->fontMetrics().elidedText(
+                path, view->textElideMode(), view->fontMetrics().horizontalAdvance(path) / 2);
+            QVERIFY2(shown != path, qPrintable(path));
+            QVERIFY2(shown.endsWith(cell(view, row, 0)), qPrintable(shown));
+        }
     }
 
     // After a scan of the thirty versions, in the window's pane and in a pane squeezed to its
