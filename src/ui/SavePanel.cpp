@@ -212,9 +212,12 @@ void SavePanel::fillMenu(QMenu* menu) const {
 void SavePanel::updateActions(bool busy, bool versionReady) {
     // The one rule for every command of the panel; buttons and menus follow their action.
     const bool idle = !busy;
-    const SaveInfo* save = selectedSaveInfo();
-    // The same rule as the command's: every chosen save may go to the recycle bin.
     const QList<SaveInfo> selected = selectedSaveInfos();
+    // The commands of a save, but for "删除存档", act on one; with several selected they would
+    // silently take the current one only, so they wait for a single save.
+    const bool several = selected.size() > 1;
+    const SaveInfo* save = several ? nullptr : selectedSaveInfo();
+    // The same rule as the command's: every chosen save may go to the recycle bin.
     bool allInLibrary = !selected.isEmpty();
     for (const SaveInfo& chosen : selected)
         allInLibrary = allInLibrary && saveDeletionRefusal(chosen, workspace->config().savesRoot,
@@ -223,9 +226,8 @@ void SavePanel::updateActions(bool busy, bool versionReady) {
     chooseSaveLibraryAction->setEnabled(idle);
     collectAction->setEnabled(idle);
     refreshAction->setEnabled(idle);
-    startAction->setEnabled(idle && (save || versionReady));
-    // "复制存档" copies one save; with several selected it would silently take only one.
-    copyAction->setEnabled(idle && save && table->selectedSourceRows().size() <= 1);
+    startAction->setEnabled(idle && !several && (save || versionReady));
+    copyAction->setEnabled(idle && save);
     deleteAction->setEnabled(idle && allInLibrary);
     assignAction->setEnabled(idle && save && !workspace->library().versions.isEmpty());
     openFolderAction->setEnabled(save);

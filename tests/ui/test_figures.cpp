@@ -130,9 +130,10 @@ private Q_SLOTS:
         QCOMPARE(count->text(), QStringLiteral("显示 3 / 3"));
     }
 
-    // With several saves selected, "复制存档" (button, menu, context entry) is disabled rather
-    // than copying only one of them; one save enables it again.
-    void copyTakesOneSave() {
+    // With several saves selected, the commands of one save (button, menu, context entry) are
+    // disabled rather than acting on the current save only, also with a version selected;
+    // deleting several stays possible; one save enables them again.
+    void singleSaveCommandsWantOneSave() {
         TableProfile profile;
         profile.library.versions = {
             version(QStringLiteral("v14"), QStringLiteral("V1.4"), profile.gameDir("a"))};
@@ -144,18 +145,38 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         MainWindow window(&dialogs);
         install(window, profile.config, profile.library);
+        QVERIFY(selectVersion(window, QStringLiteral("v14")));
+        const struct {
+            const char* action;
+            const char* button; // none for the context menu's own entries
+            bool withSeveral;
+        } commands[] = {
+            {"startGameAction", "startGameButton", false},
+            {"copySaveAction", "copySaveButton", false},
+            {"assignVersionAction", "assignVersionButton", false},
+            {"openSaveFolderAction", "openSaveDirButton", false},
+            {"copySavePathAction", nullptr, false},
+            {"deleteSaveAction", "deleteSaveButton", true},
+        };
+        const auto check = [&](bool several) {
+            for (const auto& c : commands) {
+                const bool expected = several ? c.withSeveral : true;
+                QAction* command = action(window, QString::fromLatin1(c.action));
+                QVERIFY2(command && command->isEnabled() == expected, c.action);
+                if (c.button)
+                    QVERIFY2(namedButton(window, QString::fromLatin1(c.button))->isEnabled() ==
+                                 expected,
+                             c.button);
+            }
+        };
         QTableView* saves = saveTable(window);
         clickRow(saves, 0);
-        QAction* copy = action(window, QStringLiteral("copySaveAction"));
-        QVERIFY(copy->isEnabled());
+        check(false);
         saves->selectAll();
         QCOMPARE(saves->selectionModel()->selectedRows().size(), 2);
-        QVERIFY(!copy->isEnabled());
-        QVERIFY(!namedButton(window, QStringLiteral("copySaveButton"))->isEnabled());
-        // Deleting several at once stays possible.
-        QVERIFY(action(window, QStringLiteral("deleteSaveAction"))->isEnabled());
+        check(true);
         clickRow(saves, 1);
-        QVERIFY(copy->isEnabled());
+        check(false);
     }
 };
 
