@@ -94,9 +94,10 @@ void MainWindow::build() {
     // One text at a time: a passing message takes the labels' place. The status bar hides them
     // only implicitly, and its next relayout (the task bar shrinking after a task) shows them
     // again under the message; an explicit hide stays.
-    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
-        versionRootLabel->setVisible(message.isEmpty());
-        saveLibraryLabel->setVisible(message.isEmpty());
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this] { updateStatusArea(); });
+    connect(tasks, &TaskBar::busyChanged, this, [this](bool busy) {
+        taskShown = busy;
+        updateStatusArea();
     });
 
     connect(versions, &VersionPanel::stateChanged, this, &MainWindow::updateActions);
@@ -352,6 +353,20 @@ void MainWindow::refreshViews() {
     updateRootLabels();
     updateProblemPanel();
     updateFirstRunPanel();
+}
+
+void MainWindow::updateStatusArea() {
+    const bool labels = !taskShown && statusBar()->currentMessage().isEmpty();
+    versionRootLabel->setVisible(labels);
+    saveLibraryLabel->setVisible(labels);
+    // A running task takes the whole bar, or its figures and path would get what the two
+    // labels' stretch leaves. The status bar keeps a widget's stretch from when it was added.
+    if (taskStretched == taskShown)
+        return;
+    taskStretched = taskShown;
+    statusBar()->removeWidget(tasks);
+    statusBar()->addPermanentWidget(tasks, taskShown ? 1 : 0);
+    tasks->show();
 }
 
 void MainWindow::updateRootLabels() {

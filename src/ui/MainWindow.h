@@ -65,6 +65,8 @@ private:
     void build();
     void buildMenus();
     void updateRootLabels();
+    // The root labels, a status message or the running task: one of them in the status bar.
+    void updateStatusArea();
     QWidget* buildFirstRunPanel(QWidget* parent);
     void updateFirstRunPanel();
     // Shown while the settings or the library file cannot be used: what is wrong, its folder,
@@ -94,6 +96,8 @@ private:
     SteamUpdateBar* steamBar = nullptr;
     QLabel* firstRunLabel = nullptr;
     bool fittedWithRealFrame = false;
+    bool taskShown = false;
+    bool taskStretched = false;
     QWidget* problemPanel = nullptr;
     QLabel* problemLabel = nullptr;
     QPushButton* problemAsideButton = nullptr;

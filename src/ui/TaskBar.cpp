@@ -2,6 +2,7 @@
 
 #include "ui/Dialogs.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +16,10 @@ TaskBar::TaskBar(Dialogs* dialogLayer, QWidget* boxes, QWidget* parent)
       label(new QLabel(this)), progressBar(new QProgressBar(this)),
       cancelButton(new QPushButton(QStringLiteral("取消任务"), this)) {
     label->setObjectName(QStringLiteral("taskLabel"));
-    label->setMaximumWidth(kLabelWidth);
+    // The label takes the room it is given and shortens its text to it; its text never asks
+    // for width, or a long path would push the bar and the button off the status bar.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->installEventFilter(this);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     progressBar->setRange(0, 100);
@@ -26,7 +30,7 @@ TaskBar::TaskBar(Dialogs* dialogLayer, QWidget* boxes, QWidget* parent)
     cancelButton->hide();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(label);
+    layout->addWidget(label, 1);
     layout->addWidget(progressBar);
     layout->addWidget(cancelButton);
 
@@ -58,7 +62,7 @@ void TaskBar::setBusy(bool busy) {
     if (busy)
         progressBar->setValue(0);
     else
-        label->clear();
+        showText(QString());
     Q_EMIT busyChanged(busy);
 }
 
@@ -72,7 +76,7 @@ void TaskBar::cancel() {
 // message showed the same text twice, and a late one outlived the task.
 void TaskBar::onStarted(const QString& title) {
     setBusy(true);
-    label->setText(title);
+    showText(title);
 }
 
 void TaskBar::onProgress(int percent, const QString& message) {
@@ -93,19 +97,43 @@ void TaskBar::showProgress() {
         return;
     progressWaiting = false;
     progressBar->setValue(qBound(0, shownPercent, 100));
-    label->setText(progressText(shownMessage, label->fontMetrics(), kLabelWidth));
-    label->setToolTip(shownMessage);
+    showText(shownMessage);
+}
+
+void TaskBar::showText(const QString& text) {
+    fullText = text;
+    label->setToolTip(text);
+    fitText();
+}
+
+void TaskBar::fitText() {
+    // Until it is laid out the label has no width of its own to shorten to.
+    if (!label->isVisible()) {
+        label->setText(fullText);
+        return;
+    }
+    label->setText(progressText(fullText, label->fontMetrics(), label->contentsRect().width()));
+}
+
+bool TaskBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == label && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitText();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString TaskBar::progressText(const QString& message, const QFontMetrics& metrics, int width) {
     // "计算哈希：<path>，1.2 GB / 9.1 GB，180 MB/s，剩余约 45 秒": at 1280 px the path pushed the
     // speed and time left out of sight. The figures go first and the path, shortened in its
     // middle, fills what is left.
-    static const QRegularExpression shape(QStringLiteral("^([^：]+)：([^，]+)，(.+)$"));
+    // A step without figures ("正在删除：<path>") keeps its step whole as well.
+    static const QRegularExpression shape(QStringLiteral("^([^：]+)：([^，]+)(?:，(.+))?$"));
     const QRegularExpressionMatch match = shape.match(message);
     if (!match.hasMatch())
         return metrics.elidedText(message, Qt::ElideMiddle, width);
-    const QString head = QStringLiteral("%1，%2：").arg(match.captured(1), match.captured(3));
+    const QString figures = match.captured(3);
+    const QString head = figures.isEmpty()
+                             ? match.captured(1) + QStringLiteral("：")
+                             : QStringLiteral("%1，%2：").arg(match.captured(1), figures);
     const int room = qMax(width - metrics.horizontalAdvance(head), metrics.averageCharWidth() * 12);
     const QString text = head + metrics.elidedText(match.captured(2), Qt::ElideMiddle, room);
     // A wide font may leave no room even so: the end goes, never the width.

@@ -48,9 +48,9 @@ public:
     void cancel();
 
     // A progress message as the task label shows it in `width` pixels: "<step>，<figures>：<path>"
-    // with the path shortened in its middle; other messages shortened in their middle.
+    // (or "<step>：<path>") with the path shortened in its middle; other messages shortened in
+    // their middle.
     static QString progressText(const QString& message, const QFontMetrics& metrics, int width);
-    static constexpr int kLabelWidth = 640;
 
 Q_SIGNALS:
     void busyChanged(bool busy);
@@ -61,6 +61,10 @@ private:
     void onStarted(const QString& title);
     void onProgress(int percent, const QString& message);
     void showProgress();
+    // The label shows `text` shortened to its width, again whenever that width changes.
+    void showText(const QString& text);
+    void fitText();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void onCompleted(const TaskOutcome& outcome);
 
     Dialogs* dialogs;
@@ -70,6 +74,7 @@ private:
     QLabel* label;
     QProgressBar* progressBar;
     QPushButton* cancelButton;
+    QString fullText;
     // The last progress not shown yet; shown once the reports waiting in the queue are read.
     int shownPercent = 0;
     QString shownMessage;

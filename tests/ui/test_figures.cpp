@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QStatusBar>
 
 using namespace UiFixtures;
 
@@ -63,15 +64,16 @@ private Q_SLOTS:
     }
 
     // The figures of a progress message come before its path; a long path is shortened in
-    // its middle so that the whole text fits the task label.
+    // its middle so that the whole text fits the width given.
     void taskTextFiguresFirst() {
         const QFontMetrics metrics(QApplication::font());
+        const int width = 640;
         const QString figures =
             QStringLiteral("1.20 GB / 9.10 GB，180.0 MB/s，剩余约 45 秒，文件 120/6001");
         const QString path = QStringLiteral("Data/Worlds/") + QString(300, QLatin1Char('x')) +
                              QStringLiteral("/region.7rg");
         const QString shown = TaskBar::progressText(
-            QStringLiteral("计算哈希：%1，%2").arg(path, figures), metrics, TaskBar::kLabelWidth);
+            QStringLiteral("计算哈希：%1，%2").arg(path, figures), metrics, width);
         QVERIFY2(shown.startsWith(QStringLiteral("计算哈希，1.20 GB / 9.10 GB")),
                  qPrintable(shown));
         QVERIFY(shown.contains(QChar(0x2026))); // shortened
@@ -79,11 +81,87 @@ private Q_SLOTS:
             QVERIFY2(shown.contains(figures + QStringLiteral("：Data/")), qPrintable(shown));
             QVERIFY2(shown.endsWith(QStringLiteral(".7rg")), qPrintable(shown));
         }
-        QVERIFY(metrics.horizontalAdvance(shown) <= TaskBar::kLabelWidth);
+        QVERIFY(metrics.horizontalAdvance(shown) <= width);
         // A short message stays as it is.
-        QCOMPARE(
-            TaskBar::progressText(QStringLiteral("计算哈希：a.dll"), metrics, TaskBar::kLabelWidth),
-            QStringLiteral("计算哈希：a.dll"));
+        QCOMPARE(TaskBar::progressText(QStringLiteral("计算哈希：a.dll"), metrics, width),
+                 QStringLiteral("计算哈希：a.dll"));
+    }
+
+    void taskTextFitsTheWindow_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("head"); // shown whole, first
+        QTest::addColumn<QString>("path"); // shortened in its middle
+        const QString deep = QString(40, QLatin1Char('d')) + QStringLiteral("/") +
+                             QString(60, QLatin1Char('e')) + QStringLiteral("/");
+        const QString file = QStringLiteral("Data/Worlds/") + deep + QStringLiteral("region.7rg");
+        const QString copyFigures = QStringLiteral("8.6 MB / 3.09 GB，5.8 MB/s，剩余约 8 分 47 秒");
+        QTest::newRow("copy") << QStringLiteral("复制 15682/200011：%1，%2").arg(file, copyFigures)
+                              << QStringLiteral("复制 15682/200011，%1：").arg(copyFigures) << file;
+        const QString hashFigures =
+            QStringLiteral("1.20 GB / 9.10 GB，180.0 MB/s，剩余约 45 秒，文件 120/6001");
+        QTest::newRow("hash") << QStringLiteral("计算哈希：%1，%2").arg(file, hashFigures)
+                              << QStringLiteral("计算哈希，%1：").arg(hashFigures) << file;
+        const QString folder =
+            QStringLiteral("/tmp/quill-") + deep + QStringLiteral("7 Days To Die");
+        QTest::newRow("delete") << QStringLiteral("正在删除：%1").arg(folder)
+                                << QStringLiteral("正在删除：") << folder;
+    }
+
+    // At the window's default size, and its smallest, a running task has the status bar to itself:
+    // its figures are whole, its path shortened in the middle, and nothing cut off at the edge.
+    void taskTextFitsTheWindow() {
+        QFETCH(QString, message);
+        QFETCH(QString, head);
+        QFETCH(QString, path);
+        QFile::remove(WindowState::filePath());
+        ScriptedDialogs dialogs;
+        MainWindow window(&dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLabel* task = label(window, QStringLiteral("taskLabel"));
+        QLabel* root = label(window, QStringLiteral("versionRootLabel"));
+        QVERIFY(root->isVisible());
+        BlockingTask blocking;
+        window.runTask(QStringLiteral("任务"),
+                       [message, inner = blocking.body()](TaskContext& context) {
+                           context.reportProgress(10, message);
+                           inner(context);
+                       },
+                       {});
+        QTRY_COMPARE(task->toolTip(), message);
+        QVERIFY(!root->isVisible());
+        QVERIFY(!label(window, QStringLiteral("saveLibraryLabel"))->isVisible());
+
+        // The size it opens at (1200 x 640 where fonts render; wider without them, under Wine),
+        // and the smallest it takes.
+        const int smallest = qMax(window.minimumWidth(), window.minimumSizeHint().width());
+        for (const int width : {window.width(), smallest}) {
+            window.resize(width, 640);
+            QTRY_COMPARE(window.width(), width);
+            QCoreApplication::sendPostedEvents();
+            const QString shown = task->text();
+            const QFontMetrics metrics = task->fontMetrics();
+            const int room = task->contentsRect().width();
+            // The label lies inside the status bar, and its text inside the label.
+            const QRect onBar(task->mapTo(window.statusBar(), QPoint()), task->size());
+            QVERIFY(window.statusBar()->rect().contains(onBar));
+            QVERIFY2(
+                metrics.horizontalAdvance(shown) <= room,
+                qPrintable(
+                    QStringLiteral("%1 px in %2").arg(metrics.horizontalAdvance(shown)).arg(room)));
+            QVERIFY2(shown.startsWith(head + path.left(5)), qPrintable(shown));
+            QVERIFY2(shown.endsWith(path.right(5)), qPrintable(shown));
+            if (metrics.horizontalAdvance(head + path) > room)
+                QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            else
+                QCOMPARE(shown, head + path);
+        }
+
+        blocking.finish();
+        UI_WAIT_IDLE(window);
+        QTRY_VERIFY(root->isVisible());
+        QVERIFY(task->text().isEmpty());
+        QVERIFY(root->width() > window.width() / 4); // the labels have their room back
     }
 
     // A folder nothing can open: the path is shown and "复制路径" puts it on the clipboard.
