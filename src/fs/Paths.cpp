@@ -149,9 +149,13 @@ bool requireNtfs(const QString& path, QString* error) {
         return false;
     if (fsbackend::typeSupportsHardLinks(name))
         return true;
+#ifdef Q_OS_WIN
+    const QString refusal = QStringLiteral("卷 %1 的文件系统为 %2，硬链接要求 NTFS");
+#else
+    const QString refusal = QStringLiteral("卷 %1 的文件系统为 %2，不支持硬链接");
+#endif
     if (error)
-        *error =
-            QStringLiteral("卷 %1 的文件系统为 %2，硬链接要求 NTFS").arg(volumeRoot(path), name);
+        *error = refusal.arg(volumeRoot(path), name);
     return false;
 }
 

@@ -22,7 +22,8 @@ QString toLongPath(const QString& path);
 QString volumeRoot(const QString& path);
 bool readVolumeInfo(const QString& path, QString* fileSystemName = nullptr,
                     quint32* serial = nullptr, QString* error = nullptr);
-// True where hard links can be made (the message still says "NTFS" as users know it).
+// True where hard links can be made. The message names the type found; on Windows it also
+// names NTFS, the file system users there know for hard links.
 bool requireNtfs(const QString& path, QString* error = nullptr);
 bool requireSameVolume(const QString& first, const QString& second, QString* error = nullptr);
 // Bytes that may still be written to the volume holding the existing path (Windows: for this

@@ -242,11 +242,13 @@ void SettingsDialog::accept() {
         return;
     }
     error.clear();
+#ifdef Q_OS_WIN
+    const QString noLinks = QStringLiteral("%1\n\n非 NTFS 卷无法使用硬链接去重，是否仍然保存？");
+#else
+    const QString noLinks = QStringLiteral("%1\n\n该卷不支持硬链接，无法去重，是否仍然保存？");
+#endif
     if (!requireNtfs(versionRoot, &error) &&
-        dialogs->question(
-            this, QStringLiteral("设置"),
-            QStringLiteral("%1\n\n非 NTFS 卷无法使用硬链接去重，是否仍然保存？").arg(error)) !=
-            QMessageBox::Yes)
+        dialogs->question(this, QStringLiteral("设置"), noLinks.arg(error)) != QMessageBox::Yes)
         return;
 
     AppConfig updated = config;

@@ -119,9 +119,15 @@ bool VersionPanel::requireVersionRoot(const QString& title) {
     }
     if (problem.isEmpty())
         return true;
+#ifdef Q_OS_WIN
+    const QString volume = QStringLiteral("同一 NTFS 卷");
+#else
+    const QString volume = QStringLiteral("支持硬链接的同一卷");
+#endif
     const QString text =
         problem + QStringLiteral("\n\n请在“设置”中选择版本汇集目录：版本库 library.json、文件清单"
-                                 "和导入的版本快照都放在这里，它应与游戏版本位于同一 NTFS 卷。");
+                                 "和导入的版本快照都放在这里，它应与游戏版本位于%1。")
+                      .arg(volume);
     const QList<DialogButton> buttons{
         {QStringLiteral("打开设置"), QMessageBox::AcceptRole},
         {QStringLiteral("取消"), QMessageBox::RejectRole},

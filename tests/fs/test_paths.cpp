@@ -200,7 +200,8 @@ private Q_SLOTS:
         QSKIP("needs a FAT volume");
 #endif
         QVERIFY(!requireNtfs(QStringLiteral("/proc/self"), &error));
-        QCOMPARE(error, QStringLiteral("卷 /proc 的文件系统为 proc，硬链接要求 NTFS"));
+        // The Linux text names the type it found, and no NTFS.
+        QCOMPARE(error, QStringLiteral("卷 /proc 的文件系统为 proc，不支持硬链接"));
         QVERIFY(!requireNtfs(QStringLiteral("/proc/self"))); // silent without a text
     }
 

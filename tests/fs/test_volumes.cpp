@@ -209,7 +209,7 @@ private Q_SLOTS:
         QVERIFY(readVolumeInfo(m_fat, &type));
         QString error;
         QVERIFY(!requireNtfs(m_fat + QStringLiteral("/sub"), &error));
-        QCOMPARE(error, QStringLiteral("卷 %1 的文件系统为 %2，硬链接要求 NTFS").arg(m_fat, type));
+        QCOMPARE(error, QStringLiteral("卷 %1 的文件系统为 %2，不支持硬链接").arg(m_fat, type));
         QCOMPARE(type, QStringLiteral("fuse.fusefat"));
 
         const QString file = m_fat + QStringLiteral("/GAME.DLL");

@@ -794,6 +794,12 @@ void TestMainWindow::unsetVersionRootOffersSettings() {
     QVERIFY2(hint.text.startsWith(
                  QStringLiteral("尚未设置版本汇集目录。\n\n请在“设置”中选择版本汇集目录")),
              qPrintable(hint.text));
+#ifdef Q_OS_WIN
+    const QString volume = QStringLiteral("它应与游戏版本位于同一 NTFS 卷。");
+#else
+    const QString volume = QStringLiteral("它应与游戏版本位于支持硬链接的同一卷。");
+#endif
+    QVERIFY2(hint.text.endsWith(volume), qPrintable(hint.text));
     QCOMPARE(hint.buttons, QStringList({QStringLiteral("打开设置"), QStringLiteral("取消")}));
     QCOMPARE(opened, QStringLiteral("设置"));
 

@@ -447,9 +447,11 @@ void TestSettingsDialog::nonNtfsVersionRoot() {
     QCOMPARE(dialogs.prompts.size(), 1);
     QCOMPARE(dialogs.prompts[0].kind, PromptKind::Question);
     QCOMPARE(dialogs.prompts[0].title, QStringLiteral("设置"));
-    QVERIFY2(dialogs.prompts[0].text.endsWith(
-                 QStringLiteral("\n\n非 NTFS 卷无法使用硬链接去重，是否仍然保存？")),
-             qPrintable(dialogs.prompts[0].text));
+    // The Linux text names the file system found, and no NTFS.
+    QCOMPARE(dialogs.prompts[0].text,
+             QStringLiteral("卷 %1 的文件系统为 fuse.fusefat，不支持硬链接\n\n"
+                            "该卷不支持硬链接，无法去重，是否仍然保存？")
+                 .arg(mountPoint));
     QCOMPARE(dialogs.prompts[0].defaultButton, QStringLiteral("No"));
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(QFileInfo(root).isDir()); // created by the check before the question stays
