@@ -47,6 +47,13 @@ qint64 newestTime(const SaveTree& tree) {
     return newest;
 }
 
+QDateTime mainFileTime(const SaveTree& tree) {
+    for (const SaveTree::File& file : tree.files)
+        if (file.rel == QLatin1String("main.ttw"))
+            return QDateTime::fromMSecsSinceEpoch(file.mtimeMs);
+    return {};
+}
+
 // Files by relative path with their sizes (and times), in one order.
 QStringList listingKeys(const SaveTree& tree, bool withTimes) {
     QStringList keys;
@@ -69,6 +76,8 @@ SaveReplacement compareTrees(const SaveTree& source, const SaveTree& target) {
     const qint64 targetTime = newestTime(target);
     check.sourceTime = QDateTime::fromMSecsSinceEpoch(sourceTime);
     check.targetTime = QDateTime::fromMSecsSinceEpoch(targetTime);
+    check.sourceSavedTime = mainFileTime(source);
+    check.targetSavedTime = mainFileTime(target);
     using Kind = SaveReplacement::Kind;
     if (listingKeys(source, true) == listingKeys(target, true))
         check.kind = Kind::Same;

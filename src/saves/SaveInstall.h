@@ -33,7 +33,8 @@ struct SaveInstallResult {
 };
 
 // How the save already at an installation's target compares with the copy that would replace
-// it. A save's time is the newest modification time of its files.
+// it. A save's time here is the newest modification time of its files: play may have changed a
+// region file after the last "main.ttw".
 struct SaveReplacement {
     enum class Kind {
         NoTarget,  // nothing there (or nothing readable as a save)
@@ -45,6 +46,9 @@ struct SaveReplacement {
     Kind kind = Kind::NoTarget;
     QDateTime targetTime;
     QDateTime sourceTime;
+    // Each one's "main.ttw" time, the one the save table shows; invalid without that file.
+    QDateTime targetSavedTime;
+    QDateTime sourceSavedTime;
     // Replacing would throw away what may be the newer play: the user is asked first.
     bool isNewer() const { return kind == Kind::Newer || kind == Kind::OtherSame; }
 };

@@ -187,8 +187,17 @@ void LaunchController::launchLibrarySave(const SaveInfo& save, const QString& sa
 
 bool LaunchController::confirmReplacingNewer(const SaveInfo& save, const QString& targetSaveDir,
                                              const SaveReplacement& replacement) {
-    const auto time = [](const QDateTime& when) {
+    const auto format = [](const QDateTime& when) {
         return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    // The table's time first; the newest file's too where it differs, since that one decides.
+    const auto time = [&format](const QDateTime& saved, const QDateTime& newest) {
+        if (!saved.isValid())
+            return QStringLiteral("最新文件修改：%1").arg(format(newest));
+        if (format(saved) == format(newest))
+            return QStringLiteral("最后修改：%1").arg(format(saved));
+        return QStringLiteral("最后修改：%1（main.ttw）\n最新文件修改：%2")
+            .arg(format(saved), format(newest));
     };
     const QString name = save.worldName + QLatin1Char('/') + stripLibrarySuffix(save.saveName);
     const QString why = replacement.kind == SaveReplacement::Kind::Newer
@@ -197,15 +206,16 @@ bool LaunchController::confirmReplacingNewer(const SaveInfo& save, const QString
                             : QStringLiteral("游戏存档目录中已有同名存档“%1”，修改时间与存档库中"
                                              "的副本相同，但内容不同：");
     const QString text =
-        why.arg(name) +
-        QStringLiteral("\n\n游戏存档目录中的存档：%1\n最后修改：%2\n\n存档库中的副本：%3\n"
-                       "最后修改：%4\n\n替换后，游戏存档目录中原有的存档不会删除，会改名为"
-                       "“%5 (已替换 日期_时间)”，保留在：\n%6\n\n"
-                       "选择“保留游戏中的存档”则不做任何更改，也不启动游戏。")
-            .arg(QDir::toNativeSeparators(targetSaveDir), time(replacement.targetTime),
-                 QDir::toNativeSeparators(save.savePath), time(replacement.sourceTime),
-                 QFileInfo(targetSaveDir).fileName(),
-                 QDir::toNativeSeparators(QFileInfo(targetSaveDir).path()));
+        why.arg(name) + QStringLiteral("\n\n游戏存档目录中的存档：%1\n%2\n\n存档库中的副本：%3\n"
+                                       "%4\n\n替换后，游戏存档目录中原有的存档不会删除，会改名为"
+                                       "“%5 (已替换 日期_时间)”，保留在：\n%6\n\n"
+                                       "选择“保留游戏中的存档”则不做任何更改，也不启动游戏。")
+                            .arg(QDir::toNativeSeparators(targetSaveDir),
+                                 time(replacement.targetSavedTime, replacement.targetTime),
+                                 QDir::toNativeSeparators(save.savePath),
+                                 time(replacement.sourceSavedTime, replacement.sourceTime),
+                                 QFileInfo(targetSaveDir).fileName(),
+                                 QDir::toNativeSeparators(QFileInfo(targetSaveDir).path()));
     const QList<DialogButton> buttons{
         {QStringLiteral("替换并启动"), QMessageBox::AcceptRole},
         {QStringLiteral("保留游戏中的存档"), QMessageBox::RejectRole},

@@ -288,6 +288,11 @@ void TestSaveInstall::replacementKinds() {
     if (kind != int(SaveReplacement::Kind::NoTarget)) {
         QCOMPARE(check.sourceTime, at(2024, 1, 2, 3, 4, 5));
         QCOMPARE(check.targetTime > check.sourceTime, target.startsWith("newer"));
+        // main.ttw's own times, as the save table shows them: only a newer main.ttw moves it.
+        QCOMPARE(check.sourceSavedTime, at(2024, 1, 2, 3, 4, 5));
+        QCOMPARE(check.targetSavedTime, target == "newer"   ? at(2025, 5, 6, 7, 8, 9)
+                                        : target == "older" ? at(2021, 1, 1, 0, 0, 0)
+                                                            : at(2024, 1, 2, 3, 4, 5));
     }
 }
 

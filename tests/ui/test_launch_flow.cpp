@@ -191,6 +191,17 @@ private Q_SLOTS:
         QFETCH(bool, replace);
         Fixture f;
         const QString source = f.addSave(kMatchedSave, QStringLiteral("V1.4"));
+        // The library copy's region file is newer than its main.ttw, the time its table row
+        // shows: the question names both.
+        const auto touch = [](const QString& path, const QDateTime& when) {
+            QFile file(path);
+            return file.open(QIODevice::ReadWrite) &&
+                   file.setFileTime(when, QFileDevice::FileModificationTime);
+        };
+        QVERIFY(touch(source + QStringLiteral("/main.ttw"), SaveFixtures::at(2030, 1, 1, 8, 0, 0)));
+        QVERIFY(touch(source + QStringLiteral("/Region/r.0.0.7rg"),
+                      SaveFixtures::at(2030, 6, 1, 12, 0, 0)));
+        UiFixtures::refreshSaves(f.window);
         const QString world = f.saves + QLatin1Char('/') + kWorld;
         const QString game = world + QStringLiteral("/7DTDSaves_V1.4");
         SaveFixtures::makeSave(game, "V1.4", SaveFixtures::at(2031, 2, 3, 4, 5, 6));
@@ -210,15 +221,22 @@ private Q_SLOTS:
         QCOMPARE(question.buttons,
                  QStringList({QStringLiteral("替换并启动"), QStringLiteral("保留游戏中的存档")}));
         QCOMPARE(question.defaultButton, QStringLiteral("保留游戏中的存档"));
-        const QString sourceTime =
-            qMax(QFileInfo(source + QStringLiteral("/main.ttw")).lastModified(),
-                 QFileInfo(source + QStringLiteral("/Region/r.0.0.7rg")).lastModified())
-                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        // The game save's one file gives one time.
         for (const QString& part :
-             {QStringLiteral("比存档库中要启动的副本更新"), QDir::toNativeSeparators(game),
-              QStringLiteral("最后修改：2031-02-03 04:05:06"), QDir::toNativeSeparators(source),
-              QStringLiteral("最后修改：") + sourceTime, QDir::toNativeSeparators(world)})
+             {QStringLiteral("比存档库中要启动的副本更新"),
+              QDir::toNativeSeparators(game) +
+                  QStringLiteral("\n最后修改：2031-02-03 04:05:06\n\n"),
+              QDir::toNativeSeparators(source) +
+                  QStringLiteral("\n最后修改：2030-01-01 08:00:00（main.ttw）\n"
+                                 "最新文件修改：2030-06-01 12:00:00\n\n"),
+              QDir::toNativeSeparators(world)})
             QVERIFY2(question.text.contains(part), qPrintable(question.text + "\n--- " + part));
+        // The table's time for it is the first of the two.
+        QDateTime shown;
+        for (const SaveInfo& save : f.window.workspace()->saves())
+            if (save.savePath == QDir::toNativeSeparators(source))
+                shown = save.lastModified;
+        QCOMPARE(shown, SaveFixtures::at(2030, 1, 1, 8, 0, 0));
 
         const QStringList entries = QDir(world).entryList(
             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
