@@ -76,7 +76,7 @@ for round in $(seq "$REPEAT"); do
     deduped b
     (cd b && find . -type f -links +1 -print0) >linked.list
     linked=$(tr -cd '\0' <linked.list | wc -c)
-    linkedBytes=$(find b -type f -links +1 -printf '%s\n' | awk '{s += $1} END {printf "%d", s}')
+    linkedBytes=$(find b -type f -links +1 -printf '%s\n' | awk '{s += $1} END {printf "%.0f", s}')
     rm -rf c && mkdir c
     if [ $((round % 2)) = 1 ]; then
         ours+=("$(timed "$BENCH" break "$WORK/b")")

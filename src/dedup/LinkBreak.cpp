@@ -9,15 +9,15 @@
 #include "tasks/ProgressRate.h"
 
 #include <QElapsedTimer>
-#include <QSemaphore>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-// A copy is mostly waiting: on the disk for its data, on its flush (a journal commit, which
-// the flushes of the other workers in flight share). Many in flight keep the disk busy.
+// A copy is mostly waiting: on the disk for its data (on Windows also on its own flush). Many in
+// flight keep the disk busy.
 constexpr int kBreakThreads = 32;
 
 // Below this many linked files the copies run on the task's own thread.
@@ -37,16 +37,10 @@ struct BreakOutcome {
     QString error;
 };
 
-// Copies the linked file to a temporary beside it, makes the copy durable, then renames it
-// over the file: no rename before its copy is on disk, so a crash leaves the linked file or its
-// copy, never an empty one. Every call goes through the held folder.
-void breakOne(const BreakItem& item, const QString& root, BreakOutcome* out) {
+// Replaces the linked file by its copy in the temporary: the file must still be the one copied,
+// in the folder it was found in. The copy is durable before this is called.
+void finishOne(const BreakItem& item, const QString& root, BreakOutcome* out) {
     quint32 code = 0;
-    if (!copyAt(item.dir, item.name, item.temporary, true, &code)) {
-        out->error = QStringLiteral("复制文件以解除链接失败：%1").arg(systemErrorText(code));
-        return;
-    }
-    // The file must still be the one copied, in the folder it was found in.
     FileStatus status;
     FileIdentity now;
     QString moved;
@@ -74,6 +68,63 @@ void breakOne(const BreakItem& item, const QString& root, BreakOutcome* out) {
     }
     out->done = true;
 }
+
+bool copyOne(const BreakItem& item, bool durable, BreakOutcome* out) {
+    quint32 code = 0;
+    if (copyAt(item.dir, item.name, item.temporary, durable, &code))
+        return true;
+    out->error = QStringLiteral("复制文件以解除链接失败：%1").arg(systemErrorText(code));
+    return false;
+}
+
+// Copies the linked file to a temporary beside it, makes the copy durable, then renames it
+// over the file: no rename before its copy is on disk, so a crash leaves the linked file or its
+// copy, never an empty one. Every call goes through the held folder.
+void breakOne(const BreakItem& item, const QString& root, BreakOutcome* out) {
+    if (copyOne(item, true, out))
+        finishOne(item, root, out);
+}
+
+struct Pending {
+    BreakItem item;
+    BreakOutcome* out = nullptr;
+    bool copied = false;
+};
+
+// A batch is copied on the workers without a flush each, made durable by one flush of the
+// volume, and only then renamed over its files: the same order as breakOne, with one flush for
+// the batch instead of thousands (each a journal commit). Where no volume flush exists, every
+// copy is flushed on its own.
+void runBatch(std::vector<Pending>* batch, const QString& root, QThreadPool* pool) {
+    const bool together = canFlushVolume();
+    for (Pending& p : *batch)
+        pool->start([&p, together] { p.copied = copyOne(p.item, !together, p.out); });
+    pool->waitForDone();
+    if (together) {
+        quint32 code = 0;
+        const auto first =
+            std::find_if(batch->begin(), batch->end(), [](const Pending& p) { return p.copied; });
+        if (first != batch->end() && !flushVolume(first->item.dir, &code)) {
+            for (Pending& p : *batch) {
+                if (!p.copied)
+                    continue;
+                removeAt(p.item.dir, p.item.temporary);
+                p.out->error =
+                    QStringLiteral("副本写入磁盘失败，原文件未替换：%1").arg(systemErrorText(code));
+                p.copied = false;
+            }
+        }
+    }
+    for (Pending& p : *batch)
+        if (p.copied)
+            pool->start([&p, &root] { finishOne(p.item, root, p.out); });
+    pool->waitForDone();
+    batch->clear();
+}
+
+// How much one batch holds before it is made durable and renamed.
+constexpr size_t kBatchFiles = 4096;
+constexpr qint64 kBatchBytes = qint64(1) << 30;
 
 QString summary(int done, const QStringList& failures) {
     constexpr int kShown = 10;
@@ -112,7 +163,8 @@ WorkStatus breakVersionLinks(const QString& dir, int* unlinkedCount, const Work&
     std::vector<qsizetype> linked;
     QThreadPool pool;
     pool.setMaxThreadCount(kBreakThreads);
-    QSemaphore window(2 * kBreakThreads);
+    std::vector<Pending> batch;
+    qint64 batchBytes = 0;
     // Counted in bytes walked past: the copies of large linked files are where the time goes.
     ProgressRate rate(qint64(walk.totalBytes), walk.fileCount);
     QElapsedTimer clock;
@@ -154,13 +206,15 @@ WorkStatus breakVersionLinks(const QString& dir, int* unlinkedCount, const Work&
             breakOne(item, root, &out);
             continue;
         }
-        window.acquire();
-        pool.start([item = std::move(item), &root, &out, &window] {
-            breakOne(item, root, &out);
-            window.release();
-        });
+        batchBytes += item.size;
+        batch.push_back(Pending{std::move(item), &out});
+        if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes) {
+            runBatch(&batch, root, &pool);
+            batchBytes = 0;
+        }
     }
-    pool.waitForDone();
+    // Also after a cancel: what was started runs to its end.
+    runBatch(&batch, root, &pool);
     int unlinked = 0;
     QStringList failures;
     for (const qsizetype i : linked) {

@@ -726,6 +726,27 @@ bool flushDirectory(const DirHandle& dir, quint32* errorCode) {
     });
 }
 
+bool canFlushVolume() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return true;
+#endif
+}
+
+bool flushVolume(const DirHandle& dir, quint32* errorCode) {
+    return runOp(FsOp::Flush, errorCode, [&](quint32* code) {
+#ifdef Q_OS_WIN
+        Q_UNUSED(dir);
+        *code = 50; // ERROR_NOT_SUPPORTED: a volume flush needs administrator rights
+        return false;
+#else
+        *code = EBADF;
+        return dir.isOpen() && fsbackend::flushFileSystemOfFd(dir.d->fd, code);
+#endif
+    });
+}
+
 bool statEntry(const DirHandle& dir, const QString& name, FileStatus* status, quint32* errorCode) {
     *status = FileStatus();
     quint32 code = 0;

@@ -208,6 +208,12 @@ bool renameBetween(const DirHandle& fromDir, const QString& from, const DirHandl
 // Makes the folder's entries durable before they are relied on (POSIX fsync of the folder;
 // Windows: NTFS journals them, nothing to do).
 bool flushDirectory(const DirHandle& dir, quint32* errorCode = nullptr);
+// Whether flushVolume works here: POSIX syncfs; Windows would need administrator rights to flush
+// a volume, so there each file is flushed on its own.
+bool canFlushVolume();
+// Makes every file written on dir's file system durable at once (many copies, one flush).
+// Fault hook: Flush.
+bool flushVolume(const DirHandle& dir, quint32* errorCode = nullptr);
 // statPath of the entry `name` of dir (a link is reported as such, with its target's kind).
 bool statEntry(const DirHandle& dir, const QString& name, FileStatus* status,
                quint32* errorCode = nullptr);

@@ -75,6 +75,8 @@ bool copyFileBetweenFds(int fromFd, const QString& name, int toFd, const QString
                         bool flush, quint32* code);
 bool renameBetweenFds(int fromFd, const QString& from, int toFd, const QString& to, quint32* code);
 bool flushFd(int fd, quint32* code);
+// syncfs: every file's data and metadata on the file system of fd.
+bool flushFileSystemOfFd(int fd, quint32* code);
 // Whether path (links followed) is the open folder fd.
 bool pathLeadsToFd(const QString& path, int fd);
 bool openRegularAtFd(int fd, const QString& name, int* out, bool* notRegular, quint32* code);

@@ -135,6 +135,33 @@ private Q_SLOTS:
         QCOMPARE(identityOf(QDir(dir).filePath(stillLinked[0])).linkCount, 1u);
     }
 
+    // Copies are made durable together, by one flush of the volume before any rename: when it
+    // fails, no file of the batch is replaced and no copy is left.
+    void breakLinksVolumeFlushFails() {
+        if (!canFlushVolume())
+            QSKIP("each copy is flushed on its own here (covered by the copy failure rows)");
+        QTemporaryDir tmp;
+        int linked = 0;
+        const QString dir = linkedVersion(tmp.path(), "v", 30, &linked);
+        QVERIFY(linked >= 4);
+        setFsFault(FsOp::Flush, 1, 5);
+        int count = -1;
+        const WorkStatus status = breakVersionLinks(dir, &count);
+        QVERIFY(status.failed());
+        QCOMPARE(count, 0);
+        QVERIFY2(status.error.contains(QStringLiteral("副本写入磁盘失败，原文件未替换：") +
+                                       systemErrorText(5)),
+                 qPrintable(status.error));
+        int stillLinked = 0;
+        for (const FileEntry& e : walkFiles(dir, {}).toEntries())
+            stillLinked += identityOf(e.absPath).linkCount > 1 ? 1 : 0;
+        QCOMPARE(stillLinked, linked);
+        const QString names = allFiles(dir).join(' ');
+        QVERIFY2(!names.contains(".unlink-") && !names.contains(".qd-unl-"), qPrintable(names));
+        QCOMPARE(breakVersionLinks(dir, &count), WorkStatus::success());
+        QCOMPARE(count, linked);
+    }
+
     void breakLinksRefusals() {
         QTemporaryDir tmp;
         int count = -1;

@@ -891,6 +891,10 @@ bool flushFd(int fd, quint32* code) {
     return ::fsync(fd) == 0 || fail(code);
 }
 
+bool flushFileSystemOfFd(int fd, quint32* code) {
+    return ::syncfs(fd) == 0 || fail(code);
+}
+
 bool pathLeadsToFd(const QString& path, int fd) {
     AtPath at;
     struct stat byPath;
