@@ -42,6 +42,7 @@ WORK=$(mktemp -d "${1:-/tmp}/dedup-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 . "$ROOT/bench/cores.sh"
+. "$ROOT/bench/pagecache.sh"
 BUILD=${BUILD:-$ROOT/build/dedup-bench}
 cmake -S "$ROOT/bench/dedup" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j 6 >/dev/null
@@ -81,15 +82,7 @@ settle() { # settle <dir> ...: the inputs of a timed run in the CACHE state
     if [ "$CACHE" = warm ]; then
         find "$@" -type f -exec cat {} + >/dev/null
     else
-        python3 - "$@" <<'PY'
-import os, sys
-for root in sys.argv[1:]:
-    for p, _, names in os.walk(root):
-        for n in names:
-            fd = os.open(os.path.join(p, n), os.O_RDONLY)
-            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-            os.close(fd)
-PY
+        drop_pages "$@"
     fi
 }
 TWO_CORE_CPUS=${TWO_CORE_CPUS:-0,1}

@@ -13,20 +13,11 @@ GEN=${GEN:-$ROOT/../shared/bench/make_game_tree.py}
 FILES=${FILES:-6000} BYTES=${BYTES:-2G} READERS=${READERS:-$(nproc)} REPEAT=${REPEAT:-5}
 WORK=$(mktemp -d "${1:-/tmp}/read-floor.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
+. "$ROOT/bench/pagecache.sh"
 python3 "$GEN" --root "$WORK/A" --scale "$BYTES" --files "$FILES" --seed 1 >/dev/null
 python3 "$GEN" --root "$WORK/B" --variant-of "$WORK/A" --change-ratio 0.1 --seed 2 >/dev/null
 sync
-drop() {
-    python3 - "$WORK/A" "$WORK/B" <<'PY'
-import os, sys
-for root in sys.argv[1:]:
-    for p, _, names in os.walk(root):
-        for n in names:
-            fd = os.open(os.path.join(p, n), os.O_RDONLY)
-            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-            os.close(fd)
-PY
-}
+drop() { drop_pages "$WORK/A" "$WORK/B"; }
 median() { sort -n | awk '{a[NR] = $1} END {printf "%.3f (%.3f-%.3f)", a[int((NR + 1) / 2)], a[1], a[NR]}'; }
 run() { # run <reader>: seconds of one cold pass over both trees
     drop
