@@ -89,16 +89,22 @@ struct Pending {
     BreakItem item;
     BreakOutcome* out = nullptr;
     bool copied = false;
+    bool leftOut = false; // not begun before a cancel
 };
 
 // A batch is copied on the workers without a flush each, made durable by one flush of the
 // volume, and only then renamed over its files: the same order as breakOne, with one flush for
 // the batch instead of thousands (each a journal commit). Where no volume flush exists, every
-// copy is flushed on its own.
-void runBatch(std::vector<Pending>* batch, const QString& root, QThreadPool* pool) {
+// copy is flushed on its own. After a cancel the copies not yet begun are left out: their
+// files keep their links and are not counted. Whether any was left out.
+bool runBatch(std::vector<Pending>* batch, const QString& root, QThreadPool* pool,
+              const CancelToken& cancel) {
     const bool together = canFlushVolume();
     for (Pending& p : *batch)
-        pool->start([&p, together] { p.copied = copyOne(p.item, !together, p.out); });
+        pool->start([&p, together, cancel] {
+            p.leftOut = cancel.requested();
+            p.copied = !p.leftOut && copyOne(p.item, !together, p.out);
+        });
     pool->waitForDone();
     if (together) {
         quint32 code = 0;
@@ -119,7 +125,10 @@ void runBatch(std::vector<Pending>* batch, const QString& root, QThreadPool* poo
         if (p.copied)
             pool->start([&p, &root] { finishOne(p.item, root, p.out); });
     pool->waitForDone();
+    const bool leftOut =
+        std::any_of(batch->begin(), batch->end(), [](const Pending& p) { return p.leftOut; });
     batch->clear();
+    return leftOut;
 }
 
 // How much one batch holds before it is made durable and renamed.
@@ -209,12 +218,14 @@ WorkStatus breakVersionLinks(const QString& dir, int* unlinkedCount, const Work&
         batchBytes += item.size;
         batch.push_back(Pending{std::move(item), &out});
         if (batch.size() >= kBatchFiles || batchBytes >= kBatchBytes) {
-            runBatch(&batch, root, &pool);
+            cancelled = runBatch(&batch, root, &pool, work.cancel);
             batchBytes = 0;
+            if (cancelled)
+                break;
         }
     }
-    // Also after a cancel: what was started runs to its end.
-    runBatch(&batch, root, &pool);
+    // Also after a cancel: the copies already begun run to their end.
+    cancelled = runBatch(&batch, root, &pool, work.cancel) || cancelled;
     int unlinked = 0;
     QStringList failures;
     for (const qsizetype i : linked) {

@@ -46,6 +46,23 @@ QString linkedVersion(const QString& tmp, const QString& name, int files, int* l
     return dir;
 }
 
+// How many files of dir have more than one link.
+int linkedFiles(const QString& dir) {
+    int n = 0;
+    for (const FileEntry& e : walkFiles(dir, {}).toEntries())
+        n += identityOf(e.absPath).linkCount > 1 ? 1 : 0;
+    return n;
+}
+
+// The link breaking's temporaries left in dir.
+QStringList breakTemporaries(const QString& dir) {
+    QStringList left;
+    for (const QString& name : allFiles(dir))
+        if (name.contains(".unlink-") || name.contains(".qd-unl-"))
+            left.append(name);
+    return left;
+}
+
 } // namespace
 
 class TestUsage : public QObject {
@@ -152,14 +169,25 @@ private Q_SLOTS:
         QVERIFY2(status.error.contains(QStringLiteral("副本写入磁盘失败，原文件未替换：") +
                                        systemErrorText(5)),
                  qPrintable(status.error));
-        int stillLinked = 0;
-        for (const FileEntry& e : walkFiles(dir, {}).toEntries())
-            stillLinked += identityOf(e.absPath).linkCount > 1 ? 1 : 0;
-        QCOMPARE(stillLinked, linked);
-        const QString names = allFiles(dir).join(' ');
-        QVERIFY2(!names.contains(".unlink-") && !names.contains(".qd-unl-"), qPrintable(names));
+        QCOMPARE(linkedFiles(dir), linked);
+        QCOMPARE(breakTemporaries(dir), QStringList());
         QCOMPARE(breakVersionLinks(dir, &count), WorkStatus::success());
         QCOMPARE(count, linked);
+    }
+
+    // A cancel while the copies wait for their batch: none of them is begun, every file keeps
+    // its link, nothing is left beside it, and the run is a cancel, not a failure.
+    void breakLinksCancelLeavesBatchUndone() {
+        QTemporaryDir tmp;
+        int linked = 0;
+        const QString dir = linkedVersion(tmp.path(), "v", 250, &linked);
+        std::atomic_bool cancel{false};
+        int count = -1;
+        const Work work{CancelToken(&cancel), [&](int, const QString&) { cancel = true; }};
+        QCOMPARE(breakVersionLinks(dir, &count, work), WorkStatus::cancel());
+        QCOMPARE(count, 0);
+        QCOMPARE(linkedFiles(dir), linked);
+        QCOMPARE(breakTemporaries(dir), QStringList());
     }
 
     void breakLinksRefusals() {
