@@ -72,24 +72,36 @@ struct PendingHashes {
     int index = -1;
     QFuture<QByteArray> source;
     QFuture<QByteArray> base;
+    // Neither side known: both read in one pass, the version's bytes compared with the base's.
+    QFuture<PairHash> pair;
 };
 
 // The hash a file would get from cachedHash, with the reading already done by a worker.
 using Digest = std::array<quint8, 32>;
 
+// Where a file's hash comes from: the manifest, its own hash job, or one side of a pair job.
+struct HashSource {
+    bool cached = false;
+    QFuture<QByteArray>* future = nullptr;
+    const QByteArray* fromPair = nullptr;
+};
+
 // False when there is no hash (the file could not be read, or the hashing was cancelled: then
 // *cancelled is set).
-bool takeHash(const FileRef& file, int index, ManifestCache& cache, bool cached,
-              QFuture<QByteArray>& future, CancelToken cancel, bool* cancelled, Digest* digest) {
-    if (cached) {
+bool takeHash(const FileRef& file, int index, ManifestCache& cache, const HashSource& from,
+              CancelToken cancel, bool* cancelled, Digest* digest) {
+    if (from.cached) {
         *digest = cache.files[size_t(index)].sha256;
         return true;
     }
     // Read ahead or not, a hash whose turn comes after the cancel request does not count: hashing
     // it now would have stopped before its first chunk.
     const bool cancelledBefore = cancel.requested() && file.size > 0;
-    const QByteArray hash = cancelledBefore ? QByteArray() : future.result();
-    future = QFuture<QByteArray>();
+    QByteArray hash;
+    if (!cancelledBefore)
+        hash = from.fromPair ? *from.fromPair : from.future->result();
+    if (from.future)
+        *from.future = QFuture<QByteArray>();
     if (hash.isEmpty()) {
         if (cancel.requested())
             *cancelled = true;
@@ -497,17 +509,27 @@ private:
             &pool, [path, cancel = work.cancel] { return hashFile(path, nullptr, cancel); });
     }
 
-    // Starts the reading of file j's uncached sides on the workers.
+    // Starts the reading of file j's uncached sides on the workers. With neither side known
+    // (a first analysis) one pass reads both and hashes only the base's bytes while the
+    // version's match them: a pair of identical files costs one hash, not two.
     void startHashes(int j) {
         const Slot& slot = slots[size_t(j)];
-        if (slot.kind != Kind::Candidate || (slot.sourceCached && slot.baseCached))
+        // A side the disk-order pass could not read counts as a failure without reading again.
+        if (slot.kind != Kind::Candidate || (slot.sourceCached && slot.baseCached) ||
+            slot.sourceFailed || slot.baseFailed)
             return;
         const FileRef f = sourceSide.walk.entries[j];
         PendingHashes job;
         job.index = j;
-        if (!slot.sourceCached)
+        if (!slot.sourceCached && !slot.baseCached) {
+            job.pair =
+                QtConcurrent::run(&pool, [basePath = basePath(baseSide.walk.entries[slot.base]),
+                                          sourcePath = sourcePath(f), cancel = work.cancel] {
+                    return hashFilePair(basePath, sourcePath, cancel);
+                });
+        } else if (!slot.sourceCached)
             job.source = startHash(sourcePath(f));
-        if (!slot.baseCached)
+        else
             job.base = startHash(basePath(baseSide.walk.entries[slot.base]));
         pending.push_back(std::move(job));
         inFlight += bytesOf(slot, f);
@@ -593,12 +615,21 @@ private:
             ++plan.hashFailedCount;
             return;
         }
+        PairHash pair;
+        if (job.pair.isValid() && !(work.cancel.requested() && f.size > 0))
+            pair = job.pair.result();
+        const bool paired = job.pair.isValid();
+        job.pair = QFuture<PairHash>();
         Digest hs, hb;
-        for (auto [file, index, cache, cached, future, digest] :
-             {std::tuple{f, idx, &sourceSide.cache, slot.sourceCached, &job.source, &hs},
-              std::tuple{b, slot.base, &baseSide.cache, slot.baseCached, &job.base, &hb}}) {
-            if (!takeHash(file, index, *cache, cached, *future, work.cancel, &plan.cancelled,
-                          digest)) {
+        for (auto [file, index, cache, from, digest] :
+             {std::tuple{
+                  f, idx, &sourceSide.cache,
+                  HashSource{slot.sourceCached, &job.source, paired ? &pair.version : nullptr},
+                  &hs},
+              std::tuple{b, slot.base, &baseSide.cache,
+                         HashSource{slot.baseCached, &job.base, paired ? &pair.base : nullptr},
+                         &hb}}) {
+            if (!takeHash(file, index, *cache, from, work.cancel, &plan.cancelled, digest)) {
                 if (!plan.cancelled)
                     ++plan.hashFailedCount;
                 return;

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 // The fault hook of DiskOps.h for the fs/ functions built outside DiskOps.cpp: true when an
 // armed fault of op fires now (its code in *code). One relaxed load while no fault is armed.
@@ -117,5 +118,42 @@ QList<RunningProgram> programsUsingFile(const QString& path);
 
 // Whole hashFile() contract (texts included), with the platform's SHA-256.
 QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes);
+
+// hashFilePair's platform half: a file read front to back, its failures in hashFile's words.
+class HashReader {
+public:
+    HashReader();
+    ~HashReader();
+    HashReader(const HashReader&) = delete;
+    HashReader& operator=(const HashReader&) = delete;
+    bool open(const QString& path, QString* error);
+    // The size when opened; -1 when that says nothing (not a regular file).
+    qint64 size() const { return m_size; }
+    // One read of up to n bytes: 0 at the end of the file, -1 on a failure.
+    qint64 read(char* buffer, qint64 n, QString* error);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    qint64 m_size = -1;
+};
+
+// A SHA-256 computation whose state can be copied midway.
+class Sha256State {
+public:
+    Sha256State();
+    ~Sha256State();
+    Sha256State(const Sha256State&) = delete;
+    Sha256State& operator=(const Sha256State&) = delete;
+    bool ok() const { return m_ctx != nullptr; }
+    void update(const char* data, qint64 size);
+    // From here on this continues other's computation, as if it had been fed other's bytes.
+    bool copyFrom(const Sha256State& other);
+    // 64 lower-case hex characters; ends the computation.
+    QByteArray hexDigest();
+
+private:
+    void* m_ctx = nullptr;
+};
 
 } // namespace fsbackend

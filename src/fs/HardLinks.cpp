@@ -4,9 +4,13 @@
 #include "fs/FileUse.h"
 #include "fs/FsBackend.h"
 #include "fs/Paths.h"
+#include "fs/ReadTrace.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstring>
+#include <memory>
 
 bool readFileIdentity(const QString& path, FileIdentity* identity, QString* error) {
     if (!identity) {
@@ -116,4 +120,134 @@ bool breakHardLink(const QString& path, QString* error, FsErrorKind* kind) {
 
 QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes) {
     return fsbackend::hashFile(path, status, cancel, readBytes);
+}
+
+namespace {
+
+constexpr qint64 kPairPiece = 65536; // one read of each file, compared and hashed while in cache
+constexpr int kPiecesPerCheck = 16;  // 1 MiB of each file between two cancellation checks
+
+// One file of a pair: its reader, its own digest (used once it parts from the other) and what
+// the last round read.
+struct PairSide {
+    const QString* path = nullptr;
+    fsbackend::HashReader reader;
+    fsbackend::Sha256State sha;
+    char* buffer = nullptr;
+    WorkStatus status;
+    bool live = false; // bytes still to be read
+    qint64 got = 0;    // in buffer from this round
+    qint64 offset = 0;
+    qint64 traced = 0; // reads up to here are in the read trace
+
+    void open(const QString& file) {
+        path = &file;
+        QString error;
+        if (!reader.open(file, &error))
+            status = WorkStatus::failure(error);
+        else if (!sha.ok())
+            status = WorkStatus::failure(
+                QStringLiteral("读取文件失败：%1").arg(QStringLiteral("SHA-256 不可用")));
+        else
+            live = reader.size() != 0;
+    }
+    void readPiece() {
+        got = 0;
+        if (!live)
+            return;
+        QString error;
+        qint64 n = 1;
+        while (got < kPairPiece && n > 0) {
+            n = reader.read(buffer + got, kPairPiece - got, &error);
+            if (n < 0) {
+                status = WorkStatus::failure(error);
+                live = false;
+                got = 0;
+                return;
+            }
+            got += n;
+        }
+        offset += got;
+        // At the end: a short piece, or as much as the file held when opened.
+        if (got < kPairPiece || (reader.size() >= 0 && offset >= reader.size()))
+            live = false;
+    }
+    void trace() {
+        if (offset > traced)
+            traceRead(*path, traced, offset - traced);
+        traced = offset;
+    }
+    // Live still: the pass was cancelled before this side's end.
+    void finish(QByteArray* digest, WorkStatus* result) {
+        *result = live ? WorkStatus::cancel() : status;
+        if (result->done())
+            *digest = sha.hexDigest();
+    }
+};
+
+} // namespace
+
+PairHash hashFilePair(const QString& basePath, const QString& versionPath, CancelToken cancel) {
+    // One pair of read buffers per worker thread, reused for every pair it hashes.
+    static thread_local std::unique_ptr<char[]> buffers(new char[2 * kPairPiece]);
+    PairSide b, v;
+    b.buffer = buffers.get();
+    v.buffer = buffers.get() + kPairPiece;
+    b.open(basePath);
+    v.open(versionPath);
+    // While set, the version's bytes so far are the base's, and the base's digest holds both.
+    bool alike = !b.status.failed() && !v.status.failed();
+    // The version takes the base's digest as it was before this round's piece.
+    const auto part = [&] {
+        alike = false;
+        if (!v.status.failed() && !v.sha.copyFrom(b.sha)) {
+            v.status = WorkStatus::failure(
+                QStringLiteral("读取文件失败：%1").arg(QStringLiteral("SHA-256 不可用")));
+            v.live = false;
+        }
+    };
+    const bool tracing = readTraceOn();
+    for (int round = 0; b.live || v.live; ++round) {
+        if (round % kPiecesPerCheck == 0) {
+            if (tracing) {
+                b.trace();
+                v.trace();
+            }
+            if (cancel.requested())
+                break;
+        }
+        b.readPiece();
+        if (alike && b.status.failed())
+            part();
+        v.readPiece();
+        if (alike && v.status.failed())
+            alike = false;
+        if (alike && b.got == v.got &&
+            std::memcmp(b.buffer, v.buffer, static_cast<size_t>(b.got)) == 0) {
+            b.sha.update(b.buffer, b.got);
+            continue;
+        }
+        if (alike)
+            part();
+        if (b.got > 0)
+            b.sha.update(b.buffer, b.got);
+        if (v.got > 0)
+            v.sha.update(v.buffer, v.got);
+    }
+    if (tracing) {
+        b.trace();
+        v.trace();
+    }
+    PairHash out;
+    b.finish(&out.base, &out.baseStatus);
+    if (alike) {
+        // Both ended in the same round, or both were cancelled.
+        out.versionStatus = v.live ? WorkStatus::cancel() : WorkStatus::success();
+        if (out.versionStatus.done())
+            out.version = out.base;
+        out.same = out.baseStatus.done() && out.versionStatus.done();
+    } else {
+        v.finish(&out.version, &out.versionStatus);
+    }
+    return out;
 }

@@ -46,3 +46,16 @@ bool breakHardLink(const QString& path, QString* error = nullptr, FsErrorKind* k
 // in 64 KiB pieces, each hashed while it is still in the CPU cache.
 QByteArray hashFile(const QString& path, WorkStatus* status = nullptr, CancelToken cancel = {},
                     qint64 readBytes = 0);
+
+// Two files' SHA-256 from one pass over both (64 KiB of each in turn): while their bytes agree
+// only the base's are hashed and the version's are compared with them; from the first piece
+// that differs each is hashed on its own. Digests, texts and cancellation as hashFile's, for
+// each side on its own: one side's failure leaves the other's digest.
+struct PairHash {
+    QByteArray base;
+    QByteArray version;
+    WorkStatus baseStatus;
+    WorkStatus versionStatus;
+    bool same = false; // both read to their end, byte for byte alike
+};
+PairHash hashFilePair(const QString& basePath, const QString& versionPath, CancelToken cancel = {});

@@ -386,36 +386,80 @@ private Q_SLOTS:
             for (int i = 3; i < 300; i += 12)
                 setMtime(p.v(QStringLiteral("d%1/f%2.bin").arg(i % 7).arg(i)), 1500000000000 + i);
         }
-        const QString initialBase = readAll(p.baseManifest),
-                      initialSource = readAll(p.sourceManifest);
-
-        const auto runWith = [&](bool reference, ProgressLog* log, QByteArray* bm, QByteArray* sm) {
-            writeJsonOrRemove(p.baseManifest, initialBase);
-            writeJsonOrRemove(p.sourceManifest, initialSource);
-            std::atomic_bool cancel{false};
-            Work w = Pair::work(&cancel);
-            w.progress = [&](int pc, const QString& t) {
-                log->append({pc, t});
-                if (cancelAt > 0 && log->size() == cancelAt)
-                    cancel = true;
-            };
-            const DedupPlan plan = reference ? referenceAnalyze(p.version, p.base, p.options(), w)
-                                             : analyzeDedup(p.version, p.base, p.options(), w);
-            *bm = readAll(p.baseManifest);
-            *sm = readAll(p.sourceManifest);
-            return plan;
-        };
-        ProgressLog wantLog, gotLog;
-        QByteArray wantBm, wantSm, gotBm, gotSm;
-        const DedupPlan want = runWith(true, &wantLog, &wantBm, &wantSm);
-        const DedupPlan got = runWith(false, &gotLog, &gotBm, &gotSm);
-        comparePlans(got, want);
-        QCOMPARE(withoutClock(gotLog), wantLog);
-        QCOMPARE(gotBm, wantBm);
-        QCOMPARE(gotSm, wantSm);
+        DedupPlan got;
+        compareWithReference(p, cancelAt, &got);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(got.cancelled, cancelAt > 0);
-        if (cancelAt > 0)
-            QVERIFY(!gotSm.isEmpty()); // written with what was computed
+        if (cancelAt > 0) // written with what was computed
+            QVERIFY(!readAll(p.sourceManifest).isEmpty());
+    }
+
+    // A first analysis reads each pair in one pass; plan, progress and both manifests are those
+    // of hashing every file on its own.
+    void firstAnalysisSameAsHashingEachFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("all alike") << "alike";
+        QTest::newRow("alike but one") << "one";
+        QTest::newRow("differences anywhere") << "mixed";
+    }
+    void firstAnalysisSameAsHashingEachFile() {
+        QFETCH(QString, kind);
+        Pair p;
+        constexpr int piece = 65536;
+        QByteArray data(3 * piece + 777, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char((i * 7 + i / 1000) & 0xff);
+        const QList<int> changeAt{0, piece - 1, piece, 2 * piece + 30000, int(data.size()) - 1};
+        for (int i = 0; i < 10; ++i) {
+            const QString rel = QStringLiteral("d%1/f%2.bin").arg(i % 3).arg(i);
+            QByteArray version = data.left(data.size() - i * 5000);
+            writeFile(p.base, rel, version);
+            if ((kind == "one" && i == 6) || (kind == "mixed" && i < changeAt.size())) {
+                const int at = std::min(changeAt[i % changeAt.size()], int(version.size()) - 1);
+                version[at] = char(~version[at]);
+            }
+            writeFile(p.version, rel, version);
+        }
+        if (kind == "mixed") {
+            p.same("empty.bin", QByteArray());
+#ifndef Q_OS_WIN
+            if (!QuillTest::isRoot()) {
+                p.same("lockedBase.bin", data);
+                p.same("lockedVersion.bin", data);
+                QVERIFY(QFile(p.b("lockedBase.bin")).setPermissions(QFileDevice::Permissions()));
+                QVERIFY(QFile(p.v("lockedVersion.bin")).setPermissions(QFileDevice::Permissions()));
+            }
+#endif
+        }
+        DedupPlan got;
+        compareWithReference(p, 0, &got);
+        QCOMPARE(got.differentCount, kind == "alike" ? 0 : kind == "one" ? 1 : 5);
+    }
+
+    // One side of a pair goes after the walk: that pair fails alone, and the version's hash is
+    // kept exactly when the version's file could be read.
+    void sideGoneBeforeReading_data() {
+        QTest::addColumn<bool>("baseGone");
+        QTest::newRow("base's file") << true;
+        QTest::newRow("version's file") << false;
+    }
+    void sideGoneBeforeReading() {
+        QFETCH(bool, baseGone);
+        Pair p;
+        const QByteArray data(200000, 'g');
+        p.same("gone.bin", data);
+        p.same("kept.bin", data);
+        const QString gone = baseGone ? p.b("gone.bin") : p.v("gone.bin");
+        setFsHook(FsOp::Identity, 1, [gone] { QFile::remove(gone); });
+        const DedupPlan plan = analyzeDedup(p.version, p.base, p.options());
+        QCOMPARE(plan.hashFailedCount, 1);
+        QCOMPARE(itemPaths(plan), QStringList{"kept.bin"});
+        const Manifest sm = readManifest(p.sourceManifest, p.version);
+        QCOMPARE(sm.contains("gone.bin"), baseGone);
+        if (baseGone)
+            QCOMPARE(sm.value("gone.bin").sha256, hashFile(p.v("gone.bin")));
+        QVERIFY(!readManifest(p.baseManifest, p.base).contains("gone.bin"));
     }
 
     void unreadableFileCountsAsHashFailure() {
@@ -912,6 +956,38 @@ private Q_SLOTS:
     }
 
 private:
+    // The analysis and the one-file-at-a-time reference, each from the manifests there are now
+    // and cancelled at the cancelAt-th progress report (0: never), give the same plan, progress
+    // and manifests; *got is the analysis's plan, its manifests are left in place.
+    static void compareWithReference(const Pair& p, int cancelAt, DedupPlan* got) {
+        const QString initialBase = readAll(p.baseManifest),
+                      initialSource = readAll(p.sourceManifest);
+        const auto runWith = [&](bool reference, ProgressLog* log, QByteArray* bm, QByteArray* sm) {
+            writeJsonOrRemove(p.baseManifest, initialBase);
+            writeJsonOrRemove(p.sourceManifest, initialSource);
+            std::atomic_bool cancel{false};
+            Work w = Pair::work(&cancel);
+            w.progress = [&](int pc, const QString& t) {
+                log->append({pc, t});
+                if (cancelAt > 0 && log->size() == cancelAt)
+                    cancel = true;
+            };
+            const DedupPlan plan = reference ? referenceAnalyze(p.version, p.base, p.options(), w)
+                                             : analyzeDedup(p.version, p.base, p.options(), w);
+            *bm = readAll(p.baseManifest);
+            *sm = readAll(p.sourceManifest);
+            return plan;
+        };
+        ProgressLog wantLog, gotLog;
+        QByteArray wantBm, wantSm, gotBm, gotSm;
+        const DedupPlan want = runWith(true, &wantLog, &wantBm, &wantSm);
+        *got = runWith(false, &gotLog, &gotBm, &gotSm);
+        comparePlans(*got, want);
+        QCOMPARE(withoutClock(gotLog), wantLog);
+        QCOMPARE(gotBm, wantBm);
+        QCOMPARE(gotSm, wantSm);
+    }
+
     static void writeJsonOrRemove(const QString& path, const QString& content) {
         if (content.isEmpty()) {
             QFile::remove(path);

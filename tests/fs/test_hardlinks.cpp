@@ -1,6 +1,7 @@
 #include "fs/DiskOps.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
+#include "fs/ReadTrace.h"
 #include "fstestutil.h"
 #include "quilltest.h"
 
@@ -8,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -418,6 +420,121 @@ private Q_SLOTS:
         // A directory opens but cannot be read.
         QCOMPARE(error, QStringLiteral("读取文件失败：%1").arg(systemErrorText(EISDIR)));
 #endif
+    }
+
+    void hashPairContents_data() {
+        QTest::addColumn<QByteArray>("base");
+        QTest::addColumn<QByteArray>("version");
+        constexpr int piece = 65536;
+        const QByteArray data = pattern(3 * piece + 12345);
+        const auto changedAt = [&](qint64 at) {
+            QByteArray changed = data;
+            changed[at] = static_cast<char>(~changed[at]);
+            return changed;
+        };
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("alike, several pieces") << data << data;
+        QTest::newRow("alike, whole pieces") << pattern(4 * piece) << pattern(4 * piece);
+        QTest::newRow("alike, past a cancellation check")
+            << pattern(2 * 1048576 + 5) << pattern(2 * 1048576 + 5);
+        QTest::newRow("first byte") << data << changedAt(0);
+        QTest::newRow("middle of a later piece") << data << changedAt(2 * piece + 30000);
+        QTest::newRow("last byte") << data << changedAt(data.size() - 1);
+        QTest::newRow("first byte of a piece") << data << changedAt(piece);
+        QTest::newRow("last byte of a piece") << data << changedAt(piece - 1);
+        QTest::newRow("version shorter") << data << data.left(data.size() - 10);
+        QTest::newRow("version one piece longer") << data.left(2 * piece) << data.left(3 * piece);
+        QTest::newRow("base shorter, ends on a piece") << data.left(piece) << data;
+        QTest::newRow("base empty") << QByteArray() << data;
+        QTest::newRow("version empty") << data << QByteArray();
+    }
+    void hashPairContents() {
+        QFETCH(QByteArray, base);
+        QFETCH(QByteArray, version);
+        const QString b = path(QStringLiteral("base.bin")), v = path(QStringLiteral("version.bin"));
+        writeFile(b, base);
+        writeFile(v, version);
+        const PairHash pair = hashFilePair(b, v);
+        QCOMPARE(pair.baseStatus, WorkStatus::success());
+        QCOMPARE(pair.versionStatus, WorkStatus::success());
+        QCOMPARE(pair.base, QCryptographicHash::hash(base, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(pair.version,
+                 QCryptographicHash::hash(version, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(pair.base, hashFile(b));
+        QCOMPARE(pair.same, base == version);
+    }
+
+    // The side that cannot be read fails with hashFile's text; the other still gets its hash.
+    void hashPairOneSideFails() {
+        const QByteArray data = pattern(200000);
+        const QString good = path(QStringLiteral("good.bin"));
+        writeFile(good, data);
+        const QByteArray want = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+        QStringList bad{path(QStringLiteral("missing.bin")), m_dir.path()};
+#ifndef Q_OS_WIN
+        if (!QuillTest::isRoot()) {
+            const QString locked = path(QStringLiteral("locked.bin"));
+            writeFile(locked, data);
+            QVERIFY(QFile(locked).setPermissions(QFileDevice::Permissions()));
+            bad.append(locked);
+        }
+#endif
+        for (const QString& unreadable : std::as_const(bad)) {
+            WorkStatus expected;
+            QVERIFY(hashFile(unreadable, &expected).isEmpty());
+            QVERIFY(expected.failed());
+            for (const bool baseFails : {true, false}) {
+                const PairHash pair =
+                    baseFails ? hashFilePair(unreadable, good) : hashFilePair(good, unreadable);
+                QCOMPARE(baseFails ? pair.baseStatus : pair.versionStatus, expected);
+                QVERIFY((baseFails ? pair.base : pair.version).isEmpty());
+                QCOMPARE(baseFails ? pair.versionStatus : pair.baseStatus, WorkStatus::success());
+                QCOMPARE(baseFails ? pair.version : pair.base, want);
+                QVERIFY(!pair.same);
+            }
+        }
+    }
+
+    void hashPairCancelled() {
+        writeFile(path(QStringLiteral("a")), pattern(300000));
+        writeFile(path(QStringLiteral("b")), pattern(300000));
+        writeFile(path(QStringLiteral("empty")), QByteArray());
+        const std::atomic_bool cancel{true};
+        const PairHash pair = hashFilePair(path(QStringLiteral("a")), path(QStringLiteral("b")),
+                                           CancelToken(&cancel));
+        QCOMPARE(pair.baseStatus, WorkStatus::cancel());
+        QCOMPARE(pair.versionStatus, WorkStatus::cancel());
+        QVERIFY(pair.base.isEmpty() && pair.version.isEmpty() && !pair.same);
+        // Empty files are done before the first cancellation point, as with hashFile.
+        const PairHash empty = hashFilePair(path(QStringLiteral("empty")),
+                                            path(QStringLiteral("empty")), CancelToken(&cancel));
+        QCOMPARE(empty.versionStatus, WorkStatus::success());
+        QCOMPARE(empty.version, hashFile(path(QStringLiteral("empty"))));
+        QVERIFY(empty.same);
+    }
+
+    // Each file's reads, in order and without gaps, from its start to its end.
+    void hashPairTracesBothFiles() {
+        const QString a = path(QStringLiteral("a.bin")), b = path(QStringLiteral("b.bin"));
+        writeFile(a, pattern(3 * 1048576 + 7));
+        QByteArray other = pattern(3 * 1048576 + 7);
+        other[1048576 + 3] = 'x';
+        writeFile(b, other);
+        startReadTrace();
+        QVERIFY(hashFilePair(a, b).versionStatus.done());
+        const QString traceFile = path(QStringLiteral("trace.tsv"));
+        QVERIFY(writeReadTrace(traceFile));
+        QHash<QString, qint64> next;
+        for (const QByteArray& line : readAll(traceFile).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QList<QByteArray> fields = line.split('\t');
+            const QString file = QString::fromUtf8(fields[0]);
+            QCOMPARE(fields[1].toLongLong(), next.value(file));
+            next[file] = fields[1].toLongLong() + fields[2].toLongLong();
+        }
+        QCOMPARE(next.value(a), 3 * 1048576 + 7);
+        QCOMPARE(next.value(b), 3 * 1048576 + 7);
     }
 };
 

@@ -123,4 +123,79 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex();
 }
 
+struct HashReader::State {
+    int fd = -1;
+};
+
+HashReader::HashReader() = default;
+
+HashReader::~HashReader() {
+    if (m_state && m_state->fd >= 0)
+        ::close(m_state->fd);
+}
+
+bool HashReader::open(const QString& path, QString* error) {
+    posixpath::AtPath at;
+    const int fd = posixpath::resolve(path, &at)
+                       ? ::openat(at.dirfd, at.name.constData(), O_RDONLY | O_CLOEXEC)
+                       : -1;
+    if (fd < 0) {
+        *error =
+            QStringLiteral("无法读取文件 %1：%2").arg(displayPath(path), systemErrorText(errno));
+        return false;
+    }
+    m_state = std::make_unique<State>();
+    m_state->fd = fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *error = QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno));
+        return false;
+    }
+    m_size = S_ISREG(st.st_mode) ? static_cast<qint64>(st.st_size) : -1;
+    if (m_size != 0)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+qint64 HashReader::read(char* buffer, qint64 n, QString* error) {
+    for (;;) {
+        const ssize_t got = ::read(m_state->fd, buffer, static_cast<size_t>(n));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR) {
+            *error = QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno));
+            return -1;
+        }
+    }
+}
+
+Sha256State::Sha256State() {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (ctx && sha256() && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1)
+        m_ctx = ctx;
+    else
+        EVP_MD_CTX_free(ctx);
+}
+
+Sha256State::~Sha256State() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx));
+}
+
+void Sha256State::update(const char* data, qint64 size) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_ctx), data, static_cast<size_t>(size));
+}
+
+bool Sha256State::copyFrom(const Sha256State& other) {
+    return EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(m_ctx),
+                              static_cast<const EVP_MD_CTX*>(other.m_ctx)) == 1;
+}
+
+QByteArray Sha256State::hexDigest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_ctx), digest, &length) != 1)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex();
+}
+
 } // namespace fsbackend

@@ -328,4 +328,56 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     return QByteArray::fromStdString(sha.hexDigest());
 }
 
+struct HashReader::State {
+    QFile file;
+};
+
+HashReader::HashReader() = default;
+HashReader::~HashReader() = default;
+
+bool HashReader::open(const QString& path, QString* error) {
+    m_state = std::make_unique<State>();
+    m_state->file.setFileName(path);
+    if (!m_state->file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("无法读取文件 %1：%2").arg(path, m_state->file.errorString());
+        return false;
+    }
+    m_size = m_state->file.size();
+    return true;
+}
+
+qint64 HashReader::read(char* buffer, qint64 n, QString* error) {
+    QFile& file = m_state->file;
+    const qint64 got = file.read(buffer, n);
+    if (got < 0 || (got == 0 && file.error() != QFileDevice::NoError)) {
+        *error = QStringLiteral("读取文件失败：%1").arg(file.errorString());
+        return -1;
+    }
+    return got;
+}
+
+Sha256State::Sha256State() {
+    auto* sha = new winfs::Sha256;
+    if (sha->ok())
+        m_ctx = sha;
+    else
+        delete sha;
+}
+
+Sha256State::~Sha256State() {
+    delete static_cast<winfs::Sha256*>(m_ctx);
+}
+
+void Sha256State::update(const char* data, qint64 size) {
+    static_cast<winfs::Sha256*>(m_ctx)->update(data, static_cast<std::size_t>(size));
+}
+
+bool Sha256State::copyFrom(const Sha256State& other) {
+    return static_cast<winfs::Sha256*>(m_ctx)->copyFrom(*static_cast<winfs::Sha256*>(other.m_ctx));
+}
+
+QByteArray Sha256State::hexDigest() {
+    return QByteArray::fromStdString(static_cast<winfs::Sha256*>(m_ctx)->hexDigest());
+}
+
 } // namespace fsbackend

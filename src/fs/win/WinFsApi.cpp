@@ -558,6 +558,19 @@ bool Sha256::update(const void* data, std::size_t size) {
     return true;
 }
 
+bool Sha256::copyFrom(const Sha256& other) {
+    if (!other.m_hash)
+        return false;
+    BCRYPT_HASH_HANDLE copy = nullptr;
+    if (BCryptDuplicateHash(static_cast<BCRYPT_HASH_HANDLE>(other.m_hash), &copy, nullptr, 0, 0) <
+        0)
+        return false;
+    if (m_hash)
+        BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(m_hash));
+    m_hash = copy;
+    return true;
+}
+
 std::string Sha256::hexDigest() {
     if (!m_hash)
         return std::string();

@@ -116,6 +116,8 @@ public:
     Sha256& operator=(const Sha256&) = delete;
     bool ok() const { return m_hash != nullptr; }
     bool update(const void* data, std::size_t size);
+    // Continues other's computation from where it is (BCryptDuplicateHash).
+    bool copyFrom(const Sha256& other);
     // 64 lower-case hex characters; empty on failure. Ends the computation.
     std::string hexDigest();
 
