@@ -6,9 +6,11 @@
 # seconds (printed by the driver) are given beside the first dedup's.
 #
 # Usage: bench/compare_dedup.sh OLD_TREE [ROUNDS=5] [WORKDIR=/tmp]
-# Environment: GEN (tree generator), SIZE "files:bytes" (default 60000:6G).
+# Environment: GEN (tree generator), SIZE "files:bytes" (default 60000:6G); README / README_BLOCK:
+# the table also replaces that block of the file (bench/readme_block.py).
 # The old tree is made with, for example, `git archive <commit> | tar -x -C /tmp/old`.
 set -euo pipefail
+[ -n "${README:-}" ] && README=$(realpath "$README")
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OLD=$(cd "$1" && pwd)
@@ -43,7 +45,7 @@ files=${SIZE%%:*}
 bytes=${SIZE##*:}
 python3 "$GEN" --root A --scale "$bytes" --files "$files" --seed 1 >/dev/null
 python3 "$GEN" --root B --variant-of A --change-ratio 0.1 --seed 2 >/dev/null
-declare -A first apply again
+declare -A first apply again rss
 loads=()
 for round in $(seq "$ROUNDS"); do
     order="old new"
@@ -55,21 +57,28 @@ for round in $(seq "$ROUNDS"); do
         loads+=("$(cut -d' ' -f1 /proc/loadavg)")
         first[$side]+="$(timed "$WORK/build-$side/dedup_bench" dedup "$WORK/b" "$WORK/A" "$WORK/m") "
         apply[$side]+="$(field apply) "
+        rss[$side]+="$(echo "$(field rss_kb) / 1024" | bc -l) "
         "$WORK/build-$side/dedup_bench" analyze "$WORK/b" "$WORK/A" "$WORK/m" >/dev/null # warm
         again[$side]+="$(timed "$WORK/build-$side/dedup_bench" analyze "$WORK/b" "$WORK/A" "$WORK/m") "
     done
     echo "   round $round done (load $(cut -d' ' -f1 /proc/loadavg))" >&2
 done
 rm -rf b m
-echo "$files files, $bytes; medians of $ROUNDS alternating rounds (min-max), seconds; load ${loads[*]}"
-printf '%-28s %-26s %-26s %s\n' case old new "new / old"
-for row in "first dedup:first" "  of it the apply:apply" "repeated analysis:again"; do
-    label=${row%%:*}
-    name=${row##*:}
-    declare -n values=$name
-    # shellcheck disable=SC2206
-    o=(${values[old]}) n=(${values[new]})
-    printf '%-28s %-26s %-26s %.2f\n' "$label" "$(stats "${o[@]}")" "$(stats "${n[@]}")" \
-        "$(echo "$(med "${n[@]}") / $(med "${o[@]}")" | bc -l)"
-    unset -n values
-done
+{
+    echo "$files files, $bytes; medians of $ROUNDS alternating rounds (min-max), seconds; cores $(taskset -pc $$ | sed 's/.*: //'), reading plan ${QUILLBORNE_DISK:-detected}; load ${loads[*]}"
+    printf '%-28s %-26s %-26s %s\n' case old new "new / old"
+    for row in "first dedup:first" "  of it the apply:apply" "repeated analysis:again" "peak RSS of the dedup, MB:rss"; do
+        label=${row%%:*}
+        name=${row##*:}
+        declare -n values=$name
+        # shellcheck disable=SC2206
+        o=(${values[old]}) n=(${values[new]})
+        printf '%-28s %-26s %-26s %.2f\n' "$label" "$(stats "${o[@]}")" "$(stats "${n[@]}")" \
+            "$(echo "$(med "${n[@]}") / $(med "${o[@]}")" | bc -l)"
+        unset -n values
+    done
+} | tee "$WORK/table"
+if [ -n "${README:-}" ]; then
+    { echo '```'; cat "$WORK/table"; echo '```'; } >"$WORK/block"
+    python3 "$ROOT/bench/readme_block.py" "${README_BLOCK:-compare-dedup}" "$WORK/block" "$README"
+fi
