@@ -6,7 +6,9 @@
 # seconds (printed by the driver) are given beside the first dedup's.
 #
 # Usage: bench/compare_dedup.sh OLD_TREE [ROUNDS=5] [WORKDIR=/tmp]
-# Environment: GEN (tree generator), SIZE "files:bytes" (default 60000:6G); README / README_BLOCK:
+# Environment: GEN (tree generator), SIZE "files:bytes" (default 60000:6G), CACHE (warm, default:
+# the pages the copy left; cold: both inputs' pages dropped per file before each first dedup, as
+# bench/pagecache.sh does); README / README_BLOCK:
 # the table also replaces that block of the file (bench/readme_block.py).
 # The old tree is made with, for example, `git archive <commit> | tar -x -C /tmp/old`.
 set -euo pipefail
@@ -19,6 +21,8 @@ WORK=$(mktemp -d "${3:-/tmp}/compare-dedup.XXXXXX")
 GEN=${GEN:-$ROOT/../shared/bench/make_game_tree.py}
 [ -f "$GEN" ] || GEN=/work/shared/bench/make_game_tree.py
 SIZE=${SIZE:-60000:6G}
+CACHE=${CACHE:-warm}
+. "$ROOT/bench/pagecache.sh"
 trap 'rm -rf "$WORK"' EXIT
 
 for side in old new; do
@@ -54,6 +58,7 @@ for round in $(seq "$ROUNDS"); do
         rm -rf b m
         cp -a B b
         sync
+        [ "$CACHE" = cold ] && drop_pages b A
         loads+=("$(cut -d' ' -f1 /proc/loadavg)")
         first[$side]+="$(timed "$WORK/build-$side/dedup_bench" dedup "$WORK/b" "$WORK/A" "$WORK/m") "
         apply[$side]+="$(field apply) "
@@ -65,7 +70,7 @@ for round in $(seq "$ROUNDS"); do
 done
 rm -rf b m
 {
-    echo "$files files, $bytes; medians of $ROUNDS alternating rounds (min-max), seconds; cores $(taskset -pc $$ | sed 's/.*: //'), reading plan ${QUILLBORNE_DISK:-detected}; load ${loads[*]}"
+    echo "$files files, $bytes; medians of $ROUNDS alternating rounds (min-max), seconds, $CACHE cache; cores $(taskset -pc $$ | sed 's/.*: //'), reading plan ${QUILLBORNE_DISK:-detected}; load ${loads[*]}"
     printf '%-28s %-26s %-26s %s\n' case old new "new / old"
     for row in "first dedup:first" "  of it the apply:apply" "repeated analysis:again" "peak RSS of the dedup, MB:rss"; do
         label=${row%%:*}

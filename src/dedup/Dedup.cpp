@@ -41,6 +41,8 @@ bool cacheHit(const ManifestCache& cache, int index, const FileRef& file) {
     return e.present && e.size == file.size && e.mtime == file.mtime;
 }
 
+// The pool's workers for the walks and the metadata; the solid-state plan's hashing raises it to
+// its readers (solidStateReaders).
 int hashThreads() {
     return std::clamp(QThread::idealThreadCount(), 2, 8);
 }
@@ -431,8 +433,14 @@ private:
     // trees in one pass in the order they lie on the disk; the loop of hashAndCompare then takes
     // every hash from the caches. Elsewhere its read-ahead hashes them in walk order on the pool.
     void hashInDiskOrderFirst() {
-        const ReadingPlan reading = readingPlanFor(source, options.disk, threads);
+        const ReadingPlan reading =
+            readingPlanFor(source, options.disk, solidStateReaders(QThread::idealThreadCount()));
         plan.readFor = reading.disk;
+        // The walk-order read-ahead hashes on the pool: there the plan's readers are its workers.
+        if (!reading.diskOrder) {
+            threads = reading.readers;
+            pool.setMaxThreadCount(threads);
+        }
         hashedAhead = candidates && reading.diskOrder;
         if (!hashedAhead)
             return;
@@ -670,7 +678,7 @@ private:
     const QString& base;
     const DedupOptions& options;
     const Work& work;
-    const int threads;
+    int threads; // the pool's workers; the read-ahead's bound grows with them
     DedupPlan plan;
     QThreadPool pool;
     Side baseSide, sourceSide;

@@ -110,6 +110,29 @@ private Q_SLOTS:
         QCOMPARE(plan.readBytes > 0, diskOrder);
     }
 
+    // Many more readers than cores on solid state, within a bound for small and large machines.
+    void solidStateReaderCount_data() {
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<int>("readers");
+        QTest::newRow("one core") << 1 << 8;
+        QTest::newRow("two cores") << 2 << 16;
+        QTest::newRow("four cores: at the bound") << 4 << 32;
+        QTest::newRow("sixty-four cores: the bound") << 64 << 32;
+    }
+    void solidStateReaderCount() {
+        QFETCH(int, cores);
+        QFETCH(int, readers);
+        QCOMPARE(solidStateReaders(cores), readers);
+        // The other plans keep their readers whatever the pool: one, and the middle two.
+        QCOMPARE(readingPlanFor(QString(), DiskChoice::Rotating, solidStateReaders(cores)).readers,
+                 1);
+        QCOMPARE(readingPlanFor(QString(), DiskChoice::Unknown, solidStateReaders(cores)).readers,
+                 2);
+        QCOMPARE(
+            readingPlanFor(QString(), DiskChoice::SolidState, solidStateReaders(cores)).readers,
+            readers);
+    }
+
     void diskOrderFindsWhatWalkOrderFinds_data() {
         QTest::addColumn<DiskChoice>("disk");
         QTest::addColumn<bool>("warmCache");
