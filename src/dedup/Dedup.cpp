@@ -52,6 +52,9 @@ int hashThreads() {
 // overlap those waits (measured on ext4: 1 worker 2.7 s, 4 1.7 s, 48 1.2 s for 5,351 items).
 constexpr int kApplyThreads = 48;
 
+// How far past a pair the analysis looks for the one whose reading it starts early.
+constexpr int kPrefetchSearch = 4096;
+
 enum class Kind : quint8 { Missing, Different, Shared, Candidate };
 
 // What the look-ahead found out about one version file, and the hashes it started.
@@ -530,9 +533,26 @@ private:
         PendingHashes job;
         job.index = j;
         if (!slot.sourceCached && !slot.baseCached) {
-            job.pair =
-                QtConcurrent::run(&pool, [basePath = basePath(baseSide.walk.entries[slot.base]),
-                                          sourcePath = sourcePath(f), cancel = work.cancel] {
+            // The pair a round of workers later: its reading starts while this one is hashed
+            // (a few synchronous readers alone leave the disk waiting on them).
+            QString nextBase, nextSource;
+            const int searchEnd = std::min(fileCount, j + kPrefetchSearch);
+            for (int k = j + 1, found = 0; k < searchEnd; ++k) {
+                const Slot& s = slots[size_t(k)];
+                if (s.kind != Kind::Candidate || s.sourceCached || s.baseCached || s.sourceFailed ||
+                    s.baseFailed || ++found < threads)
+                    continue;
+                nextBase = basePath(baseSide.walk.entries[s.base]);
+                nextSource = sourcePath(sourceSide.walk.entries[k]);
+                break;
+            }
+            job.pair = QtConcurrent::run(
+                &pool, [basePath = basePath(baseSide.walk.entries[slot.base]),
+                        sourcePath = sourcePath(f), nextBase, nextSource, cancel = work.cancel] {
+                    if (!nextBase.isEmpty()) {
+                        prefetchFile(nextBase);
+                        prefetchFile(nextSource);
+                    }
                     return hashFilePair(basePath, sourcePath, cancel);
                 });
         } else if (!slot.sourceCached)

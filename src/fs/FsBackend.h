@@ -119,6 +119,8 @@ QList<RunningProgram> programsUsingFile(const QString& path);
 // Whole hashFile() contract (texts included), with the platform's SHA-256.
 QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes);
 
+void prefetch(const QString& path);
+
 // hashFilePair's platform half: a file read front to back, its failures in hashFile's words.
 class HashReader {
 public:

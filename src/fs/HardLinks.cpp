@@ -122,6 +122,10 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     return fsbackend::hashFile(path, status, cancel, readBytes);
 }
 
+void prefetchFile(const QString& path) {
+    fsbackend::prefetch(path);
+}
+
 namespace {
 
 constexpr qint64 kPairPiece = 65536; // one read of each file, compared and hashed while in cache

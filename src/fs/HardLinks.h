@@ -59,3 +59,6 @@ struct PairHash {
     bool same = false; // both read to their end, byte for byte alike
 };
 PairHash hashFilePair(const QString& basePath, const QString& versionPath, CancelToken cancel = {});
+// Asks the system to start reading the file's first MiBs now, for a hash that comes soon; no
+// answer, nothing on failure (nothing at all where the platform has no such request).
+void prefetchFile(const QString& path);

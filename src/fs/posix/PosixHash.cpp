@@ -15,8 +15,9 @@
 
 namespace {
 
-constexpr size_t chunkSize = 1048576; // between two cancellation checks
-constexpr size_t pieceSize = 65536;   // one read, hashed while in the CPU cache
+constexpr size_t chunkSize = 1048576;      // between two cancellation checks
+constexpr size_t pieceSize = 65536;        // one read, hashed while in the CPU cache
+constexpr qint64 kPrefetchBytes = 8 << 20; // asked for ahead of a pair's reading, per file
 
 // Fetched once: an implicit fetch on every digest start costs a provider lookup.
 const EVP_MD* sha256() {
@@ -123,6 +124,19 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex();
 }
 
+void prefetch(const QString& path) {
+    posixpath::AtPath at;
+    const int fd = posixpath::resolve(path, &at)
+                       ? ::openat(at.dirfd, at.name.constData(), O_RDONLY | O_CLOEXEC)
+                       : -1;
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        ::posix_fadvise(fd, 0, std::min<qint64>(st.st_size, kPrefetchBytes), POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
 struct HashReader::State {
     int fd = -1;
 };
@@ -152,8 +166,13 @@ bool HashReader::open(const QString& path, QString* error) {
         return false;
     }
     m_size = S_ISREG(st.st_mode) ? static_cast<qint64>(st.st_size) : -1;
-    if (m_size != 0)
+    if (m_size != 0) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // The pair's other file is opened right after: both files' first reads are then on
+        // their way together instead of one after the other.
+        if (m_size > 0)
+            ::posix_fadvise(fd, 0, std::min<qint64>(m_size, kPrefetchBytes), POSIX_FADV_WILLNEED);
+    }
     return true;
 }
 

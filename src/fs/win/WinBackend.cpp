@@ -328,6 +328,8 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     return QByteArray::fromStdString(sha.hexDigest());
 }
 
+void prefetch(const QString&) {}
+
 struct HashReader::State {
     QFile file;
 };
