@@ -19,8 +19,8 @@ constexpr qint64 kMiddleReadBytes = 2 * 1024 * 1024;
 constexpr int kMiddleReaders = 2;
 // A solid-state disk answers many requests at once, and a reader waiting for its next piece
 // leaves its core idle: with as many readers as cores the cores wait on the disk. Analysis of a
-// cold 6,000-file pair (4.3 GB): 4 cores, 4 readers 1.34 s, 32 0.84 s; 2 cores, 2 readers 2.43 s,
-// 8 2.0 s, 16 1.46 s. 64 on 4 cores gained nothing more; each reader costs ~100 KB of memory.
+// cold 6,000-file pair (4.3 GB), medians of 7: 4 cores, 4 readers 1.33 s, 32 1.06 s; 2 cores,
+// 2 readers 1.89 s, 16 1.50 s. 64 on 4 cores gained nothing more; a reader costs ~150 KB.
 constexpr int kReadersPerCore = 8;
 constexpr int kMaxSolidReaders = 32;
 
