@@ -18,11 +18,12 @@ constexpr qint64 kRotatingReadBytes = 8 * 1024 * 1024;
 constexpr qint64 kMiddleReadBytes = 2 * 1024 * 1024;
 constexpr int kMiddleReaders = 2;
 // A solid-state disk answers many requests at once, and a reader waiting for its next piece
-// leaves its core idle: with as many readers as cores the cores wait on the disk. Analysis of a
-// cold 6,000-file pair (4.3 GB), medians of 7: 4 cores, 4 readers 1.33 s, 32 1.06 s; 2 cores,
-// 2 readers 1.89 s, 16 1.50 s. 64 on 4 cores gained nothing more; a reader costs ~150 KB.
-constexpr int kReadersPerCore = 8;
-constexpr int kMaxSolidReaders = 32;
+// leaves its core idle. Analysis of a cold 6,000-file pair (4.3 GB), pairs read together with
+// the next ones asked for ahead, medians of 5: 2 cores, 2 readers 1.81 s, 4 1.39 s, 8-16
+// 1.43-1.53 s; 4 cores, 4-32 readers 1.04-1.11 s. Each reader costs ~150 KB of memory.
+constexpr int kReadersPerCore = 2;
+constexpr int kMinSolidReaders = 4;
+constexpr int kMaxSolidReaders = 16;
 
 } // namespace
 
@@ -38,7 +39,7 @@ DiskChoice diskChoiceFromEnvironment() {
 }
 
 int solidStateReaders(int cores) {
-    return std::clamp(kReadersPerCore * cores, kReadersPerCore, kMaxSolidReaders);
+    return std::clamp(kReadersPerCore * cores, kMinSolidReaders, kMaxSolidReaders);
 }
 
 ReadingPlan readingPlanFor(const QString& dir, DiskChoice choice, int poolThreads) {

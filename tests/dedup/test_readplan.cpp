@@ -110,14 +110,14 @@ private Q_SLOTS:
         QCOMPARE(plan.readBytes > 0, diskOrder);
     }
 
-    // Many more readers than cores on solid state, within a bound for small and large machines.
+    // More readers than cores on solid state, within a bound for small and large machines.
     void solidStateReaderCount_data() {
         QTest::addColumn<int>("cores");
         QTest::addColumn<int>("readers");
-        QTest::newRow("one core") << 1 << 8;
-        QTest::newRow("two cores") << 2 << 16;
-        QTest::newRow("four cores: at the bound") << 4 << 32;
-        QTest::newRow("sixty-four cores: the bound") << 64 << 32;
+        QTest::newRow("one core: the least") << 1 << 4;
+        QTest::newRow("two cores") << 2 << 4;
+        QTest::newRow("four cores") << 4 << 8;
+        QTest::newRow("sixty-four cores: the bound") << 64 << 16;
     }
     void solidStateReaderCount() {
         QFETCH(int, cores);
