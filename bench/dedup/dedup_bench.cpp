@@ -25,6 +25,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -93,10 +94,28 @@ DedupPlan loadPlan(const QString& version, const QString& base, const QString& f
     return plan;
 }
 
+// The usage scan needs no application object (the window's runs on a worker of its own); the
+// process start is then what it is for any program that loads Qt.
+int usage(int argc, char** argv) {
+    QStringList dirs;
+    for (int i = 2; i < argc; ++i)
+        dirs.append(QString::fromLocal8Bit(argv[i]));
+    QElapsedTimer timer;
+    timer.start();
+    const UsageStats stats = scanUsage(dirs);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("usage %.3f files %d logical %llu physical %llu\n", seconds, stats.totalFileCount,
+                static_cast<unsigned long long>(stats.totalLogicalBytes),
+                static_cast<unsigned long long>(stats.totalPhysicalBytes));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     limitHeapRetention(); // as the program does
+    if (argc >= 3 && std::strcmp(argv[1], "usage") == 0)
+        return usage(argc, argv);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     DiskChoice disk = DiskChoice::Detect;
@@ -120,15 +139,6 @@ int main(int argc, char** argv) {
     }
     const QString mode = args[1];
     QElapsedTimer timer;
-    if (mode == QLatin1String("usage")) {
-        timer.start();
-        const UsageStats stats = scanUsage(args.mid(2));
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        std::printf("usage %.3f files %d logical %llu physical %llu\n", seconds,
-                    stats.totalFileCount, static_cast<unsigned long long>(stats.totalLogicalBytes),
-                    static_cast<unsigned long long>(stats.totalPhysicalBytes));
-        return 0;
-    }
     if (mode == QLatin1String("break")) {
         timer.start();
         int unlinked = 0;

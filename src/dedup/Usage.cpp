@@ -9,12 +9,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
-#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <bit>
 #include <deque>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct LinkedFile {
 // What one version's scan hands on: its sums, its linked files, and the files whose identity
 // could not be read (rare: their paths name them).
 struct VersionSummary {
+    bool started = false;
     QString error;
     bool cancelled = false;
     int files = 0;
@@ -45,6 +47,7 @@ struct VersionSummary {
 // where the platform's does (POSIX), else it is read on the walk's worker (Windows).
 VersionSummary scanVersion(const QString& path, CancelToken cancel) {
     VersionSummary summary;
+    summary.started = true;
     QMutex merge;
     const FolderVisitor add = [&](const VisitedFolder& folder) {
         VersionSummary part;
@@ -78,6 +81,7 @@ VersionSummary scanVersion(const QString& path, CancelToken cancel) {
     if (sawTemporaries && !walk.cancelled) {
         recoverDedupTemporaries(path);
         summary = VersionSummary();
+        summary.started = true;
         walk = visitFiles(path, {}, cancel, add);
     }
     summary.cancelled = walk.cancelled;
@@ -98,6 +102,60 @@ struct Holder {
     qint32 lastCounted = -1;
 };
 
+// The holders of the physical files with several links in one flat table (open addressing, at
+// most half full): no node per file, and a lookup is one or two probes of adjacent slots. A slot
+// is taken once its linksSeen is set, which addLinked does at once.
+class HolderTable {
+public:
+    struct Slot {
+        PhysicalFile key;
+        Holder holder;
+    };
+
+    // The holder of key, a fresh one (linksSeen 0) when the table has none yet.
+    Holder& at(const PhysicalFile& key) {
+        if (2 * (count + 1) > slots.size())
+            grow(std::max<size_t>(64, 2 * slots.size()));
+        Slot& slot = find(key);
+        if (slot.holder.linksSeen == 0) {
+            slot.key = key;
+            ++count;
+        }
+        return slot.holder;
+    }
+    // Room for n holders without growing.
+    void reserve(size_t n) {
+        if (2 * n > slots.size())
+            grow(std::bit_ceil(2 * n));
+    }
+    template <typename Visit> void forEach(Visit visit) const {
+        for (const Slot& slot : slots)
+            if (slot.holder.linksSeen != 0)
+                visit(slot.holder);
+    }
+
+private:
+    Slot& find(const PhysicalFile& key) {
+        quint64 h = key.index * 0x9e3779b97f4a7c15ull ^ key.volume;
+        h ^= h >> 29;
+        for (size_t i = size_t(h) & (slots.size() - 1);; i = (i + 1) & (slots.size() - 1)) {
+            Slot& slot = slots[i];
+            if (slot.holder.linksSeen == 0 || slot.key == key)
+                return slot;
+        }
+    }
+    void grow(size_t capacity) {
+        std::vector<Slot> old(capacity);
+        old.swap(slots);
+        for (const Slot& slot : old)
+            if (slot.holder.linksSeen != 0)
+                find(slot.key) = slot;
+    }
+
+    std::vector<Slot> slots; // a power of two of them
+    size_t count = 0;
+};
+
 // One usage scan, in the order it runs: a few versions are walked at once on the pool
 // (scanVersion), each handing on only its sums and its linked files; they are added up in list
 // order on the calling thread (addVersion); at the end, what each version alone holds
@@ -113,13 +171,11 @@ public:
     UsageStats run() {
         bool cancelled = false;
         for (int v = 0; v < count && !cancelled; ++v) {
-            fill();
-            if (ahead.empty()) {
+            const VersionSummary s = nextVersion();
+            if (!s.started) {
                 cancelled = true;
                 break;
             }
-            const VersionSummary s = ahead.front().result();
-            ahead.pop_front();
             if (!s.error.isEmpty()) {
                 drain();
                 stats = UsageStats();
@@ -143,6 +199,23 @@ public:
     }
 
 private:
+    // The next version's sums in list order; not started when the scan was stopped before it.
+    VersionSummary nextVersion() {
+        // One version alone is walked on this thread: no worker to start and wait for.
+        if (count == 1) {
+            if (work.isCancelled())
+                return {};
+            ++started;
+            return scanVersion(paths[0], work.cancel);
+        }
+        fill();
+        if (ahead.empty())
+            return {};
+        VersionSummary s = ahead.front().result();
+        ahead.pop_front();
+        return s;
+    }
+
     // Keeps two versions in flight: one version's walk overlaps the other's identity reads.
     void fill() {
         while (started < count && int(ahead.size()) < kVersionsInFlight && !work.isCancelled()) {
@@ -168,6 +241,8 @@ private:
                 int((100LL * i / total + 100LL * v) / versions),
                 QStringLiteral("统计占用：%1（%2/%3）").arg(name).arg(i).arg(s.files));
         qint64 own = s.singleBytes;
+        // The first version's linked files are most of those of the whole library.
+        holders.reserve(s.linked.size());
         stats.totalPhysicalBytes += quint64(s.singleBytes);
         for (const LinkedFile& file : s.linked)
             own += addLinked(v, file);
@@ -194,7 +269,7 @@ private:
 
     // The bytes the linked file adds to version v's own (once per version).
     qint64 addLinked(int v, const LinkedFile& file) {
-        Holder& holder = holders[file.key];
+        Holder& holder = holders.at(file.key);
         if (holder.linksSeen == 0) {
             holder.version = v;
             holder.links = file.links;
@@ -211,11 +286,11 @@ private:
     }
 
     void findExclusive() {
-        for (auto it = holders.cbegin(); it != holders.cend(); ++it) {
+        holders.forEach([&](const Holder& holder) {
             // More links than the scan met: something outside still holds the data.
-            if (it->version >= 0 && it->linksSeen >= it->links)
-                stats.exclusiveByVersion[paths[it->version]] += it->size;
-        }
+            if (holder.version >= 0 && holder.linksSeen >= holder.links)
+                stats.exclusiveByVersion[paths[holder.version]] += holder.size;
+        });
         for (auto it = unidentifiedOwn.cbegin(); it != unidentifiedOwn.cend(); ++it)
             stats.exclusiveByVersion[it.key()] += *it;
     }
@@ -230,7 +305,7 @@ private:
     QThreadPool versionPool;
     std::deque<QFuture<VersionSummary>> ahead;
     int started = 0;
-    QHash<PhysicalFile, Holder> holders;
+    HolderTable holders;
     QSet<QString> unidentifiedSeen; // "version|relative path": a version listed twice counts once
     QMap<QString, qint64> unidentifiedOwn;
 };

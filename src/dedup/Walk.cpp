@@ -487,7 +487,7 @@ struct TreeVisit {
     void folder(const DirHandle& dir, const QString& absDir, const QString& relDir) {
         QList<DirEntry> entries;
         quint32 code = 0;
-        if (!listDirectory(dir, &entries, &code))
+        if (!listDirectory(dir, &entries, &code, FolderDetail::KindOnly))
             return done(relDir, unreadable(absDir, code));
         const EntryRules rules{patterns, cancel, sawTemporaries, relDir};
         QList<DirEntry> mine;

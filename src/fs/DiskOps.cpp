@@ -456,7 +456,8 @@ bool openSubdirectory(const DirHandle& parent, const QString& name, DirHandle* d
     return true;
 }
 
-bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* errorCode) {
+bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* errorCode,
+                   FolderDetail folders) {
     QList<DirEntry> local;
     quint32 code = 0;
     if (takeFsFault(FsOp::List, &code)) {
@@ -467,11 +468,12 @@ bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* erro
         return false;
     }
 #ifdef Q_OS_WIN
+    Q_UNUSED(folders) // the listing brings every entry's status anyway
     const bool ok = dir.isOpen() && fsbackend::listDirectory(dir.path(), &local, &code);
 #else
-    const bool ok =
-        dir.isOpen() &&
-        fsbackend::listDirectoryFd(dir.d->fd, &local, &code, !dir.d->listedInPlace.exchange(true));
+    const bool ok = dir.isOpen() && fsbackend::listDirectoryFd(dir.d->fd, &local, &code,
+                                                               !dir.d->listedInPlace.exchange(true),
+                                                               folders == FolderDetail::KindOnly);
 #endif
     if (ok && faultsArmed.load(std::memory_order_relaxed)) {
         QMutexLocker lock(&faultMutex);

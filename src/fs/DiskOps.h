@@ -149,7 +149,12 @@ bool openDirectory(const QString& path, DirHandle* dir, quint32* errorCode = nul
 // One name below parent; a symbolic link there is never entered (fails, as does a file).
 bool openSubdirectory(const DirHandle& parent, const QString& name, DirHandle* dir,
                       quint32* errorCode = nullptr);
-bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* errorCode = nullptr);
+// What a listing reads of the folders in it: their whole status, or (for a walk, which opens a
+// folder by name anyway and needs only to know it is one) no more than the listing itself says
+// where it says it (POSIX: the entry's type; its status then holds exists and isDir only).
+enum class FolderDetail { Status, KindOnly };
+bool listDirectory(const DirHandle& dir, QList<DirEntry>* entries, quint32* errorCode = nullptr,
+                   FolderDetail folders = FolderDetail::Status);
 // copyFilePlain of the file `name` in dir, opened from dir and never through a symbolic link.
 bool copyFileFrom(const DirHandle& dir, const QString& name, const QString& target,
                   quint32* errorCode = nullptr);

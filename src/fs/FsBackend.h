@@ -64,8 +64,10 @@ bool openRegularForRead(const QString& path, int* fd, EntryKind* kind, bool* mis
 // entered.
 bool openDirectoryFd(int parentFd, const QString& name, bool followLink, int* fd, quint32* code);
 // Lists through a descriptor of its own, or, with readsInPlace, through fd itself (the caller
-// knows no other listing ever reads it: it saves an open per folder).
-bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code, bool readsInPlace = false);
+// knows no other listing ever reads it: it saves an open per folder). foldersByType: a folder
+// the listing names as one is not stat'ed (status: exists, isDir).
+bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code, bool readsInPlace = false,
+                     bool foldersByType = false);
 bool statAtFd(int fd, const QString& name, FileStatus* status, quint32* code);
 bool removeAtFd(int fd, const QString& name, bool directory, quint32* code);
 bool copyFileAtFd(int dirfd, const QString& name, const QString& target, quint32* code);

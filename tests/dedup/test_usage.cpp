@@ -9,6 +9,7 @@
 #include "fs/Paths.h"
 #include "progresstext.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #ifndef Q_OS_WIN
@@ -61,6 +62,44 @@ QStringList breakTemporaries(const QString& dir) {
         if (name.contains(".unlink-") || name.contains(".qd-unl-"))
             left.append(name);
     return left;
+}
+
+// What a scan of these folders must find, counted plainly: every file by its identity, each
+// physical file once per version and once in all, and per version the bytes of the files only
+// it holds and that nothing outside links to.
+UsageStats plainCount(const QStringList& versions) {
+    struct Seen {
+        qint64 size = 0;
+        quint32 links = 0, met = 0;
+        QSet<QString> in;
+    };
+    QMap<QString, Seen> files; // by identity
+    UsageStats want;
+    for (const QString& v : versions) {
+        QSet<QString> own;
+        for (const FileEntry& e : walkFiles(v, {}).toEntries()) {
+            const FileIdentity id = identityOf(e.absPath);
+            Seen& seen = files[identityKey(id)];
+            seen.size = e.size;
+            seen.links = id.linkCount;
+            ++seen.met;
+            seen.in.insert(v);
+            want.logicalByVersion[v] += e.size;
+            ++want.filesByVersion[v];
+            ++want.totalFileCount;
+            want.totalLogicalBytes += quint64(e.size);
+            if (!own.contains(identityKey(id)))
+                want.physicalByVersion[v] += e.size;
+            own.insert(identityKey(id));
+        }
+        want.exclusiveByVersion[v] += 0;
+    }
+    for (const Seen& seen : std::as_const(files)) {
+        want.totalPhysicalBytes += quint64(seen.size);
+        if (seen.in.size() == 1 && seen.met >= seen.links)
+            want.exclusiveByVersion[*seen.in.begin()] += seen.size;
+    }
+    return want;
 }
 
 } // namespace
@@ -362,6 +401,92 @@ private Q_SLOTS:
         const UsageStats stopped = scanUsage({base, v2}, Work{CancelToken(&cancelled), {}});
         QCOMPARE(stopped.status(), WorkStatus::cancel());
         QVERIFY(stopped.exclusiveByVersion.isEmpty());
+    }
+
+    // Against the plain count: one version alone (walked on the calling thread), several (on
+    // workers), and later versions bringing most of the linked files (the holders' table grows
+    // past what the first version made room for). Each version links to the base, holds two
+    // links of one file, and links to a file outside the scanned folders.
+    void usageMatchesPlainCount_data() {
+        QTest::addColumn<int>("versions");
+        QTest::addColumn<int>("lateLinks");
+        QTest::newRow("one version") << 1 << 0;
+        QTest::newRow("three versions") << 3 << 0;
+        QTest::newRow("links mostly in later versions") << 3 << 400;
+    }
+    void usageMatchesPlainCount() {
+        QFETCH(int, versions);
+        QFETCH(int, lateLinks);
+        QTemporaryDir tmp;
+        const QString base = tmp.path() + "/base", outside = tmp.path() + "/outside";
+        const QString kept = writeFile(outside, "kept.bin", QByteArray(60, 'k'));
+        QStringList scanned{base};
+        for (int i = 0; i < 30; ++i)
+            writeFile(base, QStringLiteral("s%1/b%2.bin").arg(i % 4).arg(i),
+                      QByteArray(i + 1, 'b'));
+        for (int v = 1; v <= versions; ++v) {
+            const QString dir = tmp.path() + QStringLiteral("/v%1").arg(v);
+            scanned.append(dir);
+            for (int i = v; i < 30; i += 2) {
+                const QString rel = QStringLiteral("s%1/b%2.bin").arg(i % 4).arg(i);
+                QDir().mkpath(QFileInfo(dir + "/" + rel).absolutePath());
+                QVERIFY(createHardLink(dir + "/" + rel, base + "/" + rel));
+            }
+            const QString twin = writeFile(dir, "own/twin.bin", QByteArray(100 + v, 't'));
+            QVERIFY(createHardLink(dir + "/own/twin2.bin", twin));
+            QVERIFY(createHardLink(dir + QStringLiteral("/kept%1.bin").arg(v), kept));
+            writeFile(dir, "own/solo.bin", QByteArray(10 * v, 'o'));
+            for (int i = 0; v > 1 && i < lateLinks; ++i) {
+                const QString rel = QStringLiteral("late/l%1.bin").arg(i);
+                const QString target = base + "/" + rel;
+                if (!QFileInfo::exists(target))
+                    writeFile(base, rel, QByteArray(i % 7 + 1, 'l'));
+                QDir().mkpath(dir + "/late");
+                QVERIFY(createHardLink(dir + "/" + rel, target));
+            }
+        }
+        // One version alone is scanned without the base; several with it, first.
+        if (versions == 1)
+            scanned.removeFirst();
+        const UsageStats want = plainCount(scanned);
+        const UsageStats got = scanUsage(scanned);
+        QCOMPARE(got.status(), WorkStatus::success());
+        QCOMPARE(got.totalFileCount, want.totalFileCount);
+        QCOMPARE(got.totalLogicalBytes, want.totalLogicalBytes);
+        QCOMPARE(got.totalPhysicalBytes, want.totalPhysicalBytes);
+        QCOMPARE(got.filesByVersion, want.filesByVersion);
+        QCOMPARE(got.logicalByVersion, want.logicalByVersion);
+        QCOMPARE(got.physicalByVersion, want.physicalByVersion);
+        QCOMPARE(got.exclusiveByVersion, want.exclusiveByVersion);
+    }
+
+    // One version alone stops and fails as several do: stopped before it is walked, a cancel
+    // with no exclusive figures; a subfolder that cannot be read, an error naming it and no
+    // figures at all.
+    void oneVersionStopsAndFails() {
+        QTemporaryDir tmp;
+        const QString v = tmp.path() + "/v";
+        writeFile(v, "a/x.bin", "xx");
+        writeFile(v, "a/b/y.bin", "yyy");
+        const std::atomic_bool cancelled{true};
+        const UsageStats stopped = scanUsage({v}, Work{CancelToken(&cancelled), {}});
+        QCOMPARE(stopped.status(), WorkStatus::cancel());
+        QVERIFY(stopped.exclusiveByVersion.isEmpty());
+        QCOMPARE(stopped.totalFileCount, 0);
+
+        setFsFault(FsOp::List, 2, 5); // the root lists, its subfolder does not
+        const UsageStats failed = scanUsage({v});
+        clearFsFaults();
+        QVERIFY2(failed.error.startsWith(QStringLiteral("无法读取目录 ")) &&
+                     failed.error.contains(QDir::toNativeSeparators(v + "/a")),
+                 qPrintable(failed.error));
+        QCOMPARE(failed.status(), WorkStatus::failure(failed.error));
+        QCOMPARE(failed.totalFileCount, 0);
+        QVERIFY(failed.filesByVersion.isEmpty() && failed.exclusiveByVersion.isEmpty());
+
+        const UsageStats whole = scanUsage({v});
+        QCOMPARE(whole.totalFileCount, 2);
+        QCOMPARE(whole.exclusiveByVersion.value(v), 5);
     }
 
 #ifndef Q_OS_WIN

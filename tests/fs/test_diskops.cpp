@@ -356,6 +356,35 @@ private Q_SLOTS:
         QVERIFY(!listDirectory(path(QStringLiteral("missing")), &entries, &code));
         QCOMPARE(code, syscode::pathNotFound);
         QVERIFY(entries.isEmpty());
+
+        // An open folder lists the same, first through its own descriptor and then through one
+        // of its own; a walk's listing may leave a folder's status at its kind, nothing else.
+        QVERIFY(QDir().mkdir(path(QStringLiteral(".hiddendir"))));
+        QVERIFY(listDirectory(m_dir->path(), &entries));
+        for (const DirEntry& e : std::as_const(entries))
+            byName.insert(e.name, e.status);
+        QCOMPARE(byName.size(), 6);
+        DirHandle dir;
+        QVERIFY(openDirectory(m_dir->path(), &dir));
+        for (const FolderDetail detail :
+             {FolderDetail::Status, FolderDetail::KindOnly, FolderDetail::Status}) {
+            QVERIFY(listDirectory(dir, &entries, nullptr, detail));
+            QCOMPARE(entries.size(), byName.size());
+            for (const DirEntry& e : std::as_const(entries)) {
+                const FileStatus& want = byName.value(e.name);
+                const FileStatus& got = e.status;
+                QVERIFY2(got.exists && got.isDir == want.isDir && got.isFile == want.isFile &&
+                             got.isSymlink == want.isSymlink && got.isHidden == want.isHidden,
+                         qPrintable(e.name));
+                if (detail == FolderDetail::KindOnly && want.isDir && !want.isSymlink)
+                    continue;
+                QVERIFY2(got.size == want.size && got.mtimeMs == want.mtimeMs &&
+                             got.fileIndex == want.fileIndex &&
+                             got.volumeSerial == want.volumeSerial &&
+                             got.linkCount == want.linkCount,
+                         qPrintable(e.name));
+            }
+        }
     }
 
     // However often and from however many threads an open folder is listed, each listing is

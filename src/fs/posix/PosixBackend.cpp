@@ -604,30 +604,35 @@ bool statAt(int dirfd, const char* name, FileStatus* status, quint32* code) {
     return true;
 }
 
-bool listOpened(int fd, QList<DirEntry>* entries, quint32* code) {
-    DIR* stream = ::fdopendir(fd);
-    if (!stream) {
-        const ScopedFd closer(fd);
-        return fail(code);
-    }
+// Reads fd's entries from its current position (the start for a fresh descriptor) straight
+// with getdents64: no stream around it, so no stat, flag query or copy of the descriptor per
+// folder, and a buffer that takes a folder of a thousand names in one call.
+bool listFd(int fd, QList<DirEntry>* entries, quint32* code, bool foldersByType) {
+    alignas(dirent64) char buffer[64 * 1024];
     for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(stream);
-        if (!item)
-            break;
-        const char* name = item->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        DirEntry entry;
-        if (!statAt(fd, name, &entry.status, nullptr) || !entry.status.exists)
-            continue; // vanished since readdir
-        entry.name = posixpath::decode(name, std::strlen(name));
-        entry.status.isHidden = name[0] == '.';
-        entries->append(std::move(entry));
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return fail(code);
+        for (ssize_t at = 0; at < n;) {
+            const auto* item = reinterpret_cast<const dirent64*>(buffer + at);
+            at += item->d_reclen;
+            const char* name = item->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            DirEntry entry;
+            if (foldersByType && item->d_type == DT_DIR) {
+                entry.status.exists = true;
+                entry.status.isDir = true;
+            } else if (!statAt(fd, name, &entry.status, nullptr) || !entry.status.exists) {
+                continue; // vanished since it was listed
+            }
+            entry.name = posixpath::decode(name, std::strlen(name));
+            entry.status.isHidden = name[0] == '.';
+            entries->append(std::move(entry));
+        }
     }
-    const int readError = errno;
-    ::closedir(stream);
-    return readError == 0 || failWith(readError, code);
 }
 
 } // namespace
@@ -653,7 +658,8 @@ bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code) 
     const int fd = ::openat(at.dirfd, at.name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail(code);
-    return listOpened(fd, entries, code);
+    const ScopedFd closer(fd);
+    return listFd(fd, entries, code, false);
 }
 
 bool openDirectoryFd(int parentFd, const QString& name, bool followLink, int* fd, quint32* code) {
@@ -673,18 +679,18 @@ bool openDirectoryFd(int parentFd, const QString& name, bool followLink, int* fd
     return *fd >= 0 || fail(code);
 }
 
-bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code, bool readsInPlace) {
-    // A fresh descriptor of its own: the stream's reading position is not shared. A duplicate
-    // shares fd's position, so it serves only where fd is read by nothing else.
-    const int own = readsInPlace ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0)
-                                 : ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool listDirectoryFd(int fd, QList<DirEntry>* entries, quint32* code, bool readsInPlace,
+                     bool foldersByType) {
+    // In place: fd itself, still at its start (nothing else reads a folder's descriptor, and its
+    // position is left at the end). Else a fresh descriptor of its own, so that listings at the
+    // same time do not share a reading position.
+    if (readsInPlace)
+        return listFd(fd, entries, code, foldersByType);
+    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (own < 0)
         return fail(code);
-    if (readsInPlace && ::lseek(own, 0, SEEK_SET) != 0) {
-        const ScopedFd closer(own);
-        return fail(code);
-    }
-    return listOpened(own, entries, code);
+    const ScopedFd closer(own);
+    return listFd(own, entries, code, foldersByType);
 }
 
 bool statAtFd(int fd, const QString& name, FileStatus* status, quint32* code) {
