@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # The usage scan (what the window runs at start-up and on F5) on a library of VERSIONS versions:
 # peak RSS and wall time of `dedup_bench usage` over the first 1 / 10 / 30 of them, against
-# `du -sb` of the same folders, whole processes, alternating, medians of REPEAT rounds, warm cache.
+# `du -sb` of the same folders, whole processes, alternating, medians of REPEAT rounds, warm cache,
+# and beside them the floor: `floor_usage` (bare getdents64 + fstatat, no Qt) on FLOOR_THREADS
+# workers, and the process start of a program that only loads Qt (`qt_start`).
 #
 # Usage: bench/usage_bench.sh [workdir]   (default: a fresh folder under /tmp, removed at the end)
 # Environment:
 #   GEN      tree generator (default: ../shared/bench/make_game_tree.py from the checkout)
 #   FILES    files per version (default 15000); SCALE their bytes (default 600M)
-#   COUNTS   version counts measured (default "1 5 10 20 30")
+#   COUNTS   version counts measured (default "1 5 10 20 30"; set but empty: none, the library
+#            is only made)
+#   FLOOR_THREADS  worker counts of the floor program (default "1 2 4")
 #   REPEAT   rounds (default 5)
 #   README   when set to a file, the table replaces the part between the usage-table markers
+#   README_BLOCK  the markers' name instead of usage-table
 #   BASELINE another build's dedup_bench (e.g. of the commit before a change): measured in the
 #            same rounds, its figures in a column of their own
 #   LIB      a folder for the library, kept afterwards and reused when it already holds one (so it
 #            can be made outside the measuring, e.g. with COUNTS= set to nothing)
-# Needs: python3, cmake, ninja, du, GNU time (/usr/bin/time).
+# Needs: python3, cmake, ninja, du.
 #
 # The library: v01 is a generated base; v02.. are its hard-linked copies (cp -al) with 10 % of
 # their files replaced by files of their own, i.e. versions deduplicated against the base.
@@ -26,7 +31,8 @@ GEN=${GEN:-$ROOT/../shared/bench/make_game_tree.py}
 [ -f "$GEN" ] || GEN=/work/shared/bench/make_game_tree.py
 FILES=${FILES:-15000}
 SCALE=${SCALE:-600M}
-COUNTS=${COUNTS:-"1 5 10 20 30"}
+COUNTS=${COUNTS-"1 5 10 20 30"}
+FLOOR_THREADS=${FLOOR_THREADS:-"1 2 4"}
 REPEAT=${REPEAT:-5}
 WORK=$(mktemp -d "${1:-/tmp}/usage-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -36,6 +42,7 @@ BUILD=${BUILD:-$ROOT/build/dedup-bench}
 cmake -S "$ROOT/bench/dedup" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j 6 >/dev/null
 BENCH=$BUILD/dedup_bench
+FLOOR=$BUILD/floor_usage
 max=0
 for c in $COUNTS; do [ "$c" -gt "$max" ] && max=$c; done
 
@@ -72,23 +79,22 @@ cd "$WORK"
 stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.3f %.3f %.3f", v[int((NR+1)/2)], v[1], v[NR]}'; }
 fmt() { read -r m lo hi <<<"$(stats "$@")"; printf '%.3f (%.3f-%.3f)' "$m" "$lo" "$hi"; }
 med() { stats "$@" | cut -d' ' -f1; }
-# "seconds peak-kB" of one whole process (wall clock to the nanosecond; RSS from GNU time)
+# "seconds peak-kB" of one whole process: walltime spawns it and reaps it between two clock
+# readings, nothing else started in between (a timer of `date` and GNU time around it added
+# several milliseconds of their own to every figure); RSS from its rusage.
 run() {
-    local t0 t1
-    t0=$(date +%s.%N)
-    /usr/bin/time -f '%M' -o "$WORK/time" "$@" >"$WORK/out" 2>&1
-    t1=$(date +%s.%N)
-    echo "$(python3 -c "print('%.4f' % ($t1 - $t0))") $(cat "$WORK/time")"
+    "$BUILD/walltime" "$WORK/out" "$@" || true
 }
 
 TABLE=$WORK/table.md
 {
+    fl="floor: $(echo "$FLOOR_THREADS" | sed 's/ / \/ /g') threads (s)"
     if [ -n "${BASELINE:-}" ]; then
-        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | the scan inside the process | peak RSS ours (du) | RSS / 1 version | before: time, peak RSS |"
-        echo "|---|---|---|---|---|---|---|---|"
+        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | the scan inside the process | $fl | peak RSS ours (du) | RSS / 1 version | before: time, peak RSS |"
+        echo "|---|---|---|---|---|---|---|---|---|"
     else
-        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | the scan inside the process | peak RSS ours (du) | RSS / 1 version |"
-        echo "|---|---|---|---|---|---|---|"
+        echo "| versions | files | scan: ours / \`du -sb\` (s) | ratio | the scan inside the process | $fl | peak RSS ours (du) | RSS / 1 version |"
+        echo "|---|---|---|---|---|---|---|---|"
     fi
 } >"$TABLE"
 rss1=
@@ -98,7 +104,11 @@ for c in $COUNTS; do
     for i in $(seq 1 "$c"); do dirs+=("$LIBDIR/$(printf 'v%02d' "$i")"); done
     run "$BENCH" usage "${dirs[@]}" >/dev/null; run du -sb "${dirs[@]}" >/dev/null # warm
     ours=() inside=() theirs=() rss=() durss=() old=() oldrss=()
+    declare -A floor=()
     for r in $(seq 1 "$REPEAT"); do
+        for t in $FLOOR_THREADS; do
+            read -r s m <<<"$(run "$FLOOR" "$t" "${dirs[@]}")"; floor[$t]="${floor[$t]:-} $s"
+        done
         if [ -n "${BASELINE:-}" ]; then
             read -r t m <<<"$(run "$BASELINE" usage "${dirs[@]}")"; old+=("$t"); oldrss+=("$m")
         fi
@@ -121,14 +131,33 @@ for c in $COUNTS; do
     if [ -n "${BASELINE:-}" ]; then
         before=" $(fmt "${old[@]}") s, $(python3 -c "print('%.1f MB' % ($(med "${oldrss[@]}") / 1024))") |"
     fi
-    echo "| $c | $files | $(fmt "${ours[@]}") / $(fmt "${theirs[@]}") | **$(python3 -c "print('%.2f' % ($(med "${ours[@]}") / $(med "${theirs[@]}")))")** | $(fmt "${inside[@]}") s, **$(python3 -c "print('%.2f' % ($(med "${inside[@]}") / $(med "${theirs[@]}")))")** | $(python3 -c "print('%.1f MB' % ($mr / 1024))") ($(python3 -c "print('%.1f MB' % ($(med "${durss[@]}") / 1024))")) | **$(python3 -c "print('%.2f' % ($mr / $rss1))")** |$before" >>"$TABLE"
+    floors=
+    for t in $FLOOR_THREADS; do
+        # shellcheck disable=SC2086
+        floors="${floors:+$floors / }$(med ${floor[$t]})"
+    done
+    echo "| $c | $files | $(fmt "${ours[@]}") / $(fmt "${theirs[@]}") | **$(python3 -c "print('%.2f' % ($(med "${ours[@]}") / $(med "${theirs[@]}")))")** | $(fmt "${inside[@]}") s, **$(python3 -c "print('%.2f' % ($(med "${inside[@]}") / $(med "${theirs[@]}")))")** | $floors | $(python3 -c "print('%.1f MB' % ($mr / 1024))") ($(python3 -c "print('%.1f MB' % ($(med "${durss[@]}") / 1024))")) | **$(python3 -c "print('%.2f' % ($mr / $rss1))")** |$before" >>"$TABLE"
+    unset floor
     echo "   $c versions done" >&2
 done
+# The process start alone: a program that loads Qt Core and does nothing, and one that does not.
+qtstart=() bare=()
+if [ -n "$COUNTS" ]; then
+    for r in $(seq 1 $((REPEAT * 3))); do
+        read -r t m <<<"$(run "$BUILD/qt_start")"; qtstart+=("$t")
+        read -r t m <<<"$(run "$FLOOR" 1 "$WORK/none")"; bare+=("$t")
+    done
+fi
 {
     echo
     echo "cores $(cores_list) ($(nproc) of $(nproc --all)), other work on them $(stats "${busy[@]}" | awk '{printf "%.0f-%.0f", $2, $3}') % busy before the rounds; $(uname -r), $(findmnt -no FSTYPE -T "$LIBDIR"); base of $FILES files ($SCALE), each further version its hard-linked copy with 10 % of the files its own; whole processes, warm cache, medians of $REPEAT (min-max), the two taking turns; 1-minute load average of the whole machine $(stats "${loads[@]}" | awk '{print $2 "-" $3}')."
+    if [ -n "$COUNTS" ]; then
+        echo
+        echo "Process start alone (medians of $((REPEAT * 3))): a program that only loads Qt Core $(python3 -c "print('%.1f' % ($(med "${qtstart[@]}") * 1000))") ms, the floor program with nothing to list $(python3 -c "print('%.1f' % ($(med "${bare[@]}") * 1000))") ms."
+    fi
 } >>"$TABLE"
+[ -z "$COUNTS" ] && exit 0
 cat "$TABLE"
 if [ -n "${README:-}" ]; then
-    python3 "$ROOT/bench/readme_block.py" usage-table "$TABLE" "$README"
+    python3 "$ROOT/bench/readme_block.py" "${README_BLOCK:-usage-table}" "$TABLE" "$README"
 fi
