@@ -79,6 +79,7 @@ cd "$WORK"
 stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.3f %.3f %.3f", v[int((NR+1)/2)], v[1], v[NR]}'; }
 fmt() { read -r m lo hi <<<"$(stats "$@")"; printf '%.3f (%.3f-%.3f)' "$m" "$lo" "$hi"; }
 med() { stats "$@" | cut -d' ' -f1; }
+msmed() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.2f", 1000 * v[int((NR+1)/2)]}'; }
 # "seconds peak-kB" of one whole process: walltime spawns it and reaps it between two clock
 # readings, nothing else started in between (a timer of `date` and GNU time around it added
 # several milliseconds of their own to every figure); RSS from its rusage.
@@ -153,7 +154,7 @@ fi
     echo "cores $(cores_list) ($(nproc) of $(nproc --all)), other work on them $(stats "${busy[@]}" | awk '{printf "%.0f-%.0f", $2, $3}') % busy before the rounds; $(uname -r), $(findmnt -no FSTYPE -T "$LIBDIR"); base of $FILES files ($SCALE), each further version its hard-linked copy with 10 % of the files its own; whole processes, warm cache, medians of $REPEAT (min-max), the two taking turns; 1-minute load average of the whole machine $(stats "${loads[@]}" | awk '{print $2 "-" $3}')."
     if [ -n "$COUNTS" ]; then
         echo
-        echo "Process start alone (medians of $((REPEAT * 3))): a program that only loads Qt Core $(python3 -c "print('%.1f' % ($(med "${qtstart[@]}") * 1000))") ms, the floor program with nothing to list $(python3 -c "print('%.1f' % ($(med "${bare[@]}") * 1000))") ms."
+        echo "Process start alone (medians of $((REPEAT * 3))): a program that only loads Qt Core $(msmed "${qtstart[@]}") ms, the floor program with nothing to list $(msmed "${bare[@]}") ms."
     fi
 } >>"$TABLE"
 [ -z "$COUNTS" ] && exit 0
