@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,14 +45,24 @@ struct VersionSummary {
     std::vector<qint64> unidentifiedSizes;
 };
 
+// Takes a version's linked files folder by folder while its walk goes on, in place of its
+// summary's list: add is called on the walk's workers (several at once), restart when the walk
+// starts over.
+struct LinkedSink {
+    std::function<void(const std::vector<LinkedFile>&)> add;
+    std::function<void()> restart;
+};
+
 // One version's sums, from a visit of its folders: the listing brings each file's identity
 // where the platform's does (POSIX), else it is read on the walk's worker (Windows).
-VersionSummary scanVersion(const QString& path, CancelToken cancel) {
+VersionSummary scanVersion(const QString& path, CancelToken cancel,
+                           const LinkedSink* sink = nullptr) {
     VersionSummary summary;
     summary.started = true;
     QMutex merge;
     const FolderVisitor add = [&](const VisitedFolder& folder) {
         VersionSummary part;
+        part.linked.reserve(size_t(folder.files.size()));
         for (const DirEntry& file : folder.files) {
             const FileStatus& st = file.status;
             FileIdentity id;
@@ -67,9 +79,12 @@ VersionSummary scanVersion(const QString& path, CancelToken cancel) {
                 part.linked.push_back({physicalFile(id), id.linkCount, st.size});
             }
         }
+        if (sink && !part.linked.empty())
+            sink->add(part.linked);
         QMutexLocker lock(&merge);
         summary.singleBytes += part.singleBytes;
-        summary.linked.insert(summary.linked.end(), part.linked.begin(), part.linked.end());
+        if (!sink)
+            summary.linked.insert(summary.linked.end(), part.linked.begin(), part.linked.end());
         summary.unidentified.append(part.unidentified);
         summary.unidentifiedSizes.insert(summary.unidentifiedSizes.end(),
                                          part.unidentifiedSizes.begin(),
@@ -82,6 +97,8 @@ VersionSummary scanVersion(const QString& path, CancelToken cancel) {
         recoverDedupTemporaries(path);
         summary = VersionSummary();
         summary.started = true;
+        if (sink)
+            sink->restart();
         walk = visitFiles(path, {}, cancel, add);
     }
     summary.cancelled = walk.cancelled;
@@ -128,6 +145,7 @@ public:
         if (2 * n > slots.size())
             grow(std::bit_ceil(2 * n));
     }
+    void clear() { *this = HolderTable(); }
     template <typename Visit> void forEach(Visit visit) const {
         for (const Slot& slot : slots)
             if (slot.holder.linksSeen != 0)
@@ -201,12 +219,21 @@ public:
 private:
     // The next version's sums in list order; not started when the scan was stopped before it.
     VersionSummary nextVersion() {
-        // One version alone is walked on this thread: no worker to start and wait for.
+        // One version alone is walked on this thread: no worker to start and wait for. Its
+        // linked files are summed as its folders come (there is no version before it to wait
+        // for), so the summing overlaps the walk instead of following it.
         if (count == 1) {
             if (work.isCancelled())
                 return {};
             ++started;
-            return scanVersion(paths[0], work.cancel);
+            const LinkedSink sink{[this](const std::vector<LinkedFile>& files) { sumEarly(files); },
+                                  [this] { dropEarlySums(); }};
+            VersionSummary s = scanVersion(paths[0], work.cancel, &sink);
+            sumEarly({}); // what was still queued when the walk ended
+            // A stopped walk's sums are not taken, as addVersion would not take them.
+            if (s.cancelled || work.isCancelled())
+                dropEarlySums();
+            return s;
         }
         fill();
         if (ahead.empty())
@@ -220,7 +247,9 @@ private:
     void fill() {
         while (started < count && int(ahead.size()) < kVersionsInFlight && !work.isCancelled()) {
             ahead.push_back(
-                QtConcurrent::run(&versionPool, scanVersion, paths[started], work.cancel));
+                QtConcurrent::run(&versionPool, [path = paths[started], cancel = work.cancel] {
+                    return scanVersion(path, cancel);
+                }));
             ++started;
         }
     }
@@ -228,6 +257,38 @@ private:
         for (QFuture<VersionSummary>& f : ahead)
             f.waitForFinished();
         ahead.clear();
+    }
+
+    // Version 0's linked files while its walk runs: each worker queues its folder's, and whoever
+    // finds the table free sums everything queued, so no worker waits for another's summing
+    // (what is left when the walk ends is summed after it).
+    void sumEarly(const std::vector<LinkedFile>& files) {
+        {
+            QMutexLocker lock(&queueMutex);
+            queued.insert(queued.end(), files.begin(), files.end());
+        }
+        while (tableMutex.tryLock()) {
+            {
+                QMutexLocker lock(&queueMutex);
+                summing.swap(queued);
+            }
+            for (const LinkedFile& file : summing)
+                linkedOwn += addLinked(0, file);
+            summing.clear();
+            tableMutex.unlock();
+            // Queued by a worker that found the table taken: summed now, not left behind.
+            QMutexLocker lock(&queueMutex);
+            if (queued.empty())
+                break;
+        }
+    }
+
+    // Only version 0 is summed early, before anything else is added: back to nothing.
+    void dropEarlySums() {
+        holders.clear();
+        queued.clear();
+        stats.totalPhysicalBytes = 0;
+        linkedOwn = 0;
     }
 
     void addVersion(int v, const VersionSummary& s) {
@@ -240,7 +301,8 @@ private:
             work.reportProgress(
                 int((100LL * i / total + 100LL * v) / versions),
                 QStringLiteral("统计占用：%1（%2/%3）").arg(name).arg(i).arg(s.files));
-        qint64 own = s.singleBytes;
+        // The linked files of a version summed during its walk are in linkedOwn already.
+        qint64 own = s.singleBytes + std::exchange(linkedOwn, 0);
         // The first version's linked files are most of those of the whole library.
         holders.reserve(s.linked.size());
         stats.totalPhysicalBytes += quint64(s.singleBytes);
@@ -286,11 +348,17 @@ private:
     }
 
     void findExclusive() {
+        // Summed by index first: one map lookup per version, not one per linked file.
+        std::vector<qint64> exclusive(size_t(count), 0);
         holders.forEach([&](const Holder& holder) {
             // More links than the scan met: something outside still holds the data.
             if (holder.version >= 0 && holder.linksSeen >= holder.links)
-                stats.exclusiveByVersion[paths[holder.version]] += holder.size;
+                exclusive[size_t(holder.version)] += holder.size;
         });
+        // A version holding a linked file has files, so addVersion made its entry already.
+        for (int v = 0; v < count; ++v)
+            if (exclusive[size_t(v)] != 0)
+                stats.exclusiveByVersion[paths[v]] += exclusive[size_t(v)];
         for (auto it = unidentifiedOwn.cbegin(); it != unidentifiedOwn.cend(); ++it)
             stats.exclusiveByVersion[it.key()] += *it;
     }
@@ -306,6 +374,12 @@ private:
     std::deque<QFuture<VersionSummary>> ahead;
     int started = 0;
     HolderTable holders;
+    // Version 0's linked files summed during its walk (sumEarly): the bytes addLinked gave it,
+    // those waiting to be summed, and the table's turn.
+    qint64 linkedOwn = 0;
+    QMutex queueMutex;
+    std::vector<LinkedFile> queued, summing;
+    QMutex tableMutex;
     QSet<QString> unidentifiedSeen; // "version|relative path": a version listed twice counts once
     QMap<QString, qint64> unidentifiedOwn;
 };

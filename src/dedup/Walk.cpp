@@ -490,8 +490,8 @@ struct TreeVisit {
         if (!listDirectory(dir, &entries, &code, FolderDetail::KindOnly))
             return done(relDir, unreadable(absDir, code));
         const EntryRules rules{patterns, cancel, sawTemporaries, relDir};
-        QList<DirEntry> mine;
-        mine.reserve(entries.size());
+        // The files handed on are moved to the front of the listing itself: no second list.
+        qsizetype kept = 0;
         QStringList away;
         quint64 sum = 0;
         bool stopped = false;
@@ -508,15 +508,17 @@ struct TreeVisit {
                 away.append(rel);
             } else if (kind == Listed::File) {
                 sum += quint64(e.status.size);
-                mine.append(std::move(e));
+                if (&entries[kept] != &e)
+                    entries[kept] = std::move(e);
+                ++kept;
             }
         }
-        entries = QList<DirEntry>();
-        if (!mine.isEmpty())
-            visit({absDir, relDir, mine});
+        entries.resize(kept);
+        if (kept > 0)
+            visit({absDir, relDir, entries});
         QMutexLocker lock(&mutex);
         bytes += sum;
-        files += mine.size();
+        files += kept;
         notLocal += away;
         cancelled = cancelled || stopped;
         finishLocked();

@@ -534,10 +534,17 @@ private Q_SLOTS:
         writeFile(v, "a.bin.unlink-20240131_235959.tmp", "AA");
         writeFile(v, "d/b.bin.unlink-20240131_235959.tmp", "BBB");
         writeFile(v, "c.bin.dedup-old-7-2", "CC");
+        // The figures are those of the walk after the recovery alone: a.bin has one link once
+        // the leftover link beside it is gone, e.bin's two links count once.
+        QVERIFY(createHardLink(v + "/.qd-new-1-2", v + "/a.bin"));
+        const QString e = writeFile(v, "e.bin", "EEEEE");
+        QVERIFY(createHardLink(v + "/twin.bin", e));
         const UsageStats s = scanUsage({v});
-        QCOMPARE(allFiles(v), (QStringList{"a.bin", "c.bin", "d/b.bin"}));
-        QCOMPARE(s.totalFileCount, 3);
-        QCOMPARE(s.totalLogicalBytes, quint64(9));
+        QCOMPARE(allFiles(v), (QStringList{"a.bin", "c.bin", "d/b.bin", "e.bin", "twin.bin"}));
+        QCOMPARE(s.totalFileCount, 5);
+        QCOMPARE(s.totalLogicalBytes, quint64(19));
+        QCOMPARE(s.totalPhysicalBytes, quint64(14));
+        QCOMPARE(s.exclusiveByVersion.value(v), 14);
     }
 };
 

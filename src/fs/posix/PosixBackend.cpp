@@ -615,6 +615,11 @@ bool listFd(int fd, QList<DirEntry>* entries, quint32* code, bool foldersByType)
             return true;
         if (n < 0)
             return fail(code);
+        // Room for every name of this read at once, not a reallocation every few entries.
+        qsizetype names = 0;
+        for (ssize_t at = 0; at < n; at += reinterpret_cast<const dirent64*>(buffer + at)->d_reclen)
+            ++names;
+        entries->reserve(entries->size() + names);
         for (ssize_t at = 0; at < n;) {
             const auto* item = reinterpret_cast<const dirent64*>(buffer + at);
             at += item->d_reclen;
