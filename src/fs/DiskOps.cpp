@@ -36,10 +36,11 @@ QMutex faultMutex;
 std::vector<PendingFault> pendingFaults;
 QString notLocalSuffix;     // setNotLocalFault
 qint64 freeSpaceBytes = -1; // setFreeSpaceFault
+bool notCached = false;     // setNotCachedFault
 
 // Under faultMutex.
 bool anyFaultArmed() {
-    return !pendingFaults.empty() || !notLocalSuffix.isEmpty() || freeSpaceBytes >= 0;
+    return !pendingFaults.empty() || !notLocalSuffix.isEmpty() || freeSpaceBytes >= 0 || notCached;
 }
 
 } // namespace
@@ -52,6 +53,13 @@ bool takeFreeSpaceFault(qint64* bytes) {
         return false;
     *bytes = freeSpaceBytes;
     return true;
+}
+
+bool takeNotCachedFault() {
+    if (!faultsArmed.load(std::memory_order_relaxed))
+        return false;
+    QMutexLocker lock(&faultMutex);
+    return notCached;
 }
 
 bool takeFsFault(FsOp op, quint32* code) {
@@ -156,11 +164,18 @@ void setFreeSpaceFault(qint64 bytes) {
     faultsArmed.store(true, std::memory_order_relaxed);
 }
 
+void setNotCachedFault() {
+    QMutexLocker lock(&faultMutex);
+    notCached = true;
+    faultsArmed.store(true, std::memory_order_relaxed);
+}
+
 void clearFsFaults() {
     QMutexLocker lock(&faultMutex);
     pendingFaults.clear();
     notLocalSuffix.clear();
     freeSpaceBytes = -1;
+    notCached = false;
     faultsArmed.store(false, std::memory_order_relaxed);
 }
 

@@ -32,6 +32,7 @@ enum class FsOp {
     DeviceQuery,   // asking the disk under a volume what kind it is (diskKindOf)
     Extents,       // reading where a file lies on its volume (readPhysicalPosition)
     FreeSpace,     // asking how much room a volume has left (readFreeSpace)
+    UncachedRead,  // one read of a hashed file past the page cache (Linux O_DIRECT)
 };
 // The nth (1-based, counted from this call) next call of op fails with errorCode, without
 // touching the disk.
@@ -44,6 +45,9 @@ void setFsHook(FsOp op, int nth, std::function<void()> action);
 void setNotLocalFault(const QString& suffix);
 // Every volume reports this many free bytes (readFreeSpace) until clearFsFaults.
 void setFreeSpaceFault(qint64 bytes);
+// Hashing takes every file's data for not in the page cache (Linux), so it reads past the cache
+// wherever the file system allows, until clearFsFaults.
+void setNotCachedFault();
 void clearFsFaults();
 
 // ---- primitives ----

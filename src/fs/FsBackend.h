@@ -20,6 +20,8 @@
 bool takeFsFault(FsOp op, quint32* code);
 // The free space setFreeSpaceFault armed, if any.
 bool takeFreeSpaceFault(qint64* bytes);
+// setNotCachedFault is armed.
+bool takeNotCachedFault();
 
 namespace fsbackend {
 
@@ -118,12 +120,28 @@ bool isOpenElsewhere(const QString& path);
 QList<RunningProgram> programsRunningFrom(const QString& folder);
 QList<RunningProgram> programsUsingFile(const QString& path);
 
-// Whole hashFile() contract (texts included), with the platform's SHA-256.
+// Whole hashFile() contract (texts included), with the platform's SHA-256. Without readBytes a
+// file not in the page cache is read past it, as HashReader does.
 QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes);
 
+// Nothing for a file that will be read past the page cache: it would be read twice.
 void prefetch(const QString& path);
 
+// Reads past the page cache (Linux O_DIRECT) take a buffer, sizes and offsets aligned to this.
+constexpr qint64 kUncachedAlign = 4096;
+// Their request size: one reader keeps this much of the disk's queue busy. Reading freshly
+// written 2.2 GB trees with 16 threads, on 2 and on all 15 cores: 1 MiB and 256 KiB alike within
+// a few %, 128 KiB 10-20 % and 64 KiB 40 % slower.
+constexpr qint64 kUncachedRequest = 256 * 1024;
+
+// hashFilePair's read buffers, two of bytes each one after the other, aligned for HashReader's
+// reads past the cache; one pair per thread, reused for every pair it hashes.
+char* pairBuffers(qint64 bytes);
+
 // hashFilePair's platform half: a file read front to back, its failures in hashFile's words.
+// A file whose data is not in the page cache is read past it where the file system allows
+// (Linux): once read it is not read again, and filling the cache costs more time in the kernel
+// than the disk takes.
 class HashReader {
 public:
     HashReader();
@@ -133,6 +151,9 @@ public:
     bool open(const QString& path, QString* error);
     // The size when opened; -1 when that says nothing (not a regular file).
     qint64 size() const { return m_size; }
+    // Reads now go past the page cache: buffer aligned to kUncachedAlign, n a multiple of it.
+    // Turns false by itself when the file system refuses them.
+    bool uncached() const;
     // One read of up to n bytes: 0 at the end of the file, -1 on a failure.
     qint64 read(char* buffer, qint64 n, QString* error);
 

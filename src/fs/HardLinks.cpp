@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -128,8 +129,8 @@ void prefetchFile(const QString& path) {
 
 namespace {
 
-constexpr qint64 kPairPiece = 65536; // one read of each file, compared and hashed while in cache
-constexpr int kPiecesPerCheck = 16;  // 1 MiB of each file between two cancellation checks
+constexpr qint64 kPairPiece = 65536;    // compared and hashed while in the CPU cache
+constexpr qint64 kCheckBytes = 1048576; // of each file between two cancellation checks
 
 // One file of a pair: its reader, its own digest (used once it parts from the other) and what
 // the last round read.
@@ -155,14 +156,14 @@ struct PairSide {
         else
             live = reader.size() != 0;
     }
-    void readPiece() {
+    void readPiece(qint64 piece) {
         got = 0;
         if (!live)
             return;
         QString error;
         qint64 n = 1;
-        while (got < kPairPiece && n > 0) {
-            n = reader.read(buffer + got, kPairPiece - got, &error);
+        while (got < piece && n > 0) {
+            n = reader.read(buffer + got, piece - got, &error);
             if (n < 0) {
                 status = WorkStatus::failure(error);
                 live = false;
@@ -173,7 +174,7 @@ struct PairSide {
         }
         offset += got;
         // At the end: a short piece, or as much as the file held when opened.
-        if (got < kPairPiece || (reader.size() >= 0 && offset >= reader.size()))
+        if (got < piece || (reader.size() >= 0 && offset >= reader.size()))
             live = false;
     }
     void trace() {
@@ -192,16 +193,20 @@ struct PairSide {
 } // namespace
 
 PairHash hashFilePair(const QString& basePath, const QString& versionPath, CancelToken cancel) {
-    // One pair of read buffers per worker thread, reused for every pair it hashes.
-    static thread_local std::unique_ptr<char[]> buffers(new char[2 * kPairPiece]);
     PairSide b, v;
-    b.buffer = buffers.get();
-    v.buffer = buffers.get() + kPairPiece;
     b.open(basePath);
     v.open(versionPath);
+    // A file read past the page cache takes long requests (the disk's queue, not a core, sets
+    // the pace), compared and hashed in CPU-cache-sized parts.
+    const qint64 piece = b.reader.uncached() || v.reader.uncached()
+                             ? std::max(kPairPiece, fsbackend::kUncachedRequest)
+                             : kPairPiece;
+    char* buffers = fsbackend::pairBuffers(piece);
+    b.buffer = buffers;
+    v.buffer = buffers + piece;
     // While set, the version's bytes so far are the base's, and the base's digest holds both.
     bool alike = !b.status.failed() && !v.status.failed();
-    // The version takes the base's digest as it was before this round's piece.
+    // The version takes the base's digest as it was before this part.
     const auto part = [&] {
         alike = false;
         if (!v.status.failed() && !v.sha.copyFrom(b.sha)) {
@@ -211,8 +216,9 @@ PairHash hashFilePair(const QString& basePath, const QString& versionPath, Cance
         }
     };
     const bool tracing = readTraceOn();
-    for (int round = 0; b.live || v.live; ++round) {
-        if (round % kPiecesPerCheck == 0) {
+    const qint64 roundsPerCheck = std::max<qint64>(1, kCheckBytes / piece);
+    for (qint64 round = 0; b.live || v.live; ++round) {
+        if (round % roundsPerCheck == 0) {
             if (tracing) {
                 b.trace();
                 v.trace();
@@ -220,23 +226,27 @@ PairHash hashFilePair(const QString& basePath, const QString& versionPath, Cance
             if (cancel.requested())
                 break;
         }
-        b.readPiece();
+        b.readPiece(piece);
         if (alike && b.status.failed())
             part();
-        v.readPiece();
+        v.readPiece(piece);
         if (alike && v.status.failed())
             alike = false;
-        if (alike && b.got == v.got &&
-            std::memcmp(b.buffer, v.buffer, static_cast<size_t>(b.got)) == 0) {
-            b.sha.update(b.buffer, b.got);
-            continue;
+        for (qint64 at = 0; at < std::max(b.got, v.got); at += kPairPiece) {
+            const qint64 bn = std::clamp<qint64>(b.got - at, 0, kPairPiece);
+            const qint64 vn = std::clamp<qint64>(v.got - at, 0, kPairPiece);
+            if (alike && bn == vn &&
+                std::memcmp(b.buffer + at, v.buffer + at, static_cast<size_t>(bn)) == 0) {
+                b.sha.update(b.buffer + at, bn);
+                continue;
+            }
+            if (alike)
+                part();
+            if (bn > 0)
+                b.sha.update(b.buffer + at, bn);
+            if (vn > 0)
+                v.sha.update(v.buffer + at, vn);
         }
-        if (alike)
-            part();
-        if (b.got > 0)
-            b.sha.update(b.buffer, b.got);
-        if (v.got > 0)
-            v.sha.update(v.buffer, v.got);
     }
     if (tracing) {
         b.trace();

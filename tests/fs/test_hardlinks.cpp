@@ -12,7 +12,14 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -512,6 +519,160 @@ private Q_SLOTS:
         QCOMPARE(empty.version, hashFile(path(QStringLiteral("empty"))));
         QVERIFY(empty.same);
     }
+
+    // Files read past the page cache or through it give the same digests, alone and in a pair
+    // (alike, and differing in the last byte).
+    void hashUncached_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("cached");
+        constexpr qint64 request = 262144; // one read past the cache
+        const QList<std::pair<const char*, qint64>> sizes{
+            {"empty", 0},
+            {"one byte", 1},
+            {"a page less one", 4095},
+            {"a page", 4096},
+            {"a page and one", 4097},
+            {"a request less one", request - 1},
+            {"a request", request},
+            {"a request and one", request + 1},
+            {"requests past a cancellation check and a tail", 5 * request + 12345},
+        };
+        for (const auto& [name, size] : sizes) {
+            for (const bool cached : {true, false})
+                QTest::addRow("%s, %s", name, cached ? "cached" : "not cached") << size << cached;
+        }
+    }
+    void hashUncached() {
+        QFETCH(qint64, size);
+        QFETCH(bool, cached);
+        const QByteArray data = pattern(size);
+        QByteArray changed = data;
+        if (size > 0)
+            changed[size - 1] = static_cast<char>(~changed[size - 1]);
+        const QString a = path(QStringLiteral("a.bin")), b = path(QStringLiteral("b.bin")),
+                      c = path(QStringLiteral("c.bin"));
+        writeFile(a, data);
+        writeFile(b, data);
+        writeFile(c, changed);
+        if (!cached)
+            setNotCachedFault();
+        int uncachedReads = 0;
+        for (int nth = 1; nth <= 64; ++nth)
+            setFsHook(FsOp::UncachedRead, nth, [&] { ++uncachedReads; });
+        const QByteArray want = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+        WorkStatus status;
+        QCOMPARE(hashFile(a, &status), want);
+        QVERIFY(status.done());
+        const PairHash alike = hashFilePair(a, b);
+        QVERIFY(alike.baseStatus.done() && alike.versionStatus.done());
+        QCOMPARE(alike.base, want);
+        QCOMPARE(alike.version, want);
+        QVERIFY(alike.same);
+        const PairHash differ = hashFilePair(a, c);
+        QCOMPARE(differ.base, want);
+        QCOMPARE(differ.version,
+                 QCryptographicHash::hash(changed, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(differ.same, size == 0);
+#ifdef Q_OS_LINUX
+        // Cached files stay in the cache; the others are read past it.
+        QCOMPARE(uncachedReads > 0, !cached && size > 0);
+#else
+        QCOMPARE(uncachedReads, 0);
+#endif
+    }
+
+#ifdef Q_OS_LINUX
+    // The page cache decides: a file whose pages were dropped is read past it and stays out of
+    // it; once read through the cache, it is read from there.
+    void hashUncachedByCacheState() {
+        const QByteArray data = pattern(1048576 + 100);
+        const QString a = path(QStringLiteral("a.bin"));
+        writeFile(a, data);
+        const QByteArray name = QFile::encodeName(a);
+        const auto cachedPages = [&] {
+            const int fd = ::open(name.constData(), O_RDONLY);
+            void* map = ::mmap(nullptr, size_t(data.size()), PROT_READ, MAP_SHARED, fd, 0);
+            std::vector<unsigned char> pages((size_t(data.size()) + 4095) / 4096);
+            int count = 0;
+            if (map != MAP_FAILED && ::mincore(map, size_t(data.size()), pages.data()) == 0)
+                count = int(std::count_if(pages.begin(), pages.end(),
+                                          [](unsigned char p) { return p & 1; }));
+            if (map != MAP_FAILED)
+                ::munmap(map, size_t(data.size()));
+            ::close(fd);
+            return count;
+        };
+        const int fd = ::open(name.constData(), O_RDONLY);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+        if (cachedPages() > 0)
+            QSKIP("the test folder's file system keeps its files in memory");
+        const QByteArray want = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+        int uncachedReads = 0;
+        for (int nth = 1; nth <= 8; ++nth)
+            setFsHook(FsOp::UncachedRead, nth, [&] { ++uncachedReads; });
+        QCOMPARE(hashFile(a), want);
+        QVERIFY(uncachedReads > 0);
+        QCOMPARE(cachedPages(), 0);
+        QCOMPARE(readAll(a), data);
+        clearFsFaults();
+        uncachedReads = 0;
+        setFsHook(FsOp::UncachedRead, 1, [&] { ++uncachedReads; });
+        QCOMPARE(hashFile(a), want);
+        QCOMPARE(uncachedReads, 0);
+    }
+#endif
+
+    // A file system refusing reads past the cache (no direct I/O), at the first read or midway:
+    // the rest is read through it, the digests stay right. Another failure is the file's.
+    void hashUncachedRefused() {
+        const QByteArray data = pattern(3 * 262144 + 5000);
+        const QString a = path(QStringLiteral("a.bin")), b = path(QStringLiteral("b.bin"));
+        writeFile(a, data);
+        writeFile(b, data);
+        const QByteArray want = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+        for (const int nth : {1, 2}) {
+            setNotCachedFault();
+            setFsFault(FsOp::UncachedRead, nth, EINVAL);
+            QCOMPARE(hashFile(a), want);
+            setFsFault(FsOp::UncachedRead, nth, EINVAL);
+            const PairHash pair = hashFilePair(a, b);
+            QCOMPARE(pair.base, want);
+            QCOMPARE(pair.version, want);
+            QVERIFY(pair.same);
+            clearFsFaults();
+        }
+#ifdef Q_OS_LINUX
+        setNotCachedFault();
+        setFsFault(FsOp::UncachedRead, 2, EIO);
+        WorkStatus status;
+        QVERIFY(hashFile(a, &status).isEmpty());
+        QCOMPARE(status,
+                 WorkStatus::failure(QStringLiteral("读取文件失败：%1").arg(systemErrorText(EIO))));
+#endif
+    }
+
+#ifdef Q_OS_LINUX
+    // A file cut short or grown between two reads past the cache is hashed as it then reads:
+    // the short read before the old end goes on through the cache.
+    void hashUncachedSizeChanges() {
+        constexpr qint64 request = 262144;
+        const QByteArray data = pattern(3 * request + 777);
+        const QByteArray grown = data + pattern(100000); // still within the first MiB
+        for (const QByteArray& now : {data.left(request + 5000), grown}) {
+            const QString a = path(QStringLiteral("a.bin"));
+            writeFile(a, data);
+            setNotCachedFault();
+            setFsHook(FsOp::UncachedRead, 2, [&] { writeFile(a, now); });
+            WorkStatus status;
+            QCOMPARE(hashFile(a, &status),
+                     QCryptographicHash::hash(now, QCryptographicHash::Sha256).toHex());
+            QVERIFY(status.done());
+            clearFsFaults();
+        }
+    }
+#endif
 
     // Each file's reads, in order and without gaps, from its start to its end.
     void hashPairTracesBothFiles() {

@@ -330,6 +330,16 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
 
 void prefetch(const QString&) {}
 
+char* pairBuffers(qint64 bytes) {
+    static thread_local std::unique_ptr<char[]> buffers;
+    static thread_local qint64 capacity = 0;
+    if (capacity < bytes) {
+        buffers.reset(new char[size_t(2 * bytes)]);
+        capacity = bytes;
+    }
+    return buffers.get();
+}
+
 struct HashReader::State {
     QFile file;
 };
@@ -346,6 +356,11 @@ bool HashReader::open(const QString& path, QString* error) {
     }
     m_size = m_state->file.size();
     return true;
+}
+
+// Windows does not tell whether a file's data is cached: reads go through the cache.
+bool HashReader::uncached() const {
+    return false;
 }
 
 qint64 HashReader::read(char* buffer, qint64 n, QString* error) {
