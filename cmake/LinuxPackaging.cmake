@@ -66,11 +66,30 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
-# The libraries it links (Qt 6 Core, Gui, Widgets, OpenSSL's libcrypto, the C++ runtime) come
-# from dpkg-shlibdeps; Debian's libqt6gui6 carries the X11 and offscreen platform plugins. The
-# Chinese interface needs a CJK font, which nothing else pulls in.
+# The libraries it links (Qt 6 Core, Gui, Widgets, the C++ runtime) come from dpkg-shlibdeps;
+# Debian's libqt6gui6 carries the X11 and offscreen platform plugins. OpenSSL's libcrypto is
+# opened at the first hash (src/fs/posix/LibCrypto.h), so dpkg-shlibdeps does not see it: the
+# package that holds the library the build found is named here, from the OpenSSL major version
+# on (its EVP calls are all there since). The Chinese interface needs a CJK font, which nothing
+# else pulls in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# dpkg may know the file by the path before /usr was merged.
+string(REGEX REPLACE "^/usr/" "/" quill_crypto_unmerged "${QUILL_LIBCRYPTO_FILE}")
+set(quill_crypto_owner "")
+foreach(file "${QUILL_LIBCRYPTO_FILE}" "${quill_crypto_unmerged}")
+    if(NOT quill_crypto_owner)
+        execute_process(COMMAND dpkg-query -S "${file}" OUTPUT_VARIABLE quill_crypto_owner
+                        ERROR_QUIET)
+    endif()
+endforeach()
+set(QUILL_CRYPTO_DEPENDS "")
+if(quill_crypto_owner MATCHES "^([^:, ]+)(:[^:, ]+)?: ")
+    set(QUILL_CRYPTO_DEPENDS "${CMAKE_MATCH_1} (>= ${OPENSSL_VERSION_MAJOR}.0.0), ")
+else()
+    message(WARNING "no Debian package holds ${QUILL_LIBCRYPTO_FILE} (dpkg-query -S): a package "
+                    "made here would not depend on the libcrypto it opens")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QUILL_CRYPTO_DEPENDS}fonts-wqy-microhei | fonts-noto-cjk")
 # Wine starts the Windows build of the game; qt6-wayland gives a native Wayland window.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, qt6-wayland")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

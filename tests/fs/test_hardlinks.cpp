@@ -4,6 +4,9 @@
 #include "fs/ReadTrace.h"
 #include "fstestutil.h"
 #include "quilltest.h"
+#ifndef Q_OS_WIN
+#include "fs/posix/LibCrypto.h"
+#endif
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -428,6 +431,33 @@ private Q_SLOTS:
         QCOMPARE(error, QStringLiteral("读取文件失败：%1").arg(systemErrorText(EISDIR)));
 #endif
     }
+
+#ifndef Q_OS_WIN
+    // libcrypto is loaded at the first hash: when it cannot be loaded every hash fails with the
+    // same words (no crash, no digest), and once the build's own can be, hashing works again.
+    void hashWithoutLibcrypto() {
+        const QString a = path(QStringLiteral("a.bin")), b = path(QStringLiteral("b.bin"));
+        writeFile(a, "abc");
+        writeFile(b, "abd");
+        const WorkStatus unavailable = WorkStatus::failure(
+            QStringLiteral("读取文件失败：%1").arg(QStringLiteral("SHA-256 不可用")));
+        libcrypto::useLibraryForTests("libquillborne-no-such-crypto.so.0");
+        WorkStatus status;
+        QVERIFY(hashFile(a, &status).isEmpty());
+        QCOMPARE(status, unavailable);
+        const PairHash failed = hashFilePair(a, b);
+        QCOMPARE(failed.baseStatus, unavailable);
+        QCOMPARE(failed.versionStatus, unavailable);
+        QVERIFY(failed.base.isEmpty() && failed.version.isEmpty());
+        libcrypto::useLibraryForTests(nullptr);
+        QCOMPARE(hashFile(a, &status),
+                 QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QCOMPARE(status, WorkStatus::success());
+        const PairHash pair = hashFilePair(a, b);
+        QCOMPARE(pair.versionStatus, WorkStatus::success());
+        QCOMPARE(pair.version, QCryptographicHash::hash("abd", QCryptographicHash::Sha256).toHex());
+    }
+#endif
 
     void hashPairContents_data() {
         QTest::addColumn<QByteArray>("base");

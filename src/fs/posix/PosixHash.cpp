@@ -1,6 +1,7 @@
 #include "fs/FsBackend.h"
 #include "fs/Paths.h"
 #include "fs/ReadTrace.h"
+#include "fs/posix/LibCrypto.h"
 #include "fs/posix/PosixPath.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -25,19 +25,13 @@ constexpr qint64 kPrefetchBytes = 8 << 20; // asked for ahead of a pair's readin
 constexpr size_t kAlign = static_cast<size_t>(fsbackend::kUncachedAlign);
 constexpr size_t kUncachedRequest = static_cast<size_t>(fsbackend::kUncachedRequest);
 
-// Fetched once: an implicit fetch on every digest start costs a provider lookup.
-const EVP_MD* sha256() {
-    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return md;
-}
-
 struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
 };
 
 struct DigestFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX* ctx) const { libcrypto::api()->freeContext(ctx); }
 };
 
 #if defined(SYS_cachestat)
@@ -174,8 +168,8 @@ ssize_t hashChunk(FileRead& file, EVP_MD_CTX* ctx, char* buffer, size_t readSize
         if (n == 0)
             break;
         for (size_t done = 0; done < static_cast<size_t>(n); done += pieceSize)
-            EVP_DigestUpdate(ctx, buffer + done,
-                             std::min(pieceSize, static_cast<size_t>(n) - done));
+            libcrypto::api()->update(ctx, buffer + done,
+                                     std::min(pieceSize, static_cast<size_t>(n) - done));
         got += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(got);
@@ -210,8 +204,10 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     if (::fstat(fd, &st) != 0) {
         return fail(QStringLiteral("读取文件失败：%1").arg(systemErrorText(errno)));
     }
-    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || !sha256() || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1) {
+    // libcrypto is loaded by the first hash; a state exists only once it is.
+    const libcrypto::Api* crypto = libcrypto::api();
+    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(crypto ? crypto->newContext() : nullptr);
+    if (!ctx || crypto->init(ctx.get(), crypto->sha256, nullptr) != 1) {
         return fail(QStringLiteral("读取文件失败：%1").arg(QStringLiteral("SHA-256 不可用")));
     }
     FileRead file;
@@ -254,7 +250,7 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    crypto->final(ctx.get(), digest, &length);
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex();
 }
 
@@ -327,30 +323,32 @@ qint64 HashReader::read(char* buffer, qint64 n, QString* error) {
 }
 
 Sha256State::Sha256State() {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx && sha256() && EVP_DigestInit_ex(ctx, sha256(), nullptr) == 1)
+    const libcrypto::Api* crypto = libcrypto::api();
+    EVP_MD_CTX* ctx = crypto ? crypto->newContext() : nullptr;
+    if (ctx && crypto->init(ctx, crypto->sha256, nullptr) == 1)
         m_ctx = ctx;
-    else
-        EVP_MD_CTX_free(ctx);
+    else if (ctx)
+        crypto->freeContext(ctx);
 }
 
 Sha256State::~Sha256State() {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx));
+    if (m_ctx)
+        libcrypto::api()->freeContext(static_cast<EVP_MD_CTX*>(m_ctx));
 }
 
 void Sha256State::update(const char* data, qint64 size) {
-    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_ctx), data, static_cast<size_t>(size));
+    libcrypto::api()->update(static_cast<EVP_MD_CTX*>(m_ctx), data, static_cast<size_t>(size));
 }
 
 bool Sha256State::copyFrom(const Sha256State& other) {
-    return EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(m_ctx),
-                              static_cast<const EVP_MD_CTX*>(other.m_ctx)) == 1;
+    return libcrypto::api()->copyContext(static_cast<EVP_MD_CTX*>(m_ctx),
+                                         static_cast<const EVP_MD_CTX*>(other.m_ctx)) == 1;
 }
 
 QByteArray Sha256State::hexDigest() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_ctx), digest, &length) != 1)
+    if (libcrypto::api()->final(static_cast<EVP_MD_CTX*>(m_ctx), digest, &length) != 1)
         return QByteArray();
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex();
 }
