@@ -17,6 +17,11 @@
 #            rest of the machine keeps its cache); warm: both sides' inputs are read once before
 #   DISK     the analysis's reading plan (default ssd: this machine's virtual disk calls itself
 #            rotating, and the pool is the faster plan on it; "" lets the disk decide)
+#   FLOOR_READ  1: the first dedup rounds (and the two-core ones) also time the disk's reading
+#            floor, cold_read (bench/dedup/cold_read.cpp) with FLOOR_SETTING (default "16 1024
+#            none direct": threads, KiB per read, hint, uncached; read_floor.sh finds the best) over
+#            every file of the same fresh copies, in the same cache state, taking turns with the
+#            other two; printed per size as floor / hardlink beside ours / hardlink
 # Needs: python3, hardlink (util-linux), find, du, taskset, cmake, ninja, bc.
 #
 # Per size: A (base) and B (--variant-of A --change-ratio 0.1) are generated once. Each first
@@ -51,6 +56,21 @@ DISK=${DISK-ssd}
 BENCH_ARGS=()
 [ -n "$DISK" ] && BENCH_ARGS=(--disk "$DISK")
 FLOOR=$BUILD/floor_link
+FLOOR_READ=${FLOOR_READ:-}
+FLOOR_SETTING=${FLOOR_SETTING:-16 1024 none direct}
+# The sides of a first dedup round, in the order of round r: ours and hardlink take turns going
+# first; with the reading floor the three rotate.
+sides() {
+    if [ -n "$FLOOR_READ" ]; then
+        case $(($1 % 3)) in 1) echo "ours ref floor" ;; 2) echo "ref floor ours" ;; *) echo "floor ours ref" ;; esac
+    elif [ $(($1 % 2)) -eq 1 ]; then echo "ours ref"; else echo "ref ours"; fi
+}
+# read_floor <cpus>: seconds of cold_read over every file of a and b
+read_floor() {
+    find "$WORK/a" "$WORK/b" -type f >"$WORK/floor.list"
+    # shellcheck disable=SC2086
+    timed taskset -c "$1" "$BUILD/cold_read" "$WORK/floor.list" $FLOOR_SETTING
+}
 
 now() { date +%s.%N; }
 load() { cut -d' ' -f1 /proc/loadavg; }
@@ -119,9 +139,9 @@ for size in $SIZES; do
     python3 "$GEN" --root A --scale "$bytes" --files "$files" --seed 1 >/dev/null
     python3 "$GEN" --root B --variant-of A --change-ratio 0.1 --seed 2 >/dev/null
     : >"$WORK/load"
-    ours=(); ref=(); share=(); rss=(); apply=(); floor=(); again=(); find=(); rss2=()
+    ours=(); ref=(); share=(); rss=(); apply=(); floor=(); again=(); find=(); rss2=(); reads=()
     for r in $(seq "$REPEAT"); do
-        for side in $( [ $((r % 2)) -eq 1 ] && echo "ours ref" || echo "ref ours"); do
+        for side in $(sides "$r"); do
             fresh a A b B
             rm -rf m
             settle a b
@@ -130,6 +150,8 @@ for size in $SIZES; do
                 ours+=("$(timed "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/a" "$WORK/m")")
                 share+=("$(echo "$(field apply) / $(field total)" | bc -l)")
                 rss+=("$(field rss_kb)")
+            elif [ "$side" = floor ]; then
+                reads+=("$(read_floor "$(cores_list)")")
             else
                 ref+=("$(timed hardlink -c a b)")
             fi
@@ -166,20 +188,28 @@ for size in $SIZES; do
         "$(echo "$(med "${rss[@]}") / 1024" | bc -l)" "$(echo "$(med "${rss2[@]}") / 1024" | bc -l)" \
         "$loads" >>"$TABLE"
     echo "   $files files: planned $(wc -l <plan.list) links; manifests $manifests bytes" >>"$EXTRA"
+    if [ -n "$FLOOR_READ" ]; then
+        printf '   %s files, reading floor (cold_read %s): %s / hardlink %s = %s; ours / hardlink %s\n' \
+            "$files" "$FLOOR_SETTING" "$(fmt "${reads[@]}")" "$(fmt "${ref[@]}")" \
+            "$(ratio "$(med "${reads[@]}")" "$(med "${ref[@]}")")" \
+            "$(ratio "$(med "${ours[@]}")" "$(med "${ref[@]}")")" >>"$EXTRA"
+    fi
     tail -1 "$TABLE" >&2
 
     if [[ " $TWO_CORE " == *" $files "* ]]; then
         : >"$WORK/load"
-        ours=(); ref=()
+        ours=(); ref=(); reads=()
         rm -f "$WORK/busy-ours" "$WORK/busy-ref" "$WORK/busy-before2"
         for r in $(seq "$REPEAT"); do
-            for side in $( [ $((r % 2)) -eq 1 ] && echo "ours ref" || echo "ref ours"); do
+            for side in $(sides "$r"); do
                 fresh a A b B
                 rm -rf m
                 settle a b
                 (taskset -pc "$TWO_CORE_CPUS" $BASHPID >/dev/null && cores_busy) >>"$WORK/busy-before2"
                 if [ "$side" = ours ]; then
                     ours+=("$(pinned ours taskset -c "$TWO_CORE_CPUS" "$BENCH" "${BENCH_ARGS[@]}" dedup "$WORK/b" "$WORK/a" "$WORK/m")")
+                elif [ "$side" = floor ]; then
+                    reads+=("$(read_floor "$TWO_CORE_CPUS")")
                 else
                     ref+=("$(pinned ref taskset -c "$TWO_CORE_CPUS" hardlink -c a b)")
                 fi
@@ -192,6 +222,11 @@ for size in $SIZES; do
             "$(ratio "$(med "${ours[@]}")" "$(med "${ref[@]}")")" "$loads" "$TWO_CORE_CPUS" \
             "$(printf '%.0f' "$(med $(cat "$WORK/busy-ours"))")" "$(printf '%.0f' "$(med $(cat "$WORK/busy-ref"))")" \
             "$(stats $(cat "$WORK/busy-before2") | awk '{printf "%.0f-%.0f", $2, $3}')" >>"$EXTRA"
+        if [ -n "$FLOOR_READ" ]; then
+            printf '   %s files on 2 cores, reading floor (cold_read %s): %s / hardlink = %s\n' \
+                "$files" "$FLOOR_SETTING" "$(fmt "${reads[@]}")" \
+                "$(ratio "$(med "${reads[@]}")" "$(med "${ref[@]}")")" >>"$EXTRA"
+        fi
         tail -1 "$EXTRA" >&2
     fi
     rm -rf A B a b m plan plan.list

@@ -42,7 +42,7 @@ bool cacheHit(const ManifestCache& cache, int index, const FileRef& file) {
 }
 
 // The pool's workers for the walks and the metadata; the solid-state plan's hashing raises it to
-// its readers (solidStateReaders).
+// its readers (solidStateReaders: more for files not in the page cache).
 int hashThreads() {
     return std::clamp(QThread::idealThreadCount(), 2, 8);
 }
@@ -437,7 +437,8 @@ private:
     // every hash from the caches. Elsewhere its read-ahead hashes them in walk order on the pool.
     void hashInDiskOrderFirst() {
         const ReadingPlan reading =
-            readingPlanFor(source, options.disk, solidStateReaders(QThread::idealThreadCount()));
+            readingPlanFor(source, options.disk,
+                           solidStateReaders(QThread::idealThreadCount(), mostlyNotCached()));
         plan.readFor = reading.disk;
         // The walk-order read-ahead hashes on the pool: there the plan's readers are its workers.
         if (!reading.diskOrder) {
@@ -508,6 +509,34 @@ private:
         };
         if (!hashInDiskOrder(jobs, reading, &pool, work.cancel, calls))
             plan.cancelled = true;
+    }
+
+    // Whether most of the files to hash are not in the page cache (a first analysis after a copy
+    // or a restart), from a sample of them spread over the walk.
+    bool mostlyNotCached() const {
+        constexpr int kSample = 16;
+        std::vector<int> toHash;
+        for (int j = 0; j < fileCount; ++j) {
+            const Slot& s = slots[size_t(j)];
+            if (s.kind == Kind::Candidate && !(s.sourceCached && s.baseCached))
+                toHash.push_back(j);
+        }
+        if (toHash.empty())
+            return false;
+        const size_t step = std::max<size_t>(1, toHash.size() / kSample);
+        int sampled = 0, notCached = 0;
+        for (size_t i = 0; i < toHash.size(); i += step) {
+            const Slot& s = slots[size_t(toHash[i])];
+            if (!s.sourceCached) {
+                ++sampled;
+                notCached += !fileInPageCache(sourcePath(sourceSide.walk.entries[toHash[i]]));
+            }
+            if (!s.baseCached) {
+                ++sampled;
+                notCached += !fileInPageCache(basePath(baseSide.walk.entries[s.base]));
+            }
+        }
+        return 2 * notCached > sampled;
     }
 
     // Bytes still to be read for the file: both sides of a candidate, less the cached ones.

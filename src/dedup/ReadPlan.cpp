@@ -24,6 +24,11 @@ constexpr int kMiddleReaders = 2;
 constexpr int kReadersPerCore = 2;
 constexpr int kMinSolidReaders = 4;
 constexpr int kMaxSolidReaders = 16;
+// Read past the page cache the readers wait on the disk's queue, not on a core: its depth sets
+// their count, on any machine. A bare reader of the freshly written pair, 256 KiB requests:
+// 16 threads as fast as 32, 8 slower; this analysis on 2 cores, 16 readers 1.98-2.88 s against
+// 4 readers 2.27-3.34 s (medians of 4 taken together with other load on the machine).
+constexpr int kUncachedReaders = 16;
 
 } // namespace
 
@@ -38,7 +43,9 @@ DiskChoice diskChoiceFromEnvironment() {
     return DiskChoice::Detect;
 }
 
-int solidStateReaders(int cores) {
+int solidStateReaders(int cores, bool uncached) {
+    if (uncached)
+        return kUncachedReaders;
     return std::clamp(kReadersPerCore * cores, kMinSolidReaders, kMaxSolidReaders);
 }
 

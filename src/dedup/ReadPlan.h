@@ -32,8 +32,9 @@ struct ReadingPlan {
 
 // For the disk holding dir. poolThreads: the readers of the solid-state plan.
 ReadingPlan readingPlanFor(const QString& dir, DiskChoice choice, int poolThreads);
-// The readers of the solid-state plan on a machine with that many cores.
-int solidStateReaders(int cores);
+// The readers of the solid-state plan on a machine with that many cores; uncached: for files
+// mostly not in the page cache, read past it.
+int solidStateReaders(int cores, bool uncached = false);
 // The choice QUILLBORNE_DISK names; Detect when it is unset or names nothing known.
 DiskChoice diskChoiceFromEnvironment();
 

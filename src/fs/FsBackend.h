@@ -124,6 +124,7 @@ QList<RunningProgram> programsUsingFile(const QString& path);
 // file not in the page cache is read past it, as HashReader does.
 QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes);
 
+bool inPageCache(const QString& path);
 // Nothing for a file that will be read past the page cache: it would be read twice.
 void prefetch(const QString& path);
 

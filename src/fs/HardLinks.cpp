@@ -123,6 +123,10 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     return fsbackend::hashFile(path, status, cancel, readBytes);
 }
 
+bool fileInPageCache(const QString& path) {
+    return fsbackend::inPageCache(path);
+}
+
 void prefetchFile(const QString& path) {
     fsbackend::prefetch(path);
 }

@@ -59,6 +59,8 @@ struct PairHash {
     bool same = false; // both read to their end, byte for byte alike
 };
 PairHash hashFilePair(const QString& basePath, const QString& versionPath, CancelToken cancel = {});
+// Most of the file's data is in the page cache, or the platform cannot tell (Windows): true.
+bool fileInPageCache(const QString& path);
 // Asks the system to start reading the file's first MiBs now, for a hash that comes soon; no
 // answer, nothing on failure (nothing at all where the platform has no such request).
 void prefetchFile(const QString& path);

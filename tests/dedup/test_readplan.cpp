@@ -123,6 +123,8 @@ private Q_SLOTS:
         QFETCH(int, cores);
         QFETCH(int, readers);
         QCOMPARE(solidStateReaders(cores), readers);
+        // Files read past the page cache wait on the disk, not on the cores.
+        QCOMPARE(solidStateReaders(cores, true), 16);
         // The other plans keep their readers whatever the pool: one, and the middle two.
         QCOMPARE(readingPlanFor(QString(), DiskChoice::Rotating, solidStateReaders(cores)).readers,
                  1);
@@ -140,6 +142,8 @@ private Q_SLOTS:
         QTest::newRow("rotating, half cached") << DiskChoice::Rotating << true;
         QTest::newRow("unknown") << DiskChoice::Unknown << false;
         QTest::newRow("unknown, half cached") << DiskChoice::Unknown << true;
+        // The same plan, every file read past the page cache by the readers of that case.
+        QTest::newRow("solid state, not in the page cache") << DiskChoice::SolidState << false;
     }
     void diskOrderFindsWhatWalkOrderFinds() {
         QFETCH(DiskChoice, disk);
@@ -189,10 +193,13 @@ private Q_SLOTS:
         };
         QByteArray wantBm, wantSm, gotBm, gotSm;
         const DedupPlan want = run(DiskChoice::SolidState, &wantBm, &wantSm);
+        if (disk == DiskChoice::SolidState)
+            setNotCachedFault();
         const DedupPlan got = run(disk, &gotBm, &gotSm);
         QVERIFY(want.shareableCount > 0);
-        QCOMPARE(got.readFor,
-                 disk == DiskChoice::Rotating ? DiskKind::Rotating : DiskKind::Unknown);
+        QCOMPARE(got.readFor, disk == DiskChoice::Rotating     ? DiskKind::Rotating
+                              : disk == DiskChoice::SolidState ? DiskKind::SolidState
+                                                               : DiskKind::Unknown);
         QCOMPARE(itemPaths(got), itemPaths(want));
         QCOMPARE(got.bytesSaved, want.bytesSaved);
         QCOMPARE(got.differentCount, want.differentCount);

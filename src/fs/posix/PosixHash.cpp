@@ -62,7 +62,7 @@ std::atomic<CacheQuery> cacheQuery{kCachestat >= 0 ? CacheQuery::Cachestat
                                                    : CacheQuery::NoWaitRead};
 
 // At least half of the file's data is in the page cache, or no way to tell: read it from there.
-bool inPageCache(int fd, qint64 size) {
+bool mostlyCached(int fd, qint64 size) {
     if (takeNotCachedFault())
         return false;
     if (cacheQuery.load(std::memory_order_relaxed) == CacheQuery::Cachestat) {
@@ -106,7 +106,7 @@ struct FileRead {
     bool ended = false; // the last uncached read reached the end
 
     // Reads past the cache when the file is regular, not empty and mostly not cached.
-    void choose() { uncached = size > 0 && !inPageCache(fd, size) && setUncached(fd, true); }
+    void choose() { uncached = size > 0 && !mostlyCached(fd, size) && setUncached(fd, true); }
     // Up to n bytes (uncached: buffer and n aligned), 0 at the end, -1 with errno on a failure.
     ssize_t read(char* buffer, size_t n) {
         if (ended)
@@ -254,6 +254,16 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex();
 }
 
+bool inPageCache(const QString& path) {
+    const int fd = openForRead(path);
+    if (fd < 0)
+        return true;
+    FdCloser closer{fd};
+    struct stat st;
+    return ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+           mostlyCached(fd, st.st_size);
+}
+
 void prefetch(const QString& path) {
     const int fd = openForRead(path);
     if (fd < 0)
@@ -262,7 +272,7 @@ void prefetch(const QString& path) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return;
-    if (!inPageCache(fd, st.st_size) && setUncached(fd, true))
+    if (!mostlyCached(fd, st.st_size) && setUncached(fd, true))
         return;
     ::posix_fadvise(fd, 0, std::min<qint64>(st.st_size, kPrefetchBytes), POSIX_FADV_WILLNEED);
 }

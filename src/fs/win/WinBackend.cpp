@@ -330,6 +330,10 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
 
 void prefetch(const QString&) {}
 
+bool inPageCache(const QString&) {
+    return true;
+}
+
 char* pairBuffers(qint64 bytes) {
     static thread_local std::unique_ptr<char[]> buffers;
     static thread_local qint64 capacity = 0;
