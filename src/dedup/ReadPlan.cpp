@@ -25,10 +25,10 @@ constexpr int kReadersPerCore = 2;
 constexpr int kMinSolidReaders = 4;
 constexpr int kMaxSolidReaders = 16;
 // Read past the page cache the readers wait on the disk's queue, not on a core: its depth sets
-// their count, on any machine. A bare reader of the freshly written pair, 256 KiB requests:
-// 16 threads as fast as 32, 8 slower; this analysis on 2 cores, 16 readers 1.98-2.88 s against
-// 4 readers 2.27-3.34 s (medians of 4 taken together with other load on the machine).
-constexpr int kUncachedReaders = 16;
+// their least count, on any machine. This analysis of the freshly written 6,000-file pair on 2
+// cores, 256 KiB reads: 8 readers 1.94-2.37 s, 16 2.08-2.67 s, 4 2.27-3.34 s (other load on the
+// machine); each costs its two 256 KiB buffers.
+constexpr int kMinUncachedReaders = 8;
 
 } // namespace
 
@@ -44,9 +44,8 @@ DiskChoice diskChoiceFromEnvironment() {
 }
 
 int solidStateReaders(int cores, bool uncached) {
-    if (uncached)
-        return kUncachedReaders;
-    return std::clamp(kReadersPerCore * cores, kMinSolidReaders, kMaxSolidReaders);
+    const int readers = std::clamp(kReadersPerCore * cores, kMinSolidReaders, kMaxSolidReaders);
+    return uncached ? std::max(readers, kMinUncachedReaders) : readers;
 }
 
 ReadingPlan readingPlanFor(const QString& dir, DiskChoice choice, int poolThreads) {

@@ -556,16 +556,19 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("cached");
         constexpr qint64 request = 262144; // one read past the cache
+        constexpr qint64 least = 1048576;  // smaller files are read through the cache
         const QList<std::pair<const char*, qint64>> sizes{
             {"empty", 0},
             {"one byte", 1},
-            {"a page less one", 4095},
-            {"a page", 4096},
-            {"a page and one", 4097},
-            {"a request less one", request - 1},
-            {"a request", request},
-            {"a request and one", request + 1},
-            {"requests past a cancellation check and a tail", 5 * request + 12345},
+            {"below the least", least - 1},
+            {"the least", least},
+            {"a tail of one byte", least + 1},
+            {"a tail of a page less one", least + 4095},
+            {"a tail of a page", least + 4096},
+            {"a tail of a page and one", least + 4097},
+            {"a tail of a request less one", least + request - 1},
+            {"a tail of a request and one", least + request + 1},
+            {"requests past cancellation checks and a tail", 5 * least + 12345},
         };
         for (const auto& [name, size] : sizes) {
             for (const bool cached : {true, false})
@@ -604,8 +607,8 @@ private Q_SLOTS:
                  QCryptographicHash::hash(changed, QCryptographicHash::Sha256).toHex());
         QCOMPARE(differ.same, size == 0);
 #ifdef Q_OS_LINUX
-        // Cached files stay in the cache; the others are read past it.
-        QCOMPARE(uncachedReads > 0, !cached && size > 0);
+        // Cached files stay in the cache; the others are read past it, small ones aside.
+        QCOMPARE(uncachedReads > 0, !cached && size >= 1048576);
 #else
         QCOMPARE(uncachedReads, 0);
 #endif
@@ -657,7 +660,7 @@ private Q_SLOTS:
     // A file system refusing reads past the cache (no direct I/O), at the first read or midway:
     // the rest is read through it, the digests stay right. Another failure is the file's.
     void hashUncachedRefused() {
-        const QByteArray data = pattern(3 * 262144 + 5000);
+        const QByteArray data = pattern(5 * 262144 + 5000);
         const QString a = path(QStringLiteral("a.bin")), b = path(QStringLiteral("b.bin"));
         writeFile(a, data);
         writeFile(b, data);
@@ -688,8 +691,8 @@ private Q_SLOTS:
     // the short read before the old end goes on through the cache.
     void hashUncachedSizeChanges() {
         constexpr qint64 request = 262144;
-        const QByteArray data = pattern(3 * request + 777);
-        const QByteArray grown = data + pattern(100000); // still within the first MiB
+        const QByteArray data = pattern(5 * request + 777);
+        const QByteArray grown = data + pattern(100000); // within the second MiB
         for (const QByteArray& now : {data.left(request + 5000), grown}) {
             const QString a = path(QStringLiteral("a.bin"));
             writeFile(a, data);

@@ -105,8 +105,11 @@ struct FileRead {
     bool uncached = false;
     bool ended = false; // the last uncached read reached the end
 
-    // Reads past the cache when the file is regular, not empty and mostly not cached.
-    void choose() { uncached = size > 0 && !mostlyCached(fd, size) && setUncached(fd, true); }
+    // Reads past the cache when the file is regular, not small and mostly not cached.
+    void choose() {
+        uncached = size >= fsbackend::kUncachedMinBytes && !mostlyCached(fd, size) &&
+                   setUncached(fd, true);
+    }
     // Up to n bytes (uncached: buffer and n aligned), 0 at the end, -1 with errno on a failure.
     ssize_t read(char* buffer, size_t n) {
         if (ended)
@@ -272,7 +275,7 @@ void prefetch(const QString& path) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return;
-    if (!mostlyCached(fd, st.st_size) && setUncached(fd, true))
+    if (st.st_size >= kUncachedMinBytes && !mostlyCached(fd, st.st_size) && setUncached(fd, true))
         return;
     ::posix_fadvise(fd, 0, std::min<qint64>(st.st_size, kPrefetchBytes), POSIX_FADV_WILLNEED);
 }
