@@ -134,10 +134,10 @@ constexpr qint64 kUncachedAlign = 4096;
 // written 2.2 GB trees with 16 threads, on 2 and on all 15 cores: 1 MiB and 256 KiB alike within
 // a few %, 128 KiB 10-20 % and 64 KiB 40 % slower.
 constexpr qint64 kUncachedRequest = 256 * 1024;
-// Smaller files are read through the cache: a read-ahead asked for the next pair keeps many of
-// them on their way at once, where each uncached read is waited for (60,000 mostly small files,
-// all read past the cache: 35 % slower). Files from here on hold most of a game's bytes.
-constexpr qint64 kUncachedMinBytes = 1024 * 1024;
+// Smaller files are read through the cache: their first 8 MiB are asked for at once when they
+// are opened (and ahead, for the next pair), where each uncached read is waited for. At 60,000
+// mostly small files, every file from 1 MiB on read past the cache: the analysis 40 % slower.
+constexpr qint64 kUncachedMinBytes = 8 * 1024 * 1024;
 
 // hashFilePair's read buffers, two of bytes each one after the other, aligned for HashReader's
 // reads past the cache; one pair per thread, reused for every pair it hashes.

@@ -556,7 +556,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("cached");
         constexpr qint64 request = 262144; // one read past the cache
-        constexpr qint64 least = 1048576;  // smaller files are read through the cache
+        constexpr qint64 least = 8 << 20;  // smaller files are read through the cache
         const QList<std::pair<const char*, qint64>> sizes{
             {"empty", 0},
             {"one byte", 1},
@@ -568,7 +568,7 @@ private Q_SLOTS:
             {"a tail of a page and one", least + 4097},
             {"a tail of a request less one", least + request - 1},
             {"a tail of a request and one", least + request + 1},
-            {"requests past cancellation checks and a tail", 5 * least + 12345},
+            {"requests past cancellation checks and a tail", least + 5 * request + 12345},
         };
         for (const auto& [name, size] : sizes) {
             for (const bool cached : {true, false})
@@ -608,7 +608,7 @@ private Q_SLOTS:
         QCOMPARE(differ.same, size == 0);
 #ifdef Q_OS_LINUX
         // Cached files stay in the cache; the others are read past it, small ones aside.
-        QCOMPARE(uncachedReads > 0, !cached && size >= 1048576);
+        QCOMPARE(uncachedReads > 0, !cached && size >= 8 << 20);
 #else
         QCOMPARE(uncachedReads, 0);
 #endif
@@ -618,7 +618,7 @@ private Q_SLOTS:
     // The page cache decides: a file whose pages were dropped is read past it and stays out of
     // it; once read through the cache, it is read from there.
     void hashUncachedByCacheState() {
-        const QByteArray data = pattern(1048576 + 100);
+        const QByteArray data = pattern((8 << 20) + 100);
         const QString a = path(QStringLiteral("a.bin"));
         writeFile(a, data);
         const QByteArray name = QFile::encodeName(a);
@@ -660,7 +660,7 @@ private Q_SLOTS:
     // A file system refusing reads past the cache (no direct I/O), at the first read or midway:
     // the rest is read through it, the digests stay right. Another failure is the file's.
     void hashUncachedRefused() {
-        const QByteArray data = pattern(5 * 262144 + 5000);
+        const QByteArray data = pattern((8 << 20) + 5000);
         const QString a = path(QStringLiteral("a.bin")), b = path(QStringLiteral("b.bin"));
         writeFile(a, data);
         writeFile(b, data);
@@ -691,8 +691,8 @@ private Q_SLOTS:
     // the short read before the old end goes on through the cache.
     void hashUncachedSizeChanges() {
         constexpr qint64 request = 262144;
-        const QByteArray data = pattern(5 * request + 777);
-        const QByteArray grown = data + pattern(100000); // within the second MiB
+        const QByteArray data = pattern((8 << 20) + 777);
+        const QByteArray grown = data + pattern(100000); // within the MiB it ended in
         for (const QByteArray& now : {data.left(request + 5000), grown}) {
             const QString a = path(QStringLiteral("a.bin"));
             writeFile(a, data);

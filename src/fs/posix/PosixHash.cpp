@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr size_t chunkSize = 1048576;      // between two cancellation checks
-constexpr size_t pieceSize = 65536;        // one read, hashed while in the CPU cache
-constexpr qint64 kPrefetchBytes = 8 << 20; // asked for ahead of a pair's reading, per file
+constexpr size_t chunkSize = 1048576; // between two cancellation checks
+constexpr size_t pieceSize = 65536;   // one read, hashed while in the CPU cache
+constexpr qint64 kPrefetchBytes = fsbackend::kUncachedMinBytes; // asked for ahead, per file
 constexpr size_t kAlign = static_cast<size_t>(fsbackend::kUncachedAlign);
 constexpr size_t kUncachedRequest = static_cast<size_t>(fsbackend::kUncachedRequest);
 
