@@ -436,14 +436,17 @@ private:
     // trees in one pass in the order they lie on the disk; the loop of hashAndCompare then takes
     // every hash from the caches. Elsewhere its read-ahead hashes them in walk order on the pool.
     void hashInDiskOrderFirst() {
+        const int cores = QThread::idealThreadCount();
+        const bool pastCache = readsPastCache(cores) && mostlyNotCached();
         const ReadingPlan reading =
-            readingPlanFor(source, options.disk,
-                           solidStateReaders(QThread::idealThreadCount(), mostlyNotCached()));
+            readingPlanFor(source, options.disk, solidStateReaders(cores, pastCache));
         plan.readFor = reading.disk;
         // The walk-order read-ahead hashes on the pool: there the plan's readers are its workers.
         if (!reading.diskOrder) {
             threads = reading.readers;
             pool.setMaxThreadCount(threads);
+            if (pastCache)
+                cacheUse = CacheUse::PastWhenCold;
         }
         hashedAhead = candidates && reading.diskOrder;
         if (!hashedAhead)
@@ -545,8 +548,9 @@ private:
     }
 
     QFuture<QByteArray> startHash(const QString& path) {
-        return QtConcurrent::run(
-            &pool, [path, cancel = work.cancel] { return hashFile(path, nullptr, cancel); });
+        return QtConcurrent::run(&pool, [path, cancel = work.cancel, cache = cacheUse] {
+            return hashFile(path, nullptr, cancel, 0, cache);
+        });
     }
 
     // Starts the reading of file j's uncached sides on the workers. With neither side known
@@ -575,14 +579,15 @@ private:
                 nextSource = sourcePath(sourceSide.walk.entries[k]);
                 break;
             }
-            job.pair = QtConcurrent::run(
-                &pool, [basePath = basePath(baseSide.walk.entries[slot.base]),
-                        sourcePath = sourcePath(f), nextBase, nextSource, cancel = work.cancel] {
+            job.pair =
+                QtConcurrent::run(&pool, [basePath = basePath(baseSide.walk.entries[slot.base]),
+                                          sourcePath = sourcePath(f), nextBase, nextSource,
+                                          cancel = work.cancel, cache = cacheUse] {
                     if (!nextBase.isEmpty()) {
-                        prefetchFile(nextBase);
-                        prefetchFile(nextSource);
+                        prefetchFile(nextBase, cache);
+                        prefetchFile(nextSource, cache);
                     }
-                    return hashFilePair(basePath, sourcePath, cancel);
+                    return hashFilePair(basePath, sourcePath, cancel, cache);
                 });
         } else if (!slot.sourceCached)
             job.source = startHash(sourcePath(f));
@@ -728,6 +733,7 @@ private:
     const DedupOptions& options;
     const Work& work;
     int threads; // the pool's workers; the read-ahead's bound grows with them
+    CacheUse cacheUse = CacheUse::Through; // of the walk-order hashing
     DedupPlan plan;
     QThreadPool pool;
     Side baseSide, sourceSide;

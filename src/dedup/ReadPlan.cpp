@@ -25,10 +25,13 @@ constexpr int kReadersPerCore = 2;
 constexpr int kMinSolidReaders = 4;
 constexpr int kMaxSolidReaders = 16;
 // Read past the page cache the readers wait on the disk's queue, not on a core: its depth sets
-// their least count, on any machine. This analysis of the freshly written 6,000-file pair on 2
-// cores, 256 KiB reads: 8 readers 1.94-2.37 s, 16 2.08-2.67 s, 4 2.27-3.34 s (other load on the
-// machine); each costs its two 256 KiB buffers.
+// their least count. This analysis of the freshly written 6,000-file pair on 2 cores, 256 KiB
+// reads: 8 readers 1.94-2.37 s, 16 2.08-2.67 s, 4 2.27-3.34 s, through the cache with 4 readers
+// 3.55-4.08 s (other load on the machine). On 4 cores at 60,000 files (6 GB a tree, first
+// dedup, cold) reading past the cache was slower: 1.24x with 256 KiB reads, 1.06x with 1 MiB
+// ones and 42 % more memory.
 constexpr int kMinUncachedReaders = 8;
+constexpr int kMaxUncachedCores = 2;
 
 } // namespace
 
@@ -41,6 +44,10 @@ DiskChoice diskChoiceFromEnvironment() {
     if (value == QLatin1String("unknown"))
         return DiskChoice::Unknown;
     return DiskChoice::Detect;
+}
+
+bool readsPastCache(int cores) {
+    return cores <= kMaxUncachedCores;
 }
 
 int solidStateReaders(int cores, bool uncached) {

@@ -35,6 +35,10 @@ ReadingPlan readingPlanFor(const QString& dir, DiskChoice choice, int poolThread
 // The readers of the solid-state plan on a machine with that many cores; uncached: for files
 // mostly not in the page cache, read past it.
 int solidStateReaders(int cores, bool uncached = false);
+// Whether the solid-state plan reads large files not in the page cache past it, with that many
+// cores: where they are few, filling the cache is what the reading waits on; with more, the
+// cache's read-ahead keeps more of the disk busy than waited-for requests do.
+bool readsPastCache(int cores);
 // The choice QUILLBORNE_DISK names; Detect when it is unset or names nothing known.
 DiskChoice diskChoiceFromEnvironment();
 

@@ -120,13 +120,14 @@ bool isOpenElsewhere(const QString& path);
 QList<RunningProgram> programsRunningFrom(const QString& folder);
 QList<RunningProgram> programsUsingFile(const QString& path);
 
-// Whole hashFile() contract (texts included), with the platform's SHA-256. Without readBytes a
-// file not in the page cache is read past it, as HashReader does.
-QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes);
+// Whole hashFile() contract (texts included), with the platform's SHA-256. pastCache, without
+// readBytes: as HashReader's.
+QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes,
+                    bool pastCache);
 
 bool inPageCache(const QString& path);
 // Nothing for a file that will be read past the page cache: it would be read twice.
-void prefetch(const QString& path);
+void prefetch(const QString& path, bool pastCache);
 
 // Reads past the page cache (Linux O_DIRECT) take a buffer, sizes and offsets aligned to this.
 constexpr qint64 kUncachedAlign = 4096;
@@ -139,13 +140,26 @@ constexpr qint64 kUncachedRequest = 256 * 1024;
 // mostly small files, every file from 1 MiB on read past the cache: the analysis 40 % slower.
 constexpr qint64 kUncachedMinBytes = 8 * 1024 * 1024;
 
-// hashFilePair's read buffers, two of bytes each one after the other, aligned for HashReader's
-// reads past the cache; one pair per thread, reused for every pair it hashes.
-char* pairBuffers(qint64 bytes);
+// hashFilePair's read buffers: two of bytes each, one after the other, aligned for HashReader's
+// reads past the cache. Pieces of up to 64 KiB use the thread's own pair, kept for its next pair;
+// larger ones (a pair read past the cache) last as long as this, so that only the pairs being
+// read hold them.
+class PairBuffers {
+public:
+    explicit PairBuffers(qint64 bytes);
+    ~PairBuffers();
+    PairBuffers(const PairBuffers&) = delete;
+    PairBuffers& operator=(const PairBuffers&) = delete;
+    char* data() const { return m_data; }
+
+private:
+    char* m_data = nullptr;
+    bool m_owned = false;
+};
 
 // hashFilePair's platform half: a file read front to back, its failures in hashFile's words.
-// A file of kUncachedMinBytes or more whose data is not in the page cache is read past it where
-// the file system allows
+// Asked to, a file of kUncachedMinBytes or more whose data is not in the page cache is read past
+// it where the file system allows
 // (Linux): once read it is not read again, and filling the cache costs more time in the kernel
 // than the disk takes.
 class HashReader {
@@ -154,7 +168,8 @@ public:
     ~HashReader();
     HashReader(const HashReader&) = delete;
     HashReader& operator=(const HashReader&) = delete;
-    bool open(const QString& path, QString* error);
+    // pastCache: a large file mostly not in the page cache is read past it.
+    bool open(const QString& path, QString* error, bool pastCache);
     // The size when opened; -1 when that says nothing (not a regular file).
     qint64 size() const { return m_size; }
     // Reads now go past the page cache: buffer aligned to kUncachedAlign, n a multiple of it.

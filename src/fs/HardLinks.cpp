@@ -119,16 +119,17 @@ bool breakHardLink(const QString& path, QString* error, FsErrorKind* kind) {
     return true;
 }
 
-QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes) {
-    return fsbackend::hashFile(path, status, cancel, readBytes);
+QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes,
+                    CacheUse cache) {
+    return fsbackend::hashFile(path, status, cancel, readBytes, cache == CacheUse::PastWhenCold);
 }
 
 bool fileInPageCache(const QString& path) {
     return fsbackend::inPageCache(path);
 }
 
-void prefetchFile(const QString& path) {
-    fsbackend::prefetch(path);
+void prefetchFile(const QString& path, CacheUse cache) {
+    fsbackend::prefetch(path, cache == CacheUse::PastWhenCold);
 }
 
 namespace {
@@ -149,10 +150,10 @@ struct PairSide {
     qint64 offset = 0;
     qint64 traced = 0; // reads up to here are in the read trace
 
-    void open(const QString& file) {
+    void open(const QString& file, bool pastCache) {
         path = &file;
         QString error;
-        if (!reader.open(file, &error))
+        if (!reader.open(file, &error, pastCache))
             status = WorkStatus::failure(error);
         else if (!sha.ok())
             status = WorkStatus::failure(
@@ -196,18 +197,20 @@ struct PairSide {
 
 } // namespace
 
-PairHash hashFilePair(const QString& basePath, const QString& versionPath, CancelToken cancel) {
+PairHash hashFilePair(const QString& basePath, const QString& versionPath, CancelToken cancel,
+                      CacheUse cache) {
     PairSide b, v;
-    b.open(basePath);
-    v.open(versionPath);
+    const bool pastCache = cache == CacheUse::PastWhenCold;
+    b.open(basePath, pastCache);
+    v.open(versionPath, pastCache);
     // A file read past the page cache takes long requests (the disk's queue, not a core, sets
     // the pace), compared and hashed in CPU-cache-sized parts.
     const qint64 piece = b.reader.uncached() || v.reader.uncached()
                              ? std::max(kPairPiece, fsbackend::kUncachedRequest)
                              : kPairPiece;
-    char* buffers = fsbackend::pairBuffers(piece);
-    b.buffer = buffers;
-    v.buffer = buffers + piece;
+    const fsbackend::PairBuffers buffers(piece);
+    b.buffer = buffers.data();
+    v.buffer = buffers.data() + piece;
     // While set, the version's bytes so far are the base's, and the base's digest holds both.
     bool alike = !b.status.failed() && !v.status.failed();
     // The version takes the base's digest as it was before this part.

@@ -40,12 +40,17 @@ bool createHardLink(const QString& linkPath, const QString& targetPath, QString*
                     FsErrorKind* kind = nullptr);
 // A busy file (another program holds it, kind Busy) keeps its link and the error names it.
 bool breakHardLink(const QString& path, QString* error = nullptr, FsErrorKind* kind = nullptr);
+// How hashing reads a file: through the page cache, or, when the file is large and mostly not in
+// the cache, past it (Linux; elsewhere through it). Past the cache the reading costs the cores
+// little and fills no cache, but each request is waited for where the cache reads ahead.
+enum class CacheUse : quint8 { Through, PastWhenCold };
+
 // SHA-256 as 64 lower-case hex characters; empty on failure or cancellation, which status tells
 // apart (the cancel token is looked at once per MiB or request). readBytes > 0 reads
 // the file in requests of that size (a rotating disk: one long sequential run per request), else
 // in 64 KiB pieces, each hashed while it is still in the CPU cache.
 QByteArray hashFile(const QString& path, WorkStatus* status = nullptr, CancelToken cancel = {},
-                    qint64 readBytes = 0);
+                    qint64 readBytes = 0, CacheUse cache = CacheUse::Through);
 
 // Two files' SHA-256 from one pass over both (64 KiB of each in turn): while their bytes agree
 // only the base's are hashed and the version's are compared with them; from the first piece
@@ -58,9 +63,11 @@ struct PairHash {
     WorkStatus versionStatus;
     bool same = false; // both read to their end, byte for byte alike
 };
-PairHash hashFilePair(const QString& basePath, const QString& versionPath, CancelToken cancel = {});
+PairHash hashFilePair(const QString& basePath, const QString& versionPath, CancelToken cancel = {},
+                      CacheUse cache = CacheUse::Through);
 // Most of the file's data is in the page cache, or the platform cannot tell (Windows): true.
 bool fileInPageCache(const QString& path);
 // Asks the system to start reading the file's first MiBs now, for a hash that comes soon; no
 // answer, nothing on failure (nothing at all where the platform has no such request).
-void prefetchFile(const QString& path);
+// Nothing for a file that cache reads past the cache: it would be read twice.
+void prefetchFile(const QString& path, CacheUse cache = CacheUse::Through);

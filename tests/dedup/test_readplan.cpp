@@ -125,6 +125,7 @@ private Q_SLOTS:
         QCOMPARE(solidStateReaders(cores), readers);
         // Files read past the page cache wait on the disk, not on the cores.
         QCOMPARE(solidStateReaders(cores, true), std::max(readers, 8));
+        QCOMPARE(readsPastCache(cores), cores <= 2);
         // The other plans keep their readers whatever the pool: one, and the middle two.
         QCOMPARE(readingPlanFor(QString(), DiskChoice::Rotating, solidStateReaders(cores)).readers,
                  1);

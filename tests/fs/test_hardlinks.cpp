@@ -1,4 +1,5 @@
 #include "fs/DiskOps.h"
+#include "fs/FsBackend.h"
 #include "fs/HardLinks.h"
 #include "fs/Paths.h"
 #include "fs/ReadTrace.h"
@@ -33,6 +34,8 @@ FileIdentity identityOf(const QString& path) {
         qWarning("identity of %s: %s", qPrintable(path), qPrintable(error));
     return id;
 }
+
+constexpr CacheUse past = CacheUse::PastWhenCold;
 
 QByteArray pattern(qint64 size) {
     QByteArray data(size, Qt::Uninitialized);
@@ -555,8 +558,8 @@ private Q_SLOTS:
     void hashUncached_data() {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("cached");
-        constexpr qint64 request = 262144; // one read past the cache
-        constexpr qint64 least = 8 << 20;  // smaller files are read through the cache
+        constexpr qint64 request = fsbackend::kUncachedRequest; // one read past the cache
+        constexpr qint64 least = fsbackend::kUncachedMinBytes;  // smaller: through the cache
         const QList<std::pair<const char*, qint64>> sizes{
             {"empty", 0},
             {"one byte", 1},
@@ -594,21 +597,21 @@ private Q_SLOTS:
             setFsHook(FsOp::UncachedRead, nth, [&] { ++uncachedReads; });
         const QByteArray want = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
         WorkStatus status;
-        QCOMPARE(hashFile(a, &status), want);
+        QCOMPARE(hashFile(a, &status, {}, 0, past), want);
         QVERIFY(status.done());
-        const PairHash alike = hashFilePair(a, b);
+        const PairHash alike = hashFilePair(a, b, {}, past);
         QVERIFY(alike.baseStatus.done() && alike.versionStatus.done());
         QCOMPARE(alike.base, want);
         QCOMPARE(alike.version, want);
         QVERIFY(alike.same);
-        const PairHash differ = hashFilePair(a, c);
+        const PairHash differ = hashFilePair(a, c, {}, past);
         QCOMPARE(differ.base, want);
         QCOMPARE(differ.version,
                  QCryptographicHash::hash(changed, QCryptographicHash::Sha256).toHex());
         QCOMPARE(differ.same, size == 0);
 #ifdef Q_OS_LINUX
         // Cached files stay in the cache; the others are read past it, small ones aside.
-        QCOMPARE(uncachedReads > 0, !cached && size >= 8 << 20);
+        QCOMPARE(uncachedReads > 0, !cached && size >= fsbackend::kUncachedMinBytes);
 #else
         QCOMPARE(uncachedReads, 0);
 #endif
@@ -618,7 +621,7 @@ private Q_SLOTS:
     // The page cache decides: a file whose pages were dropped is read past it and stays out of
     // it; once read through the cache, it is read from there.
     void hashUncachedByCacheState() {
-        const QByteArray data = pattern((8 << 20) + 100);
+        const QByteArray data = pattern(fsbackend::kUncachedMinBytes + 100);
         const QString a = path(QStringLiteral("a.bin"));
         writeFile(a, data);
         const QByteArray name = QFile::encodeName(a);
@@ -645,14 +648,14 @@ private Q_SLOTS:
         int uncachedReads = 0;
         for (int nth = 1; nth <= 8; ++nth)
             setFsHook(FsOp::UncachedRead, nth, [&] { ++uncachedReads; });
-        QCOMPARE(hashFile(a), want);
+        QCOMPARE(hashFile(a, nullptr, {}, 0, past), want);
         QVERIFY(uncachedReads > 0);
         QCOMPARE(cachedPages(), 0);
         QCOMPARE(readAll(a), data);
         clearFsFaults();
         uncachedReads = 0;
         setFsHook(FsOp::UncachedRead, 1, [&] { ++uncachedReads; });
-        QCOMPARE(hashFile(a), want);
+        QCOMPARE(hashFile(a, nullptr, {}, 0, past), want);
         QCOMPARE(uncachedReads, 0);
     }
 #endif
@@ -660,7 +663,7 @@ private Q_SLOTS:
     // A file system refusing reads past the cache (no direct I/O), at the first read or midway:
     // the rest is read through it, the digests stay right. Another failure is the file's.
     void hashUncachedRefused() {
-        const QByteArray data = pattern((8 << 20) + 5000);
+        const QByteArray data = pattern(fsbackend::kUncachedMinBytes + 5000);
         const QString a = path(QStringLiteral("a.bin")), b = path(QStringLiteral("b.bin"));
         writeFile(a, data);
         writeFile(b, data);
@@ -668,9 +671,9 @@ private Q_SLOTS:
         for (const int nth : {1, 2}) {
             setNotCachedFault();
             setFsFault(FsOp::UncachedRead, nth, EINVAL);
-            QCOMPARE(hashFile(a), want);
+            QCOMPARE(hashFile(a, nullptr, {}, 0, past), want);
             setFsFault(FsOp::UncachedRead, nth, EINVAL);
-            const PairHash pair = hashFilePair(a, b);
+            const PairHash pair = hashFilePair(a, b, {}, past);
             QCOMPARE(pair.base, want);
             QCOMPARE(pair.version, want);
             QVERIFY(pair.same);
@@ -680,7 +683,7 @@ private Q_SLOTS:
         setNotCachedFault();
         setFsFault(FsOp::UncachedRead, 2, EIO);
         WorkStatus status;
-        QVERIFY(hashFile(a, &status).isEmpty());
+        QVERIFY(hashFile(a, &status, {}, 0, past).isEmpty());
         QCOMPARE(status,
                  WorkStatus::failure(QStringLiteral("读取文件失败：%1").arg(systemErrorText(EIO))));
 #endif
@@ -690,8 +693,8 @@ private Q_SLOTS:
     // A file cut short or grown between two reads past the cache is hashed as it then reads:
     // the short read before the old end goes on through the cache.
     void hashUncachedSizeChanges() {
-        constexpr qint64 request = 262144;
-        const QByteArray data = pattern((8 << 20) + 777);
+        constexpr qint64 request = fsbackend::kUncachedRequest;
+        const QByteArray data = pattern(fsbackend::kUncachedMinBytes + 777);
         const QByteArray grown = data + pattern(100000); // within the MiB it ended in
         for (const QByteArray& now : {data.left(request + 5000), grown}) {
             const QString a = path(QStringLiteral("a.bin"));
@@ -699,7 +702,7 @@ private Q_SLOTS:
             setNotCachedFault();
             setFsHook(FsOp::UncachedRead, 2, [&] { writeFile(a, now); });
             WorkStatus status;
-            QCOMPARE(hashFile(a, &status),
+            QCOMPARE(hashFile(a, &status, {}, 0, past),
                      QCryptographicHash::hash(now, QCryptographicHash::Sha256).toHex());
             QVERIFY(status.done());
             clearFsFaults();

@@ -189,7 +189,8 @@ int openForRead(const QString& path) {
 
 namespace fsbackend {
 
-QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes) {
+QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes,
+                    bool pastCache) {
     const auto fail = [status](const QString& text) {
         if (status)
             *status = WorkStatus::failure(text);
@@ -219,7 +220,7 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     if (file.size != 0) {
         // Requests of their own size (a rotating disk's long runs) go through the cache, which
         // reads ahead of them while the last one is hashed.
-        if (readBytes <= 0)
+        if (pastCache && readBytes <= 0)
             file.choose();
         if (!file.uncached)
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -267,7 +268,7 @@ bool inPageCache(const QString& path) {
            mostlyCached(fd, st.st_size);
 }
 
-void prefetch(const QString& path) {
+void prefetch(const QString& path, bool pastCache) {
     const int fd = openForRead(path);
     if (fd < 0)
         return;
@@ -275,15 +276,28 @@ void prefetch(const QString& path) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return;
-    if (st.st_size >= kUncachedMinBytes && !mostlyCached(fd, st.st_size) && setUncached(fd, true))
+    if (pastCache && st.st_size >= kUncachedMinBytes && !mostlyCached(fd, st.st_size) &&
+        setUncached(fd, true))
         return;
     ::posix_fadvise(fd, 0, std::min<qint64>(st.st_size, kPrefetchBytes), POSIX_FADV_WILLNEED);
 }
 
-char* pairBuffers(qint64 bytes) {
-    static thread_local AlignedBuffer buffers;
-    static thread_local size_t capacity = 0;
-    return threadBuffer(buffers, capacity, 2 * static_cast<size_t>(bytes));
+PairBuffers::PairBuffers(qint64 bytes) {
+    constexpr size_t kThreadPiece = 65536;
+    const size_t size = 2 * static_cast<size_t>(bytes);
+    if (size <= 2 * kThreadPiece) {
+        static thread_local AlignedBuffer buffers;
+        static thread_local size_t capacity = 0;
+        m_data = threadBuffer(buffers, capacity, 2 * kThreadPiece);
+    } else {
+        m_data = static_cast<char*>(::operator new[](size, std::align_val_t{kAlign}));
+        m_owned = true;
+    }
+}
+
+PairBuffers::~PairBuffers() {
+    if (m_owned)
+        ::operator delete[](m_data, std::align_val_t{kAlign});
 }
 
 struct HashReader::State {
@@ -297,7 +311,7 @@ HashReader::~HashReader() {
         ::close(m_state->file.fd);
 }
 
-bool HashReader::open(const QString& path, QString* error) {
+bool HashReader::open(const QString& path, QString* error, bool pastCache) {
     const int fd = openForRead(path);
     if (fd < 0) {
         *error =
@@ -313,7 +327,8 @@ bool HashReader::open(const QString& path, QString* error) {
         return false;
     }
     m_size = file.size = S_ISREG(st.st_mode) ? static_cast<qint64>(st.st_size) : -1;
-    file.choose();
+    if (pastCache)
+        file.choose();
     if (m_size != 0 && !file.uncached) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         // The pair's other file is opened right after: both files' first reads are then on

@@ -268,7 +268,8 @@ bool listDirectory(const QString& dir, QList<DirEntry>* entries, quint32* code) 
     return true;
 }
 
-QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes) {
+QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel, qint64 readBytes,
+                    bool) {
     const auto fail = [status](const QString& text) {
         if (status)
             *status = WorkStatus::failure(text);
@@ -328,20 +329,26 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
     return QByteArray::fromStdString(sha.hexDigest());
 }
 
-void prefetch(const QString&) {}
+void prefetch(const QString&, bool) {}
 
 bool inPageCache(const QString&) {
     return true;
 }
 
-char* pairBuffers(qint64 bytes) {
-    static thread_local std::unique_ptr<char[]> buffers;
-    static thread_local qint64 capacity = 0;
-    if (capacity < bytes) {
-        buffers.reset(new char[size_t(2 * bytes)]);
-        capacity = bytes;
+PairBuffers::PairBuffers(qint64 bytes) {
+    constexpr qint64 kThreadPiece = 65536;
+    if (bytes <= kThreadPiece) {
+        static thread_local std::unique_ptr<char[]> buffers(new char[2 * kThreadPiece]);
+        m_data = buffers.get();
+    } else {
+        m_data = new char[size_t(2 * bytes)];
+        m_owned = true;
     }
-    return buffers.get();
+}
+
+PairBuffers::~PairBuffers() {
+    if (m_owned)
+        delete[] m_data;
 }
 
 struct HashReader::State {
@@ -351,7 +358,7 @@ struct HashReader::State {
 HashReader::HashReader() = default;
 HashReader::~HashReader() = default;
 
-bool HashReader::open(const QString& path, QString* error) {
+bool HashReader::open(const QString& path, QString* error, bool) {
     m_state = std::make_unique<State>();
     m_state->file.setFileName(path);
     if (!m_state->file.open(QIODevice::ReadOnly)) {
