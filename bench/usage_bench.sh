@@ -76,8 +76,10 @@ sync
 fi
 cd "$WORK"
 
-stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.3f %.3f %.3f", v[int((NR+1)/2)], v[1], v[NR]}'; }
-fmt() { read -r m lo hi <<<"$(stats "$@")"; printf '%.3f (%.3f-%.3f)' "$m" "$lo" "$hi"; }
+# Four decimals: at one version a whole process takes about 15 ms, and a ratio of medians rounded
+# to the millisecond is off by up to 3 %.
+stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.4f %.4f %.4f", v[int((NR+1)/2)], v[1], v[NR]}'; }
+fmt() { read -r m lo hi <<<"$(stats "$@")"; printf '%.4f (%.4f-%.4f)' "$m" "$lo" "$hi"; }
 med() { stats "$@" | cut -d' ' -f1; }
 msmed() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.2f", 1000 * v[int((NR+1)/2)]}'; }
 # "seconds peak-kB" of one whole process: walltime spawns it and reaps it between two clock
@@ -151,7 +153,7 @@ if [ -n "$COUNTS" ]; then
 fi
 {
     echo
-    echo "cores $(cores_list) ($(nproc) of $(nproc --all)), other work on them $(stats "${busy[@]}" | awk '{printf "%.0f-%.0f", $2, $3}') % busy before the rounds; $(uname -r), $(findmnt -no FSTYPE -T "$LIBDIR"); base of $FILES files ($SCALE), each further version its hard-linked copy with 10 % of the files its own; whole processes, warm cache, medians of $REPEAT (min-max), the two taking turns; 1-minute load average of the whole machine $(stats "${loads[@]}" | awk '{print $2 "-" $3}')."
+    echo "cores $(cores_list) ($(nproc) of $(nproc --all)), other work on them $(stats "${busy[@]}" | awk '{printf "%.0f-%.0f", $2, $3}') % busy before the rounds; $(uname -r), $(findmnt -no FSTYPE -T "$LIBDIR"); base of $FILES files ($SCALE), each further version its hard-linked copy with 10 % of the files its own; whole processes, warm cache, medians of $REPEAT (min-max), the two taking turns; 1-minute load average of the whole machine $(stats "${loads[@]}" | awk '{printf "%.2f-%.2f", $2, $3}')."
     if [ -n "$COUNTS" ]; then
         echo
         echo "Process start alone (medians of $((REPEAT * 3))): a program that only loads Qt Core $(msmed "${qtstart[@]}") ms, the floor program with nothing to list $(msmed "${bare[@]}") ms."

@@ -104,7 +104,7 @@ int usage(int argc, char** argv) {
     timer.start();
     const UsageStats stats = scanUsage(dirs);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("usage %.3f files %d logical %llu physical %llu\n", seconds, stats.totalFileCount,
+    std::printf("usage %.4f files %d logical %llu physical %llu\n", seconds, stats.totalFileCount,
                 static_cast<unsigned long long>(stats.totalLogicalBytes),
                 static_cast<unsigned long long>(stats.totalPhysicalBytes));
     return 0;
