@@ -23,7 +23,6 @@ constexpr size_t chunkSize = 1048576; // between two cancellation checks
 constexpr size_t pieceSize = 65536;   // one read, hashed while in the CPU cache
 constexpr qint64 kPrefetchBytes = fsbackend::kUncachedMinBytes; // asked for ahead, per file
 constexpr size_t kAlign = static_cast<size_t>(fsbackend::kUncachedAlign);
-constexpr size_t kUncachedRequest = static_cast<size_t>(fsbackend::kUncachedRequest);
 
 struct FdCloser {
     int fd;
@@ -227,7 +226,7 @@ QByteArray hashFile(const QString& path, WorkStatus* status, CancelToken cancel,
         size_t readSize =
             readBytes > qint64(pieceSize) ? static_cast<size_t>(readBytes) : pieceSize;
         if (file.uncached)
-            readSize = kUncachedRequest;
+            readSize = static_cast<size_t>(kUncachedRequest);
         const size_t chunk = std::max(readSize, chunkSize);
         static thread_local AlignedBuffer buffer;
         static thread_local size_t capacity = 0;
