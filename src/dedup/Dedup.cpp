@@ -437,7 +437,7 @@ private:
     // every hash from the caches. Elsewhere its read-ahead hashes them in walk order on the pool.
     void hashInDiskOrderFirst() {
         const int cores = QThread::idealThreadCount();
-        const bool pastCache = readsPastCache(cores) && mostlyNotCached();
+        const bool pastCache = readsPastCache() && mostlyNotCached();
         const ReadingPlan reading =
             readingPlanFor(source, options.disk, solidStateReaders(cores, pastCache));
         plan.readFor = reading.disk;

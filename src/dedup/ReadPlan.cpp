@@ -25,13 +25,13 @@ constexpr int kReadersPerCore = 2;
 constexpr int kMinSolidReaders = 4;
 constexpr int kMaxSolidReaders = 16;
 // Read past the page cache the readers wait on the disk's queue, not on a core: its depth sets
-// their least count. This analysis of the freshly written 6,000-file pair on 2 cores, 256 KiB
-// reads: 8 readers 1.94-2.37 s, 16 2.08-2.67 s, 4 2.27-3.34 s, through the cache with 4 readers
-// 3.55-4.08 s (other load on the machine). On 4 cores at 60,000 files (6 GB a tree, first
-// dedup, cold) reading past the cache was slower: 1.24x with 256 KiB reads, 1.06x with 1 MiB
-// ones and 42 % more memory.
+// their least count. The freshly written 6,000-file pair on 2 cores, 256 KiB reads: the analysis
+// 1.94-2.37 s with 8 readers, 2.08-2.67 s with 16, 2.27-3.34 s with 4, 3.55-4.08 s through the
+// cache with 4 (other load on the machine); the first dedup 0.80 of the build reading through the
+// cache. At 60,000 files (6 GB a tree) reading past the cache was slower in every run: on 4
+// cores 1.24x (256 KiB) and 1.06x (1 MiB, 42 % more memory), on 2 cores 1.11x (8 readers) and
+// 1.14x (4). So it is off unless asked for (QUILLBORNE_PAST_CACHE=1).
 constexpr int kMinUncachedReaders = 8;
-constexpr int kMaxUncachedCores = 2;
 
 } // namespace
 
@@ -46,8 +46,8 @@ DiskChoice diskChoiceFromEnvironment() {
     return DiskChoice::Detect;
 }
 
-bool readsPastCache(int cores) {
-    return cores <= kMaxUncachedCores;
+bool readsPastCache() {
+    return qEnvironmentVariable("QUILLBORNE_PAST_CACHE").trimmed() == QLatin1String("1");
 }
 
 int solidStateReaders(int cores, bool uncached) {

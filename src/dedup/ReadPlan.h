@@ -35,10 +35,11 @@ ReadingPlan readingPlanFor(const QString& dir, DiskChoice choice, int poolThread
 // The readers of the solid-state plan on a machine with that many cores; uncached: for files
 // mostly not in the page cache, read past it.
 int solidStateReaders(int cores, bool uncached = false);
-// Whether the solid-state plan reads large files not in the page cache past it, with that many
-// cores: where they are few, filling the cache is what the reading waits on; with more, the
-// cache's read-ahead keeps more of the disk busy than waited-for requests do.
-bool readsPastCache(int cores);
+// Whether the solid-state plan reads large files not in the page cache past it: only when
+// QUILLBORNE_PAST_CACHE is 1. It saves the cores the work of filling the cache (a first dedup of
+// 6,000 freshly copied files on 2 cores: 0.80 of the time), but the cache's read-ahead keeps
+// more of the disk busy than waited-for requests do (60,000 files: 1.06-1.24x).
+bool readsPastCache();
 // The choice QUILLBORNE_DISK names; Detect when it is unset or names nothing known.
 DiskChoice diskChoiceFromEnvironment();
 

@@ -125,7 +125,6 @@ private Q_SLOTS:
         QCOMPARE(solidStateReaders(cores), readers);
         // Files read past the page cache wait on the disk, not on the cores.
         QCOMPARE(solidStateReaders(cores, true), std::max(readers, 8));
-        QCOMPARE(readsPastCache(cores), cores <= 2);
         // The other plans keep their readers whatever the pool: one, and the middle two.
         QCOMPARE(readingPlanFor(QString(), DiskChoice::Rotating, solidStateReaders(cores)).readers,
                  1);
@@ -134,6 +133,21 @@ private Q_SLOTS:
         QCOMPARE(
             readingPlanFor(QString(), DiskChoice::SolidState, solidStateReaders(cores)).readers,
             readers);
+    }
+
+    // Reading past the page cache is a setting: off unless QUILLBORNE_PAST_CACHE is 1.
+    void pastCacheOnlyWhenAsked() {
+        const QByteArray saved = qgetenv("QUILLBORNE_PAST_CACHE");
+        qunsetenv("QUILLBORNE_PAST_CACHE");
+        QVERIFY(!readsPastCache());
+        qputenv("QUILLBORNE_PAST_CACHE", "1");
+        QVERIFY(readsPastCache());
+        qputenv("QUILLBORNE_PAST_CACHE", "0");
+        QVERIFY(!readsPastCache());
+        if (saved.isNull())
+            qunsetenv("QUILLBORNE_PAST_CACHE");
+        else
+            qputenv("QUILLBORNE_PAST_CACHE", saved);
     }
 
     void diskOrderFindsWhatWalkOrderFinds_data() {
@@ -194,9 +208,12 @@ private Q_SLOTS:
         };
         QByteArray wantBm, wantSm, gotBm, gotSm;
         const DedupPlan want = run(DiskChoice::SolidState, &wantBm, &wantSm);
-        if (disk == DiskChoice::SolidState)
+        if (disk == DiskChoice::SolidState) {
             setNotCachedFault();
+            qputenv("QUILLBORNE_PAST_CACHE", "1");
+        }
         const DedupPlan got = run(disk, &gotBm, &gotSm);
+        qunsetenv("QUILLBORNE_PAST_CACHE");
         QVERIFY(want.shareableCount > 0);
         QCOMPARE(got.readFor, disk == DiskChoice::Rotating     ? DiskKind::Rotating
                               : disk == DiskChoice::SolidState ? DiskKind::SolidState
