@@ -96,6 +96,40 @@ struct Dir {
     }
 };
 
+// Removes dirfd/name and all below it by the *at calls, byte names and long paths included.
+inline void removeAt(int dirfd, const QByteArray& name) {
+    struct stat st;
+    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(dirfd, name.constData(), 0);
+        return;
+    }
+    const int fd =
+        ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        for (const QByteArray& child : namesAt(fd))
+            removeAt(fd, child);
+        ::close(fd);
+    }
+    ::unlinkat(dirfd, name.constData(), AT_REMOVEDIR);
+}
+
+// Empties root when it goes: QTemporaryDir leaves a folder behind when a name below it is no
+// UTF-8. Declare it after the QTemporaryDir, so that it goes first.
+struct Emptied {
+    QString root;
+    explicit Emptied(const QString& path) : root(path) {}
+    Emptied(const Emptied&) = delete;
+    Emptied& operator=(const Emptied&) = delete;
+    ~Emptied() {
+        const Dir dir(root);
+        if (dir.fd >= 0)
+            for (const QByteArray& name : namesAt(dir.fd))
+                removeAt(dir.fd, name);
+    }
+};
+
 // Builds levels folders of `width` 'd' characters below root with mkdirat; writes "deep.bin"
 // at the bottom. Returns the deep folder's path as text (longer than PATH_MAX for 20 x 240).
 inline QString makeDeepTree(const QString& root, int levels, int width, const QByteArray& content) {

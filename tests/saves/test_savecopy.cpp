@@ -79,6 +79,7 @@ private Q_SLOTS:
 #ifndef Q_OS_WIN
     void installKeepsEveryName() {
         QTemporaryDir tmp;
+        const RawTree::Emptied emptied(tmp.path());
         const QString source = tmp.path() + "/Lib/W/Save";
         const QString target = tmp.path() + "/Game/W/Save";
         makeSmallSave(source);
@@ -94,6 +95,7 @@ private Q_SLOTS:
     // collected exactly.
     void collectKeepsEveryName() {
         QTemporaryDir tmp;
+        const RawTree::Emptied emptied(tmp.path());
         const QString saves = tmp.path() + "/Saves";
         const QString library = tmp.path() + "/Library";
         QVERIFY(QDir().mkpath(saves) && QDir().mkpath(library));
